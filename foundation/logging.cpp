@@ -1,0 +1,92 @@
+#include "foundation/logging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace brisvane {
+namespace {
+
+struct Logger {
+    std::mutex mutex;
+    LogLevel level = LogLevel::Info;
+    bool to_stderr = false;
+    std::vector<std::shared_ptr<LogHandler>> handlers;
+};
+
+Logger& logger() {
+    static Logger* instance = new Logger;  // outlives every static destructor that may log
+    return *instance;
+}
+
+}  // namespace
+
+const char* level_name(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "DEBUG";
+        case LogLevel::Info: return "INFO";
+        case LogLevel::Warning: return "WARNING";
+        case LogLevel::Error: return "ERROR";
+    }
+    return "INFO";
+}
+
+std::string format_log_line(const LogRecord& record) {
+    std::time_t t = std::chrono::system_clock::to_time_t(record.time);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::string line = stamp;
+    line += " [";
+    line += level_name(record.level);
+    line += "] ";
+    line += record.message;
+    return line;
+}
+
+void configure_logging() {
+    Logger& l = logger();
+    std::lock_guard lock(l.mutex);
+    l.level = LogLevel::Info;
+    l.to_stderr = true;
+}
+
+void add_log_handler(std::shared_ptr<LogHandler> handler) {
+    Logger& l = logger();
+    std::lock_guard lock(l.mutex);
+    l.handlers.push_back(std::move(handler));
+}
+
+void remove_log_handler(const std::shared_ptr<LogHandler>& handler) {
+    Logger& l = logger();
+    std::lock_guard lock(l.mutex);
+    std::erase(l.handlers, handler);
+}
+
+void log(LogLevel level, std::string_view message) {
+    Logger& l = logger();
+    std::vector<std::shared_ptr<LogHandler>> handlers;
+    bool to_stderr;
+    {
+        std::lock_guard lock(l.mutex);
+        if (level < l.level) return;
+        handlers = l.handlers;
+        to_stderr = l.to_stderr;
+    }
+    LogRecord record{level, std::string(message), std::chrono::system_clock::now()};
+    if (to_stderr) {
+        std::string line = format_log_line(record);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    for (auto& h : handlers) h->emit(record);
+}
+
+}  // namespace brisvane
