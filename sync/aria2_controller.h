@@ -1,0 +1,135 @@
+#pragma once
+// JSON-RPC client of the aria2 download daemon, and the task records it reports.
+//
+// Every call opens a connection of its own (libcurl), so the controller may be used from the
+// event-loop thread and from every crawler thread at the same time. A failed call (refused
+// connection, time-out, a reply that is not JSON) returns nothing; the warning
+// "Aria2 RPC response delayed [<method>]: <error>" is written at most once per 30 s over all
+// methods and threads.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brisvane {
+
+// One file of a task: its local path (folder plus name) and its download URLs, in the
+// daemon's order (the daemon repeats a URL once per split).
+struct DaemonFileRecord {
+    std::string path;
+    std::vector<std::string> uris;
+};
+
+// One task as the daemon reports it (the nine keys of `DAEMON_TASK_KEYS`). Numbers stay the
+// daemon's decimal texts; a key the reply lacks (active tasks have no errorCode) is nullopt.
+// A number that the daemon sent as a JSON integer is turned into its decimal text; a value of
+// any other type counts as missing. Read numbers with `decimal_or`.
+struct DaemonTaskRecord {
+    std::string gid;
+    std::string status;  // "active", "waiting", "paused", "complete", "error", "removed"
+    std::optional<std::string> total_length;      // totalLength, bytes
+    std::optional<std::string> completed_length;  // completedLength, bytes
+    std::optional<std::string> download_speed;    // downloadSpeed, bytes per second
+    std::vector<DaemonFileRecord> files;          // empty when the reply has none
+    std::string dir;
+    std::optional<std::string> error_code;  // errorCode
+    std::string error_message;              // errorMessage
+
+    // The first file's path, or "" when there is no file.
+    const std::string& first_path() const;
+    // The first file's URLs, or an empty list.
+    const std::vector<std::string>& first_uris() const;
+};
+
+// The key list sent with every list request, in this order:
+// gid, status, totalLength, completedLength, downloadSpeed, files, dir, errorCode, errorMessage.
+const std::vector<std::string>& daemon_task_keys();
+
+// The whole number a decimal text stands for; `fallback` when the text is missing, empty, not
+// made of decimal digits only, or too large.
+std::uint64_t decimal_or(const std::optional<std::string>& text, std::uint64_t fallback);
+
+// MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal; "0" (no
+// limit) for 0, for negative values and for values that are not numbers.
+std::string speed_mb_s_to_bytes_text(double speed_mb_s);
+
+// The task records of a list reply's "result" member. An empty list when the reply is
+// missing, has no "result" list (an error reply, e.g. after a wrong secret), or is not an
+// object. Entries that are not objects are skipped; never throws.
+std::vector<DaemonTaskRecord> parse_task_list(const std::optional<nlohmann::ordered_json>& reply);
+// One entry of a list reply (an object); never throws.
+DaemonTaskRecord parse_task_record(const nlohmann::ordered_json& entry);
+
+class Aria2Controller {
+public:
+    using Json = nlohmann::ordered_json;
+    // Seconds since the epoch, fractional. Used for the request ids and the warning pacing.
+    using Clock = std::function<double()>;
+
+    static constexpr const char* DEFAULT_RPC_URL = "http://127.0.0.1:6800/jsonrpc";
+    static constexpr double WARNING_INTERVAL_S = 30.0;
+    static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{8000};
+
+    explicit Aria2Controller(std::string rpc_url = DEFAULT_RPC_URL, std::string secret = {});
+
+    Aria2Controller(const Aria2Controller&) = delete;
+    Aria2Controller& operator=(const Aria2Controller&) = delete;
+
+    const std::string& rpc_url() const { return rpc_url_; }
+    const std::string& secret() const { return secret_; }
+    // Time of the last "Aria2 RPC response delayed" warning; 0 before the first.
+    double last_error_log_time() const;
+
+    // Test seams: the clock (default: the system clock) and the time-out for connecting and
+    // for the reply (default 8 s). Set them before the controller is shared between threads.
+    void set_clock(Clock clock);
+    void set_timeout(std::chrono::milliseconds timeout);
+
+    // The JSON-RPC request body of one call (token first when a secret is set); exposed so
+    // that tests and benchmarks can see exactly what is sent.
+    Json build_payload(std::string_view method, Json params = nullptr) const;
+
+    // Sends one request and returns the parsed reply, or nothing when the call failed. A
+    // JSON-RPC error reply is returned unchanged. The HTTP status is not examined.
+    std::optional<Json> _call(std::string_view method, Json params = nullptr);
+
+    // aria2.addUri with the URL list, then `options` when it is a non-empty object.
+    std::optional<Json> add_uri(const std::vector<std::string>& uris, const Json& options = Json::object());
+
+    std::vector<DaemonTaskRecord> tell_active();
+    std::vector<DaemonTaskRecord> tell_waiting(int offset = 0, int num = 1000);
+    std::vector<DaemonTaskRecord> tell_stopped(int offset = 0, int num = 1000);
+
+    std::optional<Json> pause(const std::string& gid);
+    std::optional<Json> unpause(const std::string& gid);
+    std::optional<Json> remove(const std::string& gid);
+    std::optional<Json> remove_download_result(const std::string& gid);
+    std::optional<Json> pause_all();
+    std::optional<Json> unpause_all();
+
+    // aria2.changeGlobalOption with max-concurrent-downloads, max-connection-per-server,
+    // split (= max_connections), auto-file-renaming "true", max-overall-download-limit.
+    std::optional<Json> change_global_option(int max_concurrent, int max_connections, double speed_mb_s = 0.0);
+    // aria2.changeGlobalOption with max-overall-download-limit alone.
+    std::optional<Json> change_speed_limit(double speed_mb_s);
+
+private:
+    double now() const;
+    void note_failure(std::string_view method, const std::string& error);
+
+    std::string rpc_url_;
+    std::string secret_;
+    Clock clock_;
+    std::chrono::milliseconds timeout_ = DEFAULT_TIMEOUT;
+
+    mutable std::mutex warning_mutex_;
+    double last_error_log_time_ = 0.0;
+};
+
+}  // namespace brisvane
