@@ -1,0 +1,157 @@
+#include "i18n/tr.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "i18n/strings.h"
+
+namespace brisvane {
+namespace {
+
+// Large enough for any double in fixed notation with one decimal (309 integer digits).
+constexpr std::size_t kNumberBuffer = 400;
+
+template <typename Int>
+std::string integer_text(Int value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+// A fractional number written the way the scripting world writes a float: the shortest digits
+// that read back exactly, in positional notation with at least one decimal when the decimal
+// exponent lies in [-4, 16), otherwise in scientific notation ("1e+16", "2.5e-05").
+std::string real_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+
+    const std::size_t e_pos = sci.find('e');
+    const bool negative = sci.front() == '-';
+    std::string digits;
+    for (char c : sci.substr(0, e_pos)) {
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    int exponent = 0;
+    {
+        std::string_view exp_text = sci.substr(e_pos + 1);
+        if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+        std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    }
+    if (exponent < -4 || exponent >= 16) return std::string(sci);
+
+    std::string out;
+    if (negative) out.push_back('-');
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+        return out;
+    }
+    const auto int_len = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, int_len);
+        out.push_back('.');
+        out.append(digits, int_len, std::string::npos);
+    }
+    return out;
+}
+
+std::string fixed1_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // std::to_chars rounds the exact binary value; a true tie goes to the even digit.
+    char buf[kNumberBuffer];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+    if (res.ec != std::errc{}) return "nan";  // cannot happen with this buffer
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string TrArg::to_text() const {
+    switch (kind_) {
+        case Kind::Text: return std::string(text_);
+        case Kind::Signed: return integer_text(signed_);
+        case Kind::Unsigned: return integer_text(unsigned_);
+        case Kind::Real: return real_text(real_);
+    }
+    return {};
+}
+
+std::optional<std::string> TrArg::to_fixed1() const {
+    switch (kind_) {
+        case Kind::Text: return std::nullopt;
+        case Kind::Signed: return fixed1_text(static_cast<double>(signed_));
+        case Kind::Unsigned: return fixed1_text(static_cast<double>(unsigned_));
+        case Kind::Real: return fixed1_text(real_);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> fill_placeholders(std::string_view pattern, std::span<const TrArg> args) {
+    std::string out;
+    out.reserve(pattern.size() + 16 * args.size());
+    std::size_t next_arg = 0;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const std::size_t brace = pattern.find_first_of("{}", i);
+        if (brace == std::string_view::npos) {
+            out.append(pattern.substr(i));
+            break;
+        }
+        out.append(pattern.substr(i, brace - i));
+        const char c = pattern[brace];
+        if (brace + 1 < pattern.size() && pattern[brace + 1] == c) {  // "{{" or "}}"
+            out.push_back(c);
+            i = brace + 2;
+            continue;
+        }
+        if (c == '}') return std::nullopt;  // a lone closing brace
+        const std::size_t close = pattern.find('}', brace + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view field = pattern.substr(brace + 1, close - brace - 1);
+        if (next_arg >= args.size()) return std::nullopt;
+        const TrArg& arg = args[next_arg++];
+        if (field.empty()) {
+            out += arg.to_text();
+        } else if (field == ":.1f") {
+            auto number = arg.to_fixed1();
+            if (!number) return std::nullopt;
+            out += *number;
+        } else {
+            return std::nullopt;  // no text of the table uses another kind of field
+        }
+        i = close + 1;
+    }
+    return out;
+}
+
+std::string_view tr_text(std::string_view lang_code, std::string_view key) {
+    const auto row = i18n_key_index(key);
+    if (!row) return key;
+    const auto& texts = I18N_STRINGS[*row].texts;
+    if (const auto column = i18n_language_index(lang_code)) return texts[*column];
+    return texts[*i18n_language_index(I18N_FALLBACK_LANGUAGE)];
+}
+
+std::string tr(std::string_view lang_code, std::string_view key) {
+    return std::string(tr_text(lang_code, key));
+}
+
+std::string tr(std::string_view lang_code, std::string_view key, std::span<const TrArg> args) {
+    const std::string_view text = tr_text(lang_code, key);
+    if (args.empty()) return std::string(text);
+    if (auto filled = fill_placeholders(text, args)) return std::move(*filled);
+    return std::string(text);
+}
+
+}  // namespace brisvane
