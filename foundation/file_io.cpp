@@ -1,0 +1,102 @@
+#include "foundation/file_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace brisvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::runtime_error io_error(const std::string& what, const std::string& path, int err) {
+    return std::runtime_error(what + " " + path + ": " + std::strerror(err));
+}
+
+bool flush_to_disk(std::FILE* f) {
+    if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return ::fsync(fileno(f)) == 0;
+#endif
+}
+
+void sync_folder([[maybe_unused]] const fs::path& folder) {
+#ifndef _WIN32
+    // Makes the rename itself durable; a failure here costs nothing but that guarantee.
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+    return buf;
+}
+
+}  // namespace
+
+std::string read_whole_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw io_error("cannot open", path, errno);
+    std::string data;
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) throw io_error("cannot read", path, err);
+    return data;
+}
+
+void write_file_replacing(const std::string& path, std::string_view data) {
+    const fs::path target(path);
+    const fs::path folder = target.parent_path();
+    const fs::path temp = folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+    const std::string temp_name = temp.string();
+
+    std::FILE* f = std::fopen(temp_name.c_str(), "wb");
+    if (!f) throw io_error("cannot create", temp_name, errno);
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && flush_to_disk(f);
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    std::error_code ec;
+    if (!ok) {
+        fs::remove(temp, ec);
+        throw io_error("cannot write", path, err ? err : EIO);
+    }
+    // Keep the permissions that the old file had.
+    auto old = fs::status(target, ec);
+    if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
+    ec.clear();
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw std::runtime_error("cannot replace " + path + ": " + ec.message());
+    }
+    sync_folder(folder);
+}
+
+}  // namespace brisvane

@@ -1,0 +1,60 @@
+#include "foundation/history_map.h"
+
+#include <stdexcept>
+
+namespace brisvane {
+
+HistoryRecord& HistoryMap::at(std::string_view url) {
+    auto it = index_.find(url);
+    if (it == index_.end()) throw std::out_of_range("no history record for " + std::string(url));
+    return it->second->second;
+}
+
+const HistoryRecord& HistoryMap::at(std::string_view url) const {
+    auto it = index_.find(url);
+    if (it == index_.end()) throw std::out_of_range("no history record for " + std::string(url));
+    return it->second->second;
+}
+
+HistoryRecord& HistoryMap::operator[](const std::string& url) {
+    auto it = index_.find(url);
+    if (it != index_.end()) return it->second->second;
+    items_.emplace_back(url, HistoryRecord());
+    auto node = std::prev(items_.end());
+    index_.emplace(std::string_view(node->first), node);
+    return node->second;
+}
+
+bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) {
+    auto it = index_.find(url);
+    if (it != index_.end()) {
+        it->second->second = std::move(record);
+        return false;
+    }
+    items_.emplace_back(url, std::move(record));
+    auto node = std::prev(items_.end());
+    index_.emplace(std::string_view(node->first), node);
+    return true;
+}
+
+bool HistoryMap::erase(std::string_view url) {
+    auto it = index_.find(url);
+    if (it == index_.end()) return false;
+    auto node = it->second;
+    index_.erase(it);
+    items_.erase(node);
+    return true;
+}
+
+HistoryMap::iterator HistoryMap::erase(const_iterator pos) {
+    index_.erase(std::string_view(pos->first));
+    return items_.erase(pos);
+}
+
+void HistoryMap::reindex() {
+    index_.clear();
+    index_.reserve(items_.size());
+    for (auto it = items_.begin(); it != items_.end(); ++it) index_.emplace(std::string_view(it->first), it);
+}
+
+}  // namespace brisvane

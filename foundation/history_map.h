@@ -1,0 +1,97 @@
+#pragma once
+// The download history in memory: file URL -> HistoryRecord, kept in the order in which the
+// records were added, with constant-time look-up by URL (the crawler tests every file it sees).
+#include <cstddef>
+#include <list>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace brisvane {
+
+// One finished file: a string-keyed map with `url`, `completed_time`, `timestamp`,
+// `size_bytes` and `rel_path`, in that order. Records read from the history file are taken as
+// they stand, so a record may miss keys or even not be a map: readers supply their defaults.
+using HistoryRecord = nlohmann::ordered_json;
+
+class HistoryMap {
+public:
+    using value_type = std::pair<const std::string, HistoryRecord>;
+    using list_type = std::list<value_type>;
+    using iterator = list_type::iterator;
+    using const_iterator = list_type::const_iterator;
+
+    HistoryMap() = default;
+    HistoryMap(const HistoryMap& other) : items_(other.items_) { reindex(); }
+    HistoryMap(HistoryMap&& other) noexcept { swap(other); }
+    HistoryMap& operator=(const HistoryMap& other) {
+        if (this != &other) {
+            HistoryMap copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    HistoryMap& operator=(HistoryMap&& other) noexcept {
+        if (this != &other) {
+            clear();
+            swap(other);
+        }
+        return *this;
+    }
+    void swap(HistoryMap& other) noexcept {
+        items_.swap(other.items_);
+        index_.swap(other.index_);
+    }
+    HistoryMap(std::initializer_list<value_type> init) {
+        for (const auto& v : init) insert_or_assign(v.first, v.second);
+    }
+
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+
+    iterator begin() noexcept { return items_.begin(); }
+    iterator end() noexcept { return items_.end(); }
+    const_iterator begin() const noexcept { return items_.begin(); }
+    const_iterator end() const noexcept { return items_.end(); }
+
+    bool contains(std::string_view url) const { return index_.count(url) != 0; }
+    iterator find(std::string_view url) {
+        auto it = index_.find(url);
+        return it == index_.end() ? items_.end() : it->second;
+    }
+    const_iterator find(std::string_view url) const {
+        auto it = index_.find(url);
+        return it == index_.end() ? items_.end() : const_iterator(it->second);
+    }
+    // Throws std::out_of_range when the URL has no record.
+    HistoryRecord& at(std::string_view url);
+    const HistoryRecord& at(std::string_view url) const;
+
+    // The record of `url`; a new null record at the end when there is none.
+    HistoryRecord& operator[](const std::string& url);
+
+    // A new URL goes to the end; a known one keeps its place and gets the new contents.
+    // Returns true when the URL was new.
+    bool insert_or_assign(const std::string& url, HistoryRecord record);
+
+    // Returns true when a record was removed.
+    bool erase(std::string_view url);
+    iterator erase(const_iterator pos);
+    void clear() noexcept {
+        index_.clear();
+        items_.clear();
+    }
+
+    friend bool operator==(const HistoryMap& a, const HistoryMap& b) { return a.items_ == b.items_; }
+
+private:
+    void reindex();
+
+    list_type items_;
+    // Keys point into the list nodes, which never move.
+    std::unordered_map<std::string_view, iterator> index_;
+};
+
+}  // namespace brisvane

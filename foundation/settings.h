@@ -1,0 +1,48 @@
+#pragma once
+// The settings record and the history map, their files, and the file names.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "foundation/history_map.h"
+
+namespace brisvane {
+
+// The settings record: string keys in insertion order, JSON values. Whole and fractional
+// numbers stay apart (5 and 5.0 are different values and are written back as they were).
+using ConfigRecord = nlohmann::ordered_json;
+
+// One connection profile: `name`, `webdav_url`, `username`, `password` (clear text in memory),
+// `remote_folder`, `local_download_path`, plus whatever else the file held.
+using ProfileRecord = nlohmann::ordered_json;
+
+// Opened by bare name: they lie in the working directory.
+inline constexpr const char* CONFIG_FILE = "brisvane_config.json";
+inline constexpr const char* HISTORY_FILE = "download_history.json";
+
+// DEFAULT_CONFIG: the 25 defaults in their order. Built at the first call (the start-up code makes that call
+// before anything else needs it); `language` is the system language detected at that moment.
+const ConfigRecord& default_config();
+
+
+// Reads the settings file. Never fails: on any error it logs "Failed to load config: ..." and
+// returns the defaults. Passwords come back as clear text and every profile is normalised.
+ConfigRecord load_config();
+
+// Writes the whole settings file from `config` (passwords stored protected). A failure is
+// logged as "Failed to save config: ..." and leaves the old file whole.
+void save_config(const ConfigRecord& config);
+
+// Reads the history file, converts the legacy list form and prunes records older than
+// `retention_days` (writing the pruned map back at once when it dropped any). -1 gives an
+// empty map without reading the file. Never fails.
+HistoryMap load_history(double retention_days = 0);
+
+// Writes the whole history file. A failure is logged as "Failed to save history: ..." and
+// leaves the old file whole.
+void save_history(const HistoryMap& history_dict);
+
+// A record for a file finished now: `url`, `completed_time` (local "%Y-%m-%d %H:%M:%S"),
+// `timestamp` (fractional seconds since the epoch), `size_bytes`, `rel_path` from the URL.
+HistoryRecord make_history_record(const std::string& url, double timestamp, long long size_bytes);
+
+}  // namespace brisvane

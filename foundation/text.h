@@ -1,0 +1,29 @@
+#pragma once
+// Small UTF-8 helpers shared by the foundation: Unicode white space, trimming, repair.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brisvane {
+
+// Decodes the code point at `pos` of well-formed UTF-8 and advances `pos`. An ill-formed
+// sequence yields U+FFFD and advances by its maximal subpart (at least one byte).
+char32_t utf8_next(std::string_view text, std::size_t& pos);
+
+// Appends `cp` as UTF-8.
+void utf8_append(std::string& out, char32_t cp);
+
+// The white space of Unicode as Python's str.isspace() knows it: \t \n \v \f \r, 0x1C-0x1F,
+// space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_unicode_space(char32_t cp);
+
+// `text` without Unicode white space at either end.
+std::string_view strip_unicode_space(std::string_view text);
+
+// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal subpart).
+std::string utf8_repair(std::string_view bytes);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace brisvane

@@ -1,0 +1,91 @@
+#include "foundation/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brisvane {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+TEST(FormatFloat, ShortestRoundTripWithPoint) {
+    const std::pair<double, const char*> cases[] = {
+        {5.0, "5.0"},       {0.15, "0.15"},         {0.0, "0.0"},          {-0.0, "-0.0"},
+        {8.0, "8.0"},       {1e16, "1e+16"},        {1e15, "1000000000000000.0"},
+        {1.5e-5, "1.5e-05"}, {0.0001, "0.0001"},    {123456.789, "123456.789"},
+        {0.1 + 0.2, "0.30000000000000004"},         {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {-2.5, "-2.5"},     {1700000000.123456, "1700000000.123456"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(format_float(v), text);
+}
+
+TEST(JsonText, LayoutOfTheFiles) {
+    json doc = json::parse(R"({"b": 1, "a": [1, 2.0, "x"], "e": [], "m": {}, "n": {"k": null, "t": true}})");
+    EXPECT_EQ(to_json_text(doc, "\n"),
+              "{\n"
+              "    \"b\": 1,\n"
+              "    \"a\": [\n"
+              "        1,\n"
+              "        2.0,\n"
+              "        \"x\"\n"
+              "    ],\n"
+              "    \"e\": [],\n"
+              "    \"m\": {},\n"
+              "    \"n\": {\n"
+              "        \"k\": null,\n"
+              "        \"t\": true\n"
+              "    }\n"
+              "}");
+    EXPECT_EQ(to_json_text(json::object(), "\n"), "{}");
+    EXPECT_EQ(to_json_text(json::parse(R"({"a": [1]})"), "\r\n"), "{\r\n    \"a\": [\r\n        1\r\n    ]\r\n}");
+}
+
+TEST(JsonText, StringsEscapeOnlyWhatTheyMust) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"中文 ü 😀", "\"中文 ü 😀\""},
+        {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+        {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+        {"bad\xFFtext", "\"bad\xEF\xBF\xBDtext\""},
+        {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(to_json_text(json(in)), out);
+}
+
+TEST(JsonText, NumbersKeepTheirKindThroughParseAndWrite) {
+    const char* text = "[\n    5.0,\n    5,\n    0.15,\n    -7,\n    18446744073709551615,\n    1e+16,\n    2.5e-07\n]";
+    EXPECT_EQ(to_json_text(json::parse(text), "\n"), text);
+    EXPECT_EQ(to_json_text(json(std::numeric_limits<double>::infinity())), "null");
+}
+
+TEST(JsonText, HistoryMapInOrder) {
+    HistoryMap h;
+    h.insert_or_assign("u2", json{{"url", "u2"}, {"timestamp", 2.0}});
+    h.insert_or_assign("u1", json{{"url", "u1"}});
+    h.insert_or_assign("u2", json::object());  // keeps its place
+    EXPECT_EQ(to_json_text(h, "\n"), "{\n    \"u2\": {},\n    \"u1\": {\n        \"url\": \"u1\"\n    }\n}");
+    EXPECT_EQ(to_json_text(HistoryMap(), "\n"), "{}");
+}
+
+TEST(HistoryMapType, LookupEraseAndCopy) {
+    HistoryMap h;
+    for (int i = 0; i < 5; ++i) h["k" + std::to_string(i)] = i;
+    EXPECT_TRUE(h.erase("k2"));
+    EXPECT_FALSE(h.erase("k2"));
+    HistoryMap copy = h;
+    h.clear();
+    EXPECT_TRUE(copy.contains("k4"));
+    EXPECT_FALSE(copy.contains("k2"));
+    copy.erase(copy.find("k0"));
+    std::string order;
+    for (const auto& [k, v] : copy) order += k;
+    EXPECT_EQ(order, "k1k3k4");
+    HistoryMap moved = std::move(copy);
+    EXPECT_EQ(moved.at("k3"), 3);
+    EXPECT_EQ(moved.find("k1")->second, 1);
+    EXPECT_THROW(moved.at("nope"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace brisvane

@@ -1,0 +1,66 @@
+#include "foundation/url_text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace brisvane {
+namespace {
+
+struct DecodeCase {
+    const char* in;
+    const char* out;
+};
+
+TEST(PercentDecode, Table) {
+    const DecodeCase cases[] = {
+        {"a%20b", "a b"},
+        {"a+b", "a+b"},
+        {"%E4%B8%AD%e6%96%87", "中文"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz%41", "%zzA"},
+        {"%%41", "%A"},
+        {"%FF", "\xEF\xBF\xBD"},
+        {"%E4%B8", "\xEF\xBF\xBD"},                   // truncated sequence: one replacement
+        {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // over-long form: one per byte
+        {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"%E4%B8x", "\xEF\xBF\xBDx"},
+        {"caf\xC3\xA9%20", "caf\xC3\xA9 "},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+}
+
+TEST(RelPathFromUrl, Table) {
+    const DecodeCase cases[] = {
+        {"https://dav.example.com/a%20b/c.txt", "a b/c.txt"},
+        {"https://dav.example.com/a/b.txt?x=1#frag", "a/b.txt"},
+        {"https://dav.example.com/a;v=1/b.txt;type=a", "a;v=1/b.txt"},
+        {"https://dav.example.com//double//x", "double//x"},
+        {"https://dav.example.com", ""},
+        {"https://dav.example.com/", ""},
+        {"HTTP://host:8080/%E6%96%87.mkv", "文.mkv"},
+        {"ftp://host/a;b", "a"},
+        {"custom://host/a;b", "a;b"},  // parameters are split only for schemes that use them
+        {"  \thttps://host/a\nb", "ab"},
+        {"/just/a/path", "just/a/path"},
+        {"https://host/a+b", "a+b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rel_path_from_url(c.in), c.out) << c.in;
+}
+
+TEST(SplitUrl, PartsAndBadHost) {
+    UrlParts p = split_url("HTTPS://User@Host:81/x/y;p?q=1#f");
+    EXPECT_EQ(p.scheme, "https");
+    EXPECT_EQ(p.netloc, "User@Host:81");
+    EXPECT_EQ(p.path, "/x/y");
+    EXPECT_EQ(p.params, "p");
+    EXPECT_EQ(p.query, "q=1");
+    EXPECT_EQ(p.fragment, "f");
+    EXPECT_THROW(split_url("http://[::1/x"), std::invalid_argument);
+    EXPECT_EQ(split_url("http://[::1]:80/x").netloc, "[::1]:80");
+}
+
+}  // namespace
+}  // namespace brisvane
