@@ -1,0 +1,418 @@
+#include "foundation/net/webdav_session.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "foundation/logging.h"
+
+#ifndef BRISVANE_APP_VERSION
+#define BRISVANE_APP_VERSION "v0"
+#endif
+
+namespace brisvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "scheme://host:port" in lower case: the key of the handle pool.
+std::string origin_of(std::string_view url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return lower(url.substr(0, 64));
+    auto rest = url.substr(scheme_end + 3);
+    auto end = rest.find_first_of("/?#");
+    auto authority = rest.substr(0, end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    return lower(url.substr(0, scheme_end)) + "://" + lower(authority);
+}
+
+struct Transfer {
+    HttpResponse response;
+    std::size_t max_body = 0;
+    bool too_large = false;
+    bool stalled = false;
+    std::chrono::milliseconds timeout{0};
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_dl = 0, last_ul = 0;
+    CURL* handle = nullptr;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (t->response.body.size() + n > t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
+    t->response.body.append(data, n);
+    return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->response.headers.clear();  // a new reply in a redirect chain (or after 100 Continue)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return n;
+}
+
+// The read time-out: no byte moved for `timeout` once the connection is up.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    auto now = Clock::now();
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer == 0 || dlnow != t->last_dl || ulnow != t->last_ul) {
+        // Still connecting (the connect time-out rules there), or data moved.
+        t->last_dl = dlnow;
+        t->last_ul = ulnow;
+        t->last_activity = now;
+        return 0;
+    }
+    if (now - t->last_activity >= t->timeout) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool is_connect_failure(CURLcode code, bool connected) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        case CURLE_OPERATION_TIMEDOUT:
+            return !connected;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const char* http_error_kind_name(HttpErrorKind kind) {
+    switch (kind) {
+        case HttpErrorKind::InvalidRequest: return "invalid request";
+        case HttpErrorKind::Connect: return "connection failed";
+        case HttpErrorKind::Timeout: return "timed out";
+        case HttpErrorKind::Read: return "read failed";
+    }
+    return "error";
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) found = v;
+    return found;
+}
+
+std::chrono::milliseconds RetryPolicy::wait_before_retry(int retry) const {
+    if (retry <= 1 || backoff_factor <= 0) return std::chrono::milliseconds(0);
+    double ms = backoff_factor * std::pow(2.0, retry - 1) * 1000.0;
+    ms = std::min(ms, static_cast<double>(backoff_max.count()));
+    return std::chrono::milliseconds(static_cast<long long>(ms));
+}
+
+std::string url_for_log(std::string_view url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    auto auth_start = scheme_end + 3;
+    auto auth_end = url.find_first_of("/?#", auth_start);
+    auto authority = url.substr(auth_start, auth_end == std::string_view::npos ? url.npos : auth_end - auth_start);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, auth_start)) + std::string(url.substr(auth_start + at + 1));
+}
+
+std::string requote_url(std::string_view url) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        bool keep;
+        if (c == '%') {
+            keep = i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2]);
+        } else {
+            keep = c > 0x20 && c < 0x7F && std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) ==
+                                                 std::string_view::npos;
+        }
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+struct HttpSession::Impl {
+    Options options;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    std::mutex pool_mutex;
+    std::map<std::string, std::vector<CURL*>> idle;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    CURL* take(const std::string& origin) {
+        {
+            std::lock_guard<std::mutex> guard(pool_mutex);
+            auto it = idle.find(origin);
+            if (it != idle.end() && !it->second.empty()) {
+                CURL* h = it->second.back();
+                it->second.pop_back();
+                return h;
+            }
+        }
+        CURL* h = curl_easy_init();
+        if (!h) throw HttpError(HttpErrorKind::InvalidRequest, "cannot create an HTTP handle", 0);
+        return h;
+    }
+
+    void give_back(const std::string& origin, CURL* h) {
+        {
+            std::lock_guard<std::mutex> guard(pool_mutex);
+            auto& list = idle[origin];
+            if (list.size() < options.max_idle_handles_per_origin) {
+                list.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
+
+    void sleep(std::chrono::milliseconds ms) const {
+        if (options.sleep)
+            options.sleep(ms);
+        else if (ms.count() > 0)
+            std::this_thread::sleep_for(ms);
+    }
+
+    // One attempt. Returns the reply, or sets `code` and `message` on failure.
+    std::optional<HttpResponse> attempt(const HttpRequest& req, const std::string& url, const std::string& origin,
+                                        CURLcode& code, std::string& message, bool& connected, bool& too_large,
+                                        bool& stalled) {
+        CURL* h = take(origin);
+        curl_easy_reset(h);
+        Transfer t;
+        t.handle = h;
+        t.max_body = options.max_body_bytes;
+        t.timeout = req.timeout;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+
+        curl_easy_setopt(h, CURLOPT_SHARE, share);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
+        curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.max_request_time.count()));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+
+        const std::string& method = req.method;
+        if (method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+        if (!req.body.empty() || method == "POST" || method == "PUT") {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+            if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        curl_slist* headers = nullptr;
+        bool has_expect = false;
+        for (const auto& [name, value] : req.headers) {
+            if (iequals(name, "Expect")) has_expect = true;
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            headers = curl_slist_append(headers, line.c_str());
+        }
+        if (!has_expect) headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+        if (req.auth) {
+            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(h, CURLOPT_USERNAME, req.auth->user.c_str());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, req.auth->password.c_str());
+        }
+
+        code = curl_easy_perform(h);
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        connected = pretransfer > 0;
+        too_large = t.too_large;
+        stalled = t.stalled;
+        std::optional<HttpResponse> result;
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            char* effective = nullptr;
+            curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+            long connects = 0;
+            curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+            t.response.status = status;
+            t.response.url = url_for_log(effective ? effective : url);
+            t.response.new_connections = connects;
+            result = std::move(t.response);
+        } else {
+            message = errbuf[0] ? errbuf : curl_easy_strerror(code);
+        }
+        // Detach everything that points into this frame before the handle goes back.
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        curl_slist_free_all(headers);
+        give_back(origin, h);
+        return result;
+    }
+};
+
+HttpSession::HttpSession() : HttpSession(Options{}) {}
+
+HttpSession::HttpSession(Options options) : impl_(std::make_unique<Impl>()) {
+    global_init();
+    impl_->options = std::move(options);
+    if (impl_->options.user_agent.empty()) impl_->options.user_agent = std::string("Brisvane/") + BRISVANE_APP_VERSION;
+    impl_->share = curl_share_init();
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpSession::~HttpSession() {
+    for (auto& [origin, list] : impl_->idle)
+        for (CURL* h : list) curl_easy_cleanup(h);
+    curl_share_cleanup(impl_->share);
+}
+
+HttpResponse HttpSession::request(std::string method, std::string url, HttpHeaders headers, std::string body,
+                                  std::optional<BasicAuth> auth, std::chrono::milliseconds timeout) {
+    HttpRequest req;
+    req.method = std::move(method);
+    req.url = std::move(url);
+    req.headers = std::move(headers);
+    req.body = std::move(body);
+    req.auth = std::move(auth);
+    req.timeout = timeout;
+    return request(req);
+}
+
+HttpResponse HttpSession::request(const HttpRequest& req) {
+    const std::string url = requote_url(req.url);
+    const std::string origin = origin_of(url);
+    const std::string where = req.method + " " + url_for_log(url);
+    const int total = std::max(0, impl_->options.retry.total);
+    for (int attempt = 1;; ++attempt) {
+        CURLcode code = CURLE_OK;
+        std::string message;
+        bool connected = false, too_large = false, stalled = false;
+        auto response = impl_->attempt(req, url, origin, code, message, connected, too_large, stalled);
+        if (response) return std::move(*response);
+
+        if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+            throw HttpError(HttpErrorKind::InvalidRequest, "Invalid URL for " + where + ": " + message, attempt);
+        if (too_large)
+            throw HttpError(HttpErrorKind::Read,
+                            "Reply of " + where + " is larger than " +
+                                std::to_string(impl_->options.max_body_bytes) + " bytes",
+                            attempt);
+        if (stalled)
+            throw HttpError(HttpErrorKind::Timeout,
+                            "Read timed out (" + std::to_string(req.timeout.count()) + " ms) for " + where, attempt);
+        if (!is_connect_failure(code, connected)) {
+            HttpErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Read;
+            throw HttpError(kind, "Request failed for " + where + ": " + message, attempt);
+        }
+        const int retry = attempt;  // the number of the retry that would come next
+        if (retry > total)
+            throw HttpError(HttpErrorKind::Connect,
+                            "Max retries exceeded for " + where + " (" + std::to_string(attempt) +
+                                " attempts): " + message,
+                            attempt);
+        log_warning("Retrying (" + std::to_string(total - retry) + " retries left) after connection failure (" +
+                    message + "): " + where);
+        impl_->sleep(impl_->options.retry.wait_before_retry(retry));
+    }
+}
+
+std::unique_ptr<HttpSession> get_webdav_session() {
+    HttpSession::Options options;
+    options.retry = RetryPolicy{};
+    return std::make_unique<HttpSession>(std::move(options));
+}
+
+HttpSession& webdav_session() {
+    static HttpSession* session = get_webdav_session().release();
+    return *session;
+}
+
+HttpSession& WEBDAV_SESSION = webdav_session();
+
+}  // namespace brisvane

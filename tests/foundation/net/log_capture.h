@@ -1,0 +1,45 @@
+#pragma once
+// Collects the process-wide log lines while it lives.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/logging.h"
+
+namespace brisvane::testing {
+
+class LogCapture {
+public:
+    LogCapture() : handler_(std::make_shared<Handler>()) { add_log_handler(handler_); }
+    ~LogCapture() { remove_log_handler(handler_); }
+
+    std::vector<LogRecord> records() const {
+        std::lock_guard<std::mutex> lock(handler_->mutex);
+        return handler_->records;
+    }
+    std::vector<std::string> messages(LogLevel level) const {
+        std::vector<std::string> out;
+        for (const auto& r : records())
+            if (r.level == level) out.push_back(r.message);
+        return out;
+    }
+    std::vector<std::string> all_messages() const {
+        std::vector<std::string> out;
+        for (const auto& r : records()) out.push_back(r.message);
+        return out;
+    }
+
+private:
+    struct Handler : LogHandler {
+        mutable std::mutex mutex;
+        std::vector<LogRecord> records;
+        void emit(const LogRecord& record) noexcept override {
+            std::lock_guard<std::mutex> lock(mutex);
+            records.push_back(record);
+        }
+    };
+    std::shared_ptr<Handler> handler_;
+};
+
+}  // namespace brisvane::testing
