@@ -6,16 +6,22 @@
 #include <optional>
 #include <string_view>
 
+#include "i18n/languages.h"
+
 namespace brisvane {
 
 inline constexpr std::size_t I18N_LANGUAGE_COUNT = 11;
 inline constexpr std::size_t I18N_KEY_COUNT = 102;
 
+static_assert(LANGUAGE_LABELS.size() == I18N_LANGUAGE_COUNT, "one table column per language");
+
 // The language codes of the table, in the order of the language menu. Column i of every row of
 // I18N_STRINGS holds the text in I18N_LANGUAGE_CODES[i].
-inline constexpr std::array<std::string_view, I18N_LANGUAGE_COUNT> I18N_LANGUAGE_CODES{
-    "zh_TW", "zh_CN", "en_US", "es_ES", "id_ID", "ja_JP",
-    "ko_KR", "ms_MY", "pt_BR", "ru_RU", "uk_UA"};
+inline constexpr std::array<std::string_view, I18N_LANGUAGE_COUNT> I18N_LANGUAGE_CODES = [] {
+    std::array<std::string_view, I18N_LANGUAGE_COUNT> codes{};
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = LANGUAGE_LABELS[i].first;
+    return codes;
+}();
 
 // The fallback language: its texts stand in for a language code the table does not hold.
 inline constexpr std::string_view I18N_FALLBACK_LANGUAGE = "en_US";

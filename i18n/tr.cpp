@@ -9,6 +9,15 @@
 namespace brisvane {
 namespace {
 
+constexpr std::size_t fallback_column() {
+    for (std::size_t i = 0; i < I18N_LANGUAGE_CODES.size(); ++i) {
+        if (I18N_LANGUAGE_CODES[i] == I18N_FALLBACK_LANGUAGE) return i;
+    }
+    return I18N_LANGUAGE_CODES.size();
+}
+constexpr std::size_t kFallbackColumn = fallback_column();
+static_assert(kFallbackColumn < I18N_LANGUAGE_COUNT, "the fallback language has a column");
+
 // Large enough for any double in fixed notation with one decimal (309 integer digits).
 constexpr std::size_t kNumberBuffer = 400;
 
@@ -140,7 +149,7 @@ std::string_view tr_text(std::string_view lang_code, std::string_view key) {
     if (!row) return key;
     const auto& texts = I18N_STRINGS[*row].texts;
     if (const auto column = i18n_language_index(lang_code)) return texts[*column];
-    return texts[*i18n_language_index(I18N_FALLBACK_LANGUAGE)];
+    return texts[kFallbackColumn];
 }
 
 std::string tr(std::string_view lang_code, std::string_view key) {
