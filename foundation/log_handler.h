@@ -1,0 +1,54 @@
+#pragma once
+// The in-window log: each line masked, the last lines kept, each passed to the log panel.
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "foundation/logging.h"
+
+namespace brisvane {
+
+// The three masking rules, in this order, each replacing every match left to right:
+// 1. (api[_-]?key|secret|token|password|auth)\s*[:=]\s*["']?([^"'\s]+)["']? without regard to
+//    case -> the key word as written + "=***MASKED***";
+// 2. [a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,} -> "***@***.com";
+// 3. ([A-F0-9]{8}-[A-F0-9]{4}-[A-F0-9]{4}-[A-F0-9]{4}-)[A-F0-9]{12} -> the group + 12 "*".
+// The matchers are written out by hand and match exactly what those expressions match under
+// Unicode rules (\s is Unicode white space; case-blind matching lets "ſ" stand for s, "K"
+// (Kelvin) for k, "İ" and "ı" for i).
+std::string mask_secret_pairs(std::string_view line);
+std::string mask_email_addresses(std::string_view line);
+std::string mask_upper_guids(std::string_view line);
+std::string mask_log_line(std::string_view line);
+
+class PipelineLogHandler : public LogHandler {
+public:
+    using UiCallback = std::function<void(const std::string&)>;
+
+    explicit PipelineLogHandler(UiCallback ui_callback = nullptr, std::size_t max_lines = 500);
+
+    // Masks the record's bare message, appends it to the buffer (dropping the oldest line when
+    // full) and hands it to ui_callback, all under the handler's lock. Never throws: a failure
+    // is reported on standard error and the call returns.
+    void emit(const LogRecord& record) noexcept override;
+
+    // The buffered lines joined with "\n"; empty text when there are none.
+    std::string get_full_log() const;
+
+    // Empties the buffer.
+    void clear();
+
+    std::size_t max_lines() const { return max_lines_; }
+
+private:
+    // Recursive, so that a callback that logs does not deadlock its own thread.
+    mutable std::recursive_mutex mutex_;
+    UiCallback ui_callback_;
+    std::size_t max_lines_;
+    std::deque<std::string> buffer_;
+};
+
+}  // namespace brisvane
