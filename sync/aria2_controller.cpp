@@ -1,0 +1,304 @@
+#include "sync/aria2_controller.h"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "foundation/logging.h"
+
+namespace brisvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A reply larger than this is not a daemon's: the call fails instead of growing without bound.
+constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
+
+void ensure_curl_initialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct ReplyBuffer {
+    std::string body;
+    bool too_large = false;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* buffer = static_cast<ReplyBuffer*>(user);
+    const std::size_t bytes = size * count;
+    if (buffer->body.size() + bytes > kMaxReplyBytes) {
+        buffer->too_large = true;
+        return 0;  // makes libcurl end the transfer with a write error
+    }
+    buffer->body.append(data, bytes);
+    return bytes;
+}
+
+// A member that the daemon sends as text (numbers too); a JSON integer becomes its decimal
+// text; any other type counts as missing.
+std::optional<std::string> member_text(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
+    if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+    return std::nullopt;
+}
+
+DaemonFileRecord parse_file(const Json& file) {
+    DaemonFileRecord record;
+    if (!file.is_object()) return record;
+    record.path = member_text(file, "path").value_or(std::string());
+    auto uris = file.find("uris");
+    if (uris != file.end() && uris->is_array()) {
+        for (const Json& uri : *uris) {
+            if (uri.is_object()) {
+                if (auto text = member_text(uri, "uri")) record.uris.push_back(std::move(*text));
+            } else if (uri.is_string()) {
+                record.uris.push_back(uri.get<std::string>());
+            }
+        }
+    }
+    return record;
+}
+
+}  // namespace
+
+const std::string& DaemonTaskRecord::first_path() const {
+    static const std::string empty;
+    return files.empty() ? empty : files.front().path;
+}
+
+const std::vector<std::string>& DaemonTaskRecord::first_uris() const {
+    static const std::vector<std::string> empty;
+    return files.empty() ? empty : files.front().uris;
+}
+
+const std::vector<std::string>& daemon_task_keys() {
+    static const std::vector<std::string> keys = {"gid",   "status", "totalLength", "completedLength", "downloadSpeed",
+                                                  "files", "dir",    "errorCode",   "errorMessage"};
+    return keys;
+}
+
+std::uint64_t decimal_or(const std::optional<std::string>& text, std::uint64_t fallback) {
+    if (!text || text->empty()) return fallback;
+    std::uint64_t value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return fallback;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return fallback;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string speed_mb_s_to_bytes_text(double speed_mb_s) {
+    const double bytes = std::trunc(speed_mb_s * 1024 * 1024);
+    if (!(bytes > 0) || !std::isfinite(bytes)) return "0";  // 0, negative and not a number: no limit
+    if (bytes >= 18446744073709551615.0) return std::to_string(std::numeric_limits<std::uint64_t>::max());
+    return std::to_string(static_cast<std::uint64_t>(bytes));
+}
+
+DaemonTaskRecord parse_task_record(const Json& entry) {
+    DaemonTaskRecord task;
+    if (!entry.is_object()) return task;
+    task.gid = member_text(entry, "gid").value_or(std::string());
+    task.status = member_text(entry, "status").value_or(std::string());
+    task.total_length = member_text(entry, "totalLength");
+    task.completed_length = member_text(entry, "completedLength");
+    task.download_speed = member_text(entry, "downloadSpeed");
+    auto files = entry.find("files");
+    if (files != entry.end() && files->is_array()) {
+        task.files.reserve(files->size());
+        for (const Json& file : *files) task.files.push_back(parse_file(file));
+    }
+    task.dir = member_text(entry, "dir").value_or(std::string());
+    task.error_code = member_text(entry, "errorCode");
+    task.error_message = member_text(entry, "errorMessage").value_or(std::string());
+    return task;
+}
+
+std::vector<DaemonTaskRecord> parse_task_list(const std::optional<Json>& reply) {
+    std::vector<DaemonTaskRecord> tasks;
+    if (!reply || !reply->is_object()) return tasks;
+    auto result = reply->find("result");
+    if (result == reply->end() || !result->is_array()) return tasks;
+    tasks.reserve(result->size());
+    for (const Json& entry : *result) {
+        if (entry.is_object()) tasks.push_back(parse_task_record(entry));
+    }
+    return tasks;
+}
+
+Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
+    : rpc_url_(std::move(rpc_url)), secret_(std::move(secret)) {
+    ensure_curl_initialised();
+}
+
+void Aria2Controller::set_clock(Clock clock) { clock_ = std::move(clock); }
+
+void Aria2Controller::set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+double Aria2Controller::last_error_log_time() const {
+    std::lock_guard lock(warning_mutex_);
+    return last_error_log_time_;
+}
+
+double Aria2Controller::now() const {
+    if (clock_) return clock_();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+Aria2Controller::Json Aria2Controller::build_payload(std::string_view method, Json params) const {
+    if (params.is_null()) params = Json::array();
+    if (!secret_.empty()) params.insert(params.begin(), Json("token:" + secret_));
+    const auto millis = static_cast<std::int64_t>(std::floor(now() * 1000.0));
+    Json payload = Json::object();
+    payload["jsonrpc"] = "2.0";
+    payload["id"] = "ppc_" + std::to_string(millis);
+    payload["method"] = std::string(method);
+    payload["params"] = std::move(params);
+    return payload;
+}
+
+void Aria2Controller::note_failure(std::string_view method, const std::string& error) {
+    const double t = now();
+    {
+        std::lock_guard lock(warning_mutex_);
+        if (!(t - last_error_log_time_ > WARNING_INTERVAL_S)) return;
+        last_error_log_time_ = t;
+    }
+    std::string line = "Aria2 RPC response delayed [";
+    line += method;
+    line += "]: ";
+    line += error;
+    log_warning(line);
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::_call(std::string_view method, Json params) {
+    const std::string body = build_payload(method, std::move(params)).dump();
+
+    std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
+    if (!curl) {
+        note_failure(method, "cannot create an HTTP client");
+        return std::nullopt;
+    }
+    std::unique_ptr<curl_slist, CurlListDeleter> headers(
+        curl_slist_append(nullptr, "Content-Type: application/json"));
+    ReplyBuffer reply;
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+    const long timeout_ms = static_cast<long>(timeout_.count());
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, rpc_url_.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // the daemon is local: never through a proxy
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        std::string error = reply.too_large ? std::string("reply too large")
+                            : error_buffer[0] ? std::string(error_buffer)
+                                              : std::string(curl_easy_strerror(code));
+        note_failure(method, error);
+        return std::nullopt;
+    }
+    try {
+        return Json::parse(reply.body);
+    } catch (const std::exception& e) {
+        note_failure(method, e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::add_uri(const std::vector<std::string>& uris,
+                                                              const Json& options) {
+    Json params = Json::array();
+    params.push_back(uris);
+    if (options.is_object() && !options.empty()) params.push_back(options);
+    return _call("aria2.addUri", std::move(params));
+}
+
+std::vector<DaemonTaskRecord> Aria2Controller::tell_active() {
+    Json params = Json::array();
+    params.push_back(daemon_task_keys());
+    return parse_task_list(_call("aria2.tellActive", std::move(params)));
+}
+
+std::vector<DaemonTaskRecord> Aria2Controller::tell_waiting(int offset, int num) {
+    Json params = Json::array({offset, num});
+    params.push_back(daemon_task_keys());
+    return parse_task_list(_call("aria2.tellWaiting", std::move(params)));
+}
+
+std::vector<DaemonTaskRecord> Aria2Controller::tell_stopped(int offset, int num) {
+    Json params = Json::array({offset, num});
+    params.push_back(daemon_task_keys());
+    return parse_task_list(_call("aria2.tellStopped", std::move(params)));
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::pause(const std::string& gid) {
+    return _call("aria2.pause", Json::array({gid}));
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::unpause(const std::string& gid) {
+    return _call("aria2.unpause", Json::array({gid}));
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::remove(const std::string& gid) {
+    return _call("aria2.remove", Json::array({gid}));
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::remove_download_result(const std::string& gid) {
+    return _call("aria2.removeDownloadResult", Json::array({gid}));
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::pause_all() { return _call("aria2.pauseAll"); }
+
+std::optional<Aria2Controller::Json> Aria2Controller::unpause_all() { return _call("aria2.unpauseAll"); }
+
+std::optional<Aria2Controller::Json> Aria2Controller::change_global_option(int max_concurrent, int max_connections,
+                                                                           double speed_mb_s) {
+    Json options = Json::object();
+    options["max-concurrent-downloads"] = std::to_string(max_concurrent);
+    options["max-connection-per-server"] = std::to_string(max_connections);
+    options["split"] = std::to_string(max_connections);
+    options["auto-file-renaming"] = "true";
+    options["max-overall-download-limit"] = speed_mb_s_to_bytes_text(speed_mb_s);
+    Json params = Json::array();
+    params.push_back(std::move(options));
+    return _call("aria2.changeGlobalOption", std::move(params));
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::change_speed_limit(double speed_mb_s) {
+    Json options = Json::object();
+    options["max-overall-download-limit"] = speed_mb_s_to_bytes_text(speed_mb_s);
+    Json params = Json::array();
+    params.push_back(std::move(options));
+    return _call("aria2.changeGlobalOption", std::move(params));
+}
+
+}  // namespace brisvane

@@ -1,0 +1,98 @@
+#include "sync/daemon.h"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "foundation/logging.h"
+#include "sync/aria2_controller.h"
+
+namespace brisvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* setting(const Json& config, const char* key) {
+    if (!config.is_object()) return nullptr;
+    auto it = config.find(key);
+    if (it == config.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+void warn_bad_setting(const char* key, const Json& value) {
+    std::string line = "Ignoring setting ";
+    line += key;
+    line += " with unusable value ";
+    line += value.dump();
+    log_warning(line);
+}
+
+double speed_setting(const Json& config, const char* key, double fallback) {
+    const Json* value = setting(config, key);
+    if (!value) return fallback;
+    if (value->is_number() && std::isfinite(value->get<double>())) return value->get<double>();
+    warn_bad_setting(key, *value);
+    return fallback;
+}
+
+long long count_setting(const Json& config, const char* key, long long fallback) {
+    const Json* value = setting(config, key);
+    if (!value) return fallback;
+    if (value->is_number_integer()) return value->get<long long>();
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return static_cast<long long>(d);
+    }
+    warn_bad_setting(key, *value);
+    return fallback;
+}
+
+std::string file_name_of(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> aria2_daemon_arguments(const Json& config, const std::string& rpc_secret) {
+    const std::string speed = speed_mb_s_to_bytes_text(speed_setting(config, "global_speed_limit", 5.0));
+    const std::string concurrent = std::to_string(count_setting(config, "global_max_concurrent", 5));
+    const std::string connections = std::to_string(count_setting(config, "global_max_connections", 4));
+    return {
+        "--enable-rpc=true",
+        "--rpc-listen-all=false",
+        "--rpc-listen-port=" + std::to_string(ARIA2_RPC_PORT),
+        "--rpc-secret=" + rpc_secret,
+        "--max-concurrent-downloads=" + concurrent,
+        "--max-connection-per-server=" + connections,
+        "--split=" + connections,
+        "--max-overall-download-limit=" + speed,
+        "--min-split-size=5M",
+        "--auto-file-renaming=true",
+        "--daemon=false",
+    };
+}
+
+std::optional<platform::ChildProcess> start_aria2_daemon(const Json& config, const std::string& aria2_path,
+                                                         const std::string& rpc_secret) {
+    kill_existing_aria2(file_name_of(aria2_path));
+    const std::vector<std::string> args = aria2_daemon_arguments(config, rpc_secret);
+    try {
+        platform::ChildProcess child = platform::start_hidden_process(aria2_path, args);
+        log_info("Aria2c daemon process started with RPC Secret Lock. Path: " + aria2_path);
+        return child;
+    } catch (const std::exception& e) {
+        log_error(std::string("Failed to start Aria2c daemon: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void kill_existing_aria2(std::string_view image_name) {
+    try {
+        platform::kill_processes_by_image_name(std::string(image_name));
+    } catch (...) {
+        // A stale daemon that cannot be ended is not the program's concern.
+    }
+}
+
+}  // namespace brisvane

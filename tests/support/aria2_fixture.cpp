@@ -1,0 +1,142 @@
+#include "support/aria2_fixture.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace brisvane::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    std::string out;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const int c = urandom.get();
+        out.push_back(digits[(c >> 4) & 15]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// POSTs `body` to `url`; the reply body, or throws.
+std::string post(const std::string& url, const std::string& body) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) throw std::runtime_error("curl_easy_init failed");
+    std::string reply;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    const CURLcode code = curl_easy_perform(curl.get());
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK) throw std::runtime_error(std::string("RPC call failed: ") + curl_easy_strerror(code));
+    return reply;
+}
+
+}  // namespace
+
+std::string system_aria2c() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        const fs::path candidate = fs::path(dir) / "aria2c";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args)
+    : dir_("brisvane-aria2-"), download_dir_(dir_.path() / "downloads"), secret_(random_hex(16)) {
+    fs::create_directories(download_dir_);
+    const std::string program = system_aria2c();
+    if (program.empty()) throw std::runtime_error("aria2c is not installed");
+    // A port that was free a moment ago may be taken before the daemon binds it: try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port_ = free_loopback_port();
+        std::vector<std::string> argv = {
+            program,
+            "--no-conf=true",
+            "--enable-rpc=true",
+            "--rpc-listen-all=false",
+            "--rpc-listen-port=" + std::to_string(port_),
+            "--rpc-secret=" + secret_,
+            "--dir=" + download_dir_.string(),
+            "--daemon=false",
+            "--enable-dht=false",
+            "--enable-dht6=false",
+            "--bt-enable-lpd=false",
+            "--check-certificate=false",
+            "--console-log-level=warn",
+            "--summary-interval=0",
+            "--stop-with-process=" + std::to_string(::getpid()),  // never outlives a crashed test
+        };
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        process_ = std::make_unique<ServerProcess>(argv, dir_.path() / ("aria2-" + std::to_string(attempt) + ".log"));
+        if (wait_for_port(port_, *process_, std::chrono::seconds(10))) return;
+        process_->stop();
+    }
+    throw std::runtime_error("aria2c did not start: " + (process_ ? process_->log() : std::string()));
+}
+
+Aria2Daemon::~Aria2Daemon() { stop(); }
+
+void Aria2Daemon::stop() {
+    if (!process_) return;
+    // The daemon keeps nothing worth a graceful end (which takes it a second): end the
+    // process we started at once, then reap it.
+    if (process_->running()) ::kill(process_->pid(), SIGKILL);
+    process_->stop();
+}
+
+nlohmann::json Aria2Daemon::rpc(const std::string& method, nlohmann::json params) const {
+    params.insert(params.begin(), "token:" + secret_);
+    nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", "fixture"}, {"method", method}, {"params", params}};
+    return nlohmann::json::parse(post(rpc_url(), request.dump()));
+}
+
+SilentPort::SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+}
+
+SilentPort::~SilentPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace brisvane::testing

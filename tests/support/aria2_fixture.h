@@ -1,0 +1,69 @@
+#pragma once
+// A real aria2 daemon for tests: the system `aria2c`, on a free loopback port, with a random
+// secret of its own and its own temporary folder; stopped by the PID it was started with.
+//
+//   Aria2Daemon daemon;                            // RPC answers when the constructor returns
+//   Aria2Controller client(daemon.rpc_url(), daemon.secret());
+//   daemon.rpc("aria2.getGlobalOption");           // a raw call with the right token
+//   daemon.download_dir();                         // the daemon's default "dir"
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/server_process.h"
+
+namespace brisvane::testing {
+
+// The system aria2c found on PATH ("" when there is none).
+std::string system_aria2c();
+
+class Aria2Daemon {
+public:
+    explicit Aria2Daemon(std::vector<std::string> extra_args = {});
+    ~Aria2Daemon();
+    Aria2Daemon(const Aria2Daemon&) = delete;
+    Aria2Daemon& operator=(const Aria2Daemon&) = delete;
+
+    int port() const { return port_; }
+    const std::string& secret() const { return secret_; }
+    std::string rpc_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
+    const std::filesystem::path& download_dir() const { return download_dir_; }
+    int pid() const { return process_ ? process_->pid() : -1; }
+
+    // One JSON-RPC call with the daemon's token in front of `params`; the whole reply (throws
+    // when the daemon cannot be reached or answers with something that is not JSON).
+    nlohmann::json rpc(const std::string& method, nlohmann::json params = nlohmann::json::array()) const;
+
+    // Stops the daemon we started (SIGTERM, then SIGKILL). Idempotent.
+    void stop();
+
+private:
+    TempDir dir_;
+    std::filesystem::path download_dir_;
+    std::string secret_;
+    int port_ = 0;
+    std::unique_ptr<ServerProcess> process_;
+};
+
+// A loopback port that accepts connections (the kernel completes them) but never answers: a
+// call to it ends only by the caller's time-out.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/jsonrpc") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace brisvane::testing

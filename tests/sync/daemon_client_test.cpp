@@ -1,0 +1,478 @@
+// The JSON-RPC client against a real aria2 daemon, against servers that misbehave, and what it
+// puts on the wire.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "foundation/logging.h"
+#include "support/aria2_fixture.h"
+#include "support/mini_http_server.h"
+#include "support/server_process.h"
+#include "sync/aria2_controller.h"
+
+namespace brisvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Aria2Daemon;
+using testing::FileServer;
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::MiniHttpServer;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Every log line written while it lives.
+class LogCapture {
+public:
+    LogCapture() : handler_(std::make_shared<Handler>()) { add_log_handler(handler_); }
+    ~LogCapture() { remove_log_handler(handler_); }
+    std::vector<LogRecord> records() const {
+        std::lock_guard lock(handler_->mutex);
+        return handler_->records;
+    }
+    std::size_t count_starting_with(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const LogRecord& r : records()) n += r.message.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+private:
+    struct Handler : LogHandler {
+        void emit(const LogRecord& record) noexcept override {
+            std::lock_guard lock(mutex);
+            records.push_back(record);
+        }
+        mutable std::mutex mutex;
+        std::vector<LogRecord> records;
+    };
+    std::shared_ptr<Handler> handler_;
+};
+
+// A settable clock shared with the controller.
+struct FakeClock {
+    std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(1'700'000'000.0);
+    Aria2Controller::Clock function() const {
+        auto value = now;
+        return [value] { return value->load(); };
+    }
+};
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+bool is_decimal(const Json& value) {
+    if (!value.is_string()) return false;
+    const std::string text = value.get<std::string>();
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Polls `condition` every 20 ms until it holds or 15 s have passed.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+std::optional<DaemonTaskRecord> find_task(const std::vector<DaemonTaskRecord>& tasks, const std::string& gid) {
+    for (const DaemonTaskRecord& t : tasks)
+        if (t.gid == gid) return t;
+    return std::nullopt;
+}
+
+std::optional<DaemonTaskRecord> find_anywhere(Aria2Controller& client, const std::string& gid) {
+    for (auto list : {client.tell_active(), client.tell_waiting(), client.tell_stopped()})
+        if (auto t = find_task(list, gid)) return t;
+    return std::nullopt;
+}
+
+std::string status_of(Aria2Controller& client, const std::string& gid) {
+    auto t = find_anywhere(client, gid);
+    return t ? t->status : std::string("<none>");
+}
+
+std::string gid_of(const std::optional<Json>& reply) {
+    if (!reply || !reply->contains("result") || !(*reply)["result"].is_string()) return {};
+    return (*reply)["result"].get<std::string>();
+}
+
+// The per-file options that the crawler hands over with each file.
+Json file_options(const fs::path& dir, const std::string& out, const std::string& authorization) {
+    Json options = Json::object();
+    options["dir"] = dir.string();
+    options["out"] = out;
+    options["continue"] = "true";
+    options["allow-overwrite"] = "true";
+    options["auto-file-renaming"] = "false";
+    if (!authorization.empty()) options["header"] = Json::array({"Authorization: " + authorization});
+    return options;
+}
+
+class DaemonClient : public ::testing::Test {
+protected:
+    Aria2Daemon daemon_;
+    Aria2Controller client_{daemon_.rpc_url(), daemon_.secret()};
+};
+
+TEST_F(DaemonClient, AddUriWithBasicAuthorizationEndsCompleteOnDisk) {
+    FileServer files("alice", "p@ss:word");
+    const std::string good = random_bytes(300 * 1024 + 17, 1);
+    files.add_file("/share/report one.bin", good);
+    files.add_file("/share/secret.bin", random_bytes(1000, 2));
+    const fs::path target = daemon_.download_dir() / "profile" / "sub";
+    const std::string authorization = testing::basic_authorization_value("alice", "p@ss:word");
+
+    const std::string url = files.url("/share/report%20one.bin");
+    LogCapture log;
+    const std::string gid = gid_of(client_.add_uri({url}, file_options(target, "report one.bin", authorization)));
+    ASSERT_EQ(gid.size(), 16u);
+    // The same request with a wrong password fails with a decimal error code.
+    const std::string bad_gid = gid_of(client_.add_uri(
+        {files.url("/share/secret.bin")},
+        file_options(target, "secret.bin", testing::basic_authorization_value("alice", "wrong"))));
+    ASSERT_FALSE(bad_gid.empty());
+
+    ASSERT_TRUE(eventually([&] { return status_of(client_, gid) == "complete" && status_of(client_, bad_gid) == "error"; }))
+        << status_of(client_, gid) << " " << status_of(client_, bad_gid);
+
+    const fs::path file = target / "report one.bin";
+    EXPECT_EQ(testing::read_file(file), good);
+    EXPECT_FALSE(fs::exists(file.string() + ".aria2"));  // no control file once complete
+    EXPECT_GE(files.refused_count(), 1);
+    for (const HttpRequest& r : files.requests()) {
+        if (r.path == "/share/report one.bin" || r.path == "/share/report%20one.bin") {
+            EXPECT_EQ(r.header("Authorization"), authorization);
+        }
+    }
+
+    const auto stopped = client_.tell_stopped();
+    const auto done = find_task(stopped, gid);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->status, "complete");
+    EXPECT_EQ(done->total_length, std::to_string(good.size()));
+    EXPECT_EQ(done->completed_length, std::to_string(good.size()));
+    EXPECT_EQ(done->download_speed, "0");
+    EXPECT_EQ(done->error_code, "0");
+    EXPECT_EQ(done->dir, target.string());
+    EXPECT_EQ(done->first_path(), file.string());
+    ASSERT_FALSE(done->first_uris().empty());
+    EXPECT_EQ(done->first_uris().front(), url);
+
+    const auto failed = find_task(stopped, bad_gid);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->status, "error");
+    EXPECT_GT(decimal_or(failed->error_code, 0), 0u);
+    EXPECT_FALSE(failed->error_message.empty());
+
+    // What the daemon itself sends for the key list: the nine keys, numbers as decimal texts.
+    Json keys = Json::array();
+    for (const auto& k : daemon_task_keys()) keys.push_back(k);
+    const auto raw = daemon_.rpc("aria2.tellStopped", {0, 1000, keys});
+    ASSERT_EQ(raw["result"].size(), 2u);
+    for (const auto& entry : raw["result"]) {
+        std::vector<std::string> names;
+        for (auto it = entry.begin(); it != entry.end(); ++it) names.push_back(it.key());
+        EXPECT_EQ(names.size(), 9u) << entry.dump();
+        for (const char* number : {"totalLength", "completedLength", "downloadSpeed", "errorCode"})
+            EXPECT_TRUE(is_decimal(entry[number])) << number << " " << entry.dump();
+    }
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(DaemonClient, PauseUnpauseRemoveAndDropResults) {
+    FileServer files;
+    files.add_file("/big.bin", std::string(16 * 1024 * 1024, 'x'));
+    files.add_file("/queued.bin", std::string(1024, 'q'));
+    const fs::path target = daemon_.download_dir() / "pause";
+    Json slow = file_options(target, "big.bin", "");
+    slow["max-download-limit"] = "64K";  // stays active for the whole test
+    const std::string gid = gid_of(client_.add_uri({files.url("/big.bin")}, slow));
+    Json held = file_options(target, "queued.bin", "");
+    held["pause"] = "true";
+    const std::string queued = gid_of(client_.add_uri({files.url("/queued.bin")}, held));
+    ASSERT_FALSE(gid.empty());
+    ASSERT_FALSE(queued.empty());
+
+    ASSERT_TRUE(eventually([&] {  // running, and the first bytes are on disk
+        auto t = find_task(client_.tell_active(), gid);
+        return t && decimal_or(t->total_length, 0) > 0 && decimal_or(t->completed_length, 0) > 0;
+    }));
+    const auto active = *find_task(client_.tell_active(), gid);
+    EXPECT_EQ(active.status, "active");
+    EXPECT_FALSE(active.error_code.has_value());  // active tasks carry no error code
+    EXPECT_EQ(active.total_length, std::to_string(16 * 1024 * 1024));
+    EXPECT_GE(decimal_or(active.download_speed, 0), 0u);
+    EXPECT_TRUE(active.download_speed.has_value());
+    const auto waiting = find_task(client_.tell_waiting(), queued);
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_EQ(waiting->status, "paused");
+
+    auto reply = client_.pause(gid);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(gid_of(reply), gid);
+    EXPECT_TRUE(eventually([&] { return status_of(client_, gid) == "paused"; }));
+    client_.unpause(gid);
+    EXPECT_TRUE(eventually([&] { return status_of(client_, gid) == "active"; }));
+
+    ASSERT_TRUE(client_.pause_all().has_value());
+    EXPECT_TRUE(eventually([&] { return status_of(client_, gid) == "paused"; }));
+    ASSERT_TRUE(client_.unpause_all().has_value());
+    EXPECT_TRUE(eventually([&] { return status_of(client_, gid) != "paused" && status_of(client_, queued) != "paused"; }));
+    EXPECT_TRUE(eventually([&] { return status_of(client_, queued) == "complete"; }));
+
+    ASSERT_TRUE(client_.remove(gid).has_value());
+    EXPECT_TRUE(eventually([&] { return status_of(client_, gid) == "removed"; }));
+    EXPECT_TRUE(fs::exists(target / "big.bin"));  // its files stay on disk
+    for (const std::string& g : {gid, queued}) {
+        const auto result = client_.remove_download_result(g);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ((*result)["result"], "OK");
+    }
+    EXPECT_FALSE(find_task(client_.tell_stopped(), gid).has_value());
+    EXPECT_FALSE(find_task(client_.tell_stopped(), queued).has_value());
+}
+
+TEST_F(DaemonClient, ErrorRepliesComeBackUnchangedWithoutALogLine) {
+    LogCapture log;
+    const auto reply = client_.pause("0123456789abcdef");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->contains("error"));
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(DaemonClient, GlobalOptionsReachTheDaemon) {
+    auto option = [&](const char* name) { return daemon_.rpc("aria2.getGlobalOption")["result"][name]; };
+
+    ASSERT_TRUE(client_.change_global_option(3, 7, 2.5).has_value());
+    EXPECT_EQ(option("max-concurrent-downloads"), "3");
+    EXPECT_EQ(option("max-connection-per-server"), "7");
+    EXPECT_EQ(option("split"), "7");
+    EXPECT_EQ(option("auto-file-renaming"), "true");
+    EXPECT_EQ(option("max-overall-download-limit"), "2621440");
+
+    ASSERT_TRUE(client_.change_speed_limit(0.1).has_value());
+    EXPECT_EQ(option("max-overall-download-limit"), "104857");
+    EXPECT_EQ(option("max-concurrent-downloads"), "3");  // the speed alone changed
+
+    ASSERT_TRUE(client_.change_global_option(5, 4).has_value());  // speed defaults to no limit
+    EXPECT_EQ(option("max-overall-download-limit"), "0");
+}
+
+TEST_F(DaemonClient, WrongSecretGivesEmptyListsAndNoLogLine) {
+    // The daemon answers a wrong token only after a pause: ask the three lists at once.
+    Aria2Controller wrong(daemon_.rpc_url(), "not-" + daemon_.secret());
+    LogCapture log;
+    auto active = std::async(std::launch::async, [&] { return wrong.tell_active(); });
+    auto waiting = std::async(std::launch::async, [&] { return wrong.tell_waiting(); });
+    auto raw = std::async(std::launch::async, [&] { return wrong._call("aria2.tellStopped", Json::array({0, 10})); });
+    EXPECT_TRUE(active.get().empty());
+    EXPECT_TRUE(waiting.get().empty());
+    const auto reply = raw.get();
+    ASSERT_TRUE(reply.has_value());  // the error reply is handed back as it came
+    EXPECT_TRUE(reply->contains("error"));
+    EXPECT_TRUE(log.records().empty());
+}
+
+// ---- Servers that are not a working daemon ----
+
+TEST(DaemonClientFailures, RefusedCallsWarnAtMostOncePerThirtySeconds) {
+    testing::RefusedPort refused;
+    Aria2Controller client(refused.url() + "/jsonrpc", "s3");
+    FakeClock clock;
+    client.set_clock(clock.function());
+    LogCapture log;
+    const std::string warning = "Aria2 RPC response delayed [";
+
+    EXPECT_TRUE(client.tell_active().empty());
+    EXPECT_EQ(log.count_starting_with(warning + "aria2.tellActive]: "), 1u);
+    EXPECT_EQ(client.last_error_log_time(), 1'700'000'000.0);
+
+    *clock.now = 1'700'000'020.0;  // 20 s later: no warning, nothing returned
+    EXPECT_FALSE(client.pause_all().has_value());
+    EXPECT_TRUE(client.tell_stopped().empty());
+    EXPECT_EQ(log.count_starting_with(warning), 1u);
+    *clock.now = 1'700'000'030.0;  // exactly 30 s: still none
+    EXPECT_FALSE(client.change_speed_limit(1.0).has_value());
+    EXPECT_EQ(log.count_starting_with(warning), 1u);
+
+    *clock.now = 1'700'000'031.0;  // 31 s after the warning: one more, whatever the method
+    EXPECT_FALSE(client.unpause("abc").has_value());
+    EXPECT_EQ(log.count_starting_with(warning + "aria2.unpause]: "), 1u);
+    EXPECT_EQ(log.count_starting_with(warning), 2u);
+    for (const LogRecord& r : log.records()) {
+        EXPECT_EQ(r.level, LogLevel::Warning);
+        EXPECT_EQ(r.message.find("s3"), std::string::npos);  // the secret is never logged
+    }
+
+    // Many threads failing at the same moment still write one warning.
+    *clock.now = 1'700'000'100.0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { client.tell_waiting(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(log.count_starting_with(warning), 3u);
+}
+
+TEST(DaemonClientFailures, RepliesThatAreNotJsonCountAsFailures) {
+    struct Case {
+        const char* name;
+        HttpReply reply;
+    };
+    const Case cases[] = {
+        {"html", {200, "<html>busy</html>", {}}},
+        {"empty body", {200, "", {}}},
+        {"cut short", {200, R"({"result":[{"gid":"a")", {}}},
+    };
+    for (const Case& c : cases) {
+        MiniHttpServer server([&](const HttpRequest&) { return c.reply; });
+        Aria2Controller client(server.url("/jsonrpc"));
+        LogCapture log;
+        EXPECT_TRUE(client.tell_active().empty()) << c.name;
+        EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.tellActive]: "), 1u) << c.name;
+        EXPECT_FALSE(client._call("aria2.getVersion").has_value()) << c.name;
+    }
+}
+
+TEST(DaemonClientFailures, TheHttpStatusIsNotExamined) {
+    MiniHttpServer server([](const HttpRequest&) {
+        return HttpReply{500, R"({"jsonrpc":"2.0","id":"x","result":[{"gid":"g1","status":"active"}]})", {}};
+    });
+    Aria2Controller client(server.url("/jsonrpc"));
+    const auto tasks = client.tell_active();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].gid, "g1");
+}
+
+TEST(DaemonClientFailures, OddRepliesNeverReachTheCallerAsFailures) {
+    const char* bodies[] = {
+        R"({"result":"OK"})",
+        R"({"result":[{"gid":5,"totalLength":"12abc","files":"x"},7,null]})",
+        R"({"error":{"code":1,"message":"Unauthorized"}})",
+        R"([1,2,3])",
+        R"("text")",
+        R"(null)",
+    };
+    for (const char* body : bodies) {
+        MiniHttpServer server([&](const HttpRequest&) { return HttpReply{200, body, {}}; });
+        Aria2Controller client(server.url("/jsonrpc"));
+        LogCapture log;
+        std::vector<DaemonTaskRecord> tasks;
+        EXPECT_NO_THROW(tasks = client.tell_stopped()) << body;
+        EXPECT_LE(tasks.size(), 1u) << body;
+        EXPECT_NO_THROW(client.pause("g")) << body;
+        EXPECT_TRUE(log.records().empty()) << body;
+    }
+}
+
+TEST(DaemonClientFailures, ASilentDaemonEndsByTheTimeOut) {
+    testing::SilentPort silent;
+    Aria2Controller client(silent.url());
+    client.set_timeout(300ms);
+    LogCapture log;
+    EXPECT_TRUE(client.tell_waiting().empty());
+    EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.tellWaiting]: "), 1u);
+}
+
+// ---- What goes over the wire ----
+
+class WireFormat : public ::testing::Test {
+protected:
+    MiniHttpServer server_{[](const HttpRequest&) { return HttpReply{200, R"({"id":"x","result":"OK"})", {}}; }};
+    FakeClock clock_;
+
+    std::string last_body() const {
+        auto all = server_.requests();
+        return all.empty() ? std::string() : all.back().body;
+    }
+};
+
+TEST_F(WireFormat, EveryMethodSendsItsRequest) {
+    Aria2Controller with_secret(server_.url("/jsonrpc"), "abc");
+    with_secret.set_clock(clock_.function());
+    *clock_.now = 1'700'000'000.1239;
+    const std::string id = R"("id":"ppc_1700000000123")";
+    const std::string keys =
+        R"(["gid","status","totalLength","completedLength","downloadSpeed","files","dir","errorCode","errorMessage"])";
+    Json options = Json::object();
+    options["dir"] = "/d";
+    options["out"] = "a b.bin";
+
+    struct Case {
+        std::function<void()> call;
+        std::string body;
+    };
+    const std::string head = R"({"jsonrpc":"2.0",)" + id + R"(,"method":)";
+    const Case cases[] = {
+        {[&] { with_secret.pause_all(); }, head + R"("aria2.pauseAll","params":["token:abc"]})"},
+        {[&] { with_secret.unpause_all(); }, head + R"("aria2.unpauseAll","params":["token:abc"]})"},
+        {[&] { with_secret.add_uri({"http://h/a"}); }, head + R"("aria2.addUri","params":["token:abc",["http://h/a"]]})"},
+        {[&] { with_secret.add_uri({"http://h/a"}, options); },
+         head + R"("aria2.addUri","params":["token:abc",["http://h/a"],{"dir":"/d","out":"a b.bin"}]})"},
+        {[&] { with_secret.tell_active(); }, head + R"("aria2.tellActive","params":["token:abc",)" + keys + "]}"},
+        {[&] { with_secret.tell_waiting(); }, head + R"("aria2.tellWaiting","params":["token:abc",0,1000,)" + keys + "]}"},
+        {[&] { with_secret.tell_stopped(5, 20); },
+         head + R"("aria2.tellStopped","params":["token:abc",5,20,)" + keys + "]}"},
+        {[&] { with_secret.pause("g1"); }, head + R"("aria2.pause","params":["token:abc","g1"]})"},
+        {[&] { with_secret.unpause("g1"); }, head + R"("aria2.unpause","params":["token:abc","g1"]})"},
+        {[&] { with_secret.remove("g1"); }, head + R"("aria2.remove","params":["token:abc","g1"]})"},
+        {[&] { with_secret.remove_download_result("g1"); },
+         head + R"("aria2.removeDownloadResult","params":["token:abc","g1"]})"},
+        {[&] { with_secret.change_global_option(5, 4, 0.1); },
+         head + R"("aria2.changeGlobalOption","params":["token:abc",{"max-concurrent-downloads":"5",)"
+                R"("max-connection-per-server":"4","split":"4","auto-file-renaming":"true",)"
+                R"("max-overall-download-limit":"104857"}]})"},
+        {[&] { with_secret.change_speed_limit(2.5); },
+         head + R"("aria2.changeGlobalOption","params":["token:abc",{"max-overall-download-limit":"2621440"}]})"},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(last_body(), c.body);
+    }
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (const HttpRequest& r : requests) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/jsonrpc");
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+    }
+}
+
+TEST_F(WireFormat, WithoutASecretNoTokenIsSent) {
+    Aria2Controller plain(server_.url("/jsonrpc"));
+    plain.set_clock(clock_.function());
+    plain.pause_all();
+    EXPECT_EQ(last_body(), R"({"jsonrpc":"2.0","id":"ppc_1700000000000","method":"aria2.pauseAll","params":[]})");
+    plain.pause("g");
+    EXPECT_EQ(Json::parse(last_body())["params"], Json::array({"g"}));
+}
+
+TEST_F(WireFormat, TheIdIsTheWholeMillisecond) {
+    Aria2Controller plain(server_.url("/jsonrpc"));
+    plain.set_clock(clock_.function());
+    *clock_.now = 1'700'000'000.0005;
+    plain.pause_all();
+    plain.unpause_all();  // same millisecond, same id
+    *clock_.now = 1'700'000'000.0019;
+    plain.pause_all();
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(Json::parse(requests[0].body)["id"], "ppc_1700000000000");
+    EXPECT_EQ(Json::parse(requests[1].body)["id"], "ppc_1700000000000");
+    EXPECT_EQ(Json::parse(requests[2].body)["id"], "ppc_1700000000001");
+}
+
+}  // namespace
+}  // namespace brisvane

@@ -1,0 +1,79 @@
+// The real daemon started with the program's own command line on port 6800, driven by the
+// client with its default address. CTest gives this test the port alone (a resource lock); the
+// daemon runs under an image name of the test's own, so ending it touches nothing else.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/aria2_fixture.h"
+#include "support/server_process.h"
+#include "sync/aria2_controller.h"
+#include "sync/daemon.h"
+
+namespace brisvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+bool port_in_use(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool used = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return used;
+}
+
+TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
+    if (port_in_use(ARIA2_RPC_PORT)) GTEST_SKIP() << "port 6800 is held by another program";
+    const std::string aria2c = testing::system_aria2c();
+    ASSERT_FALSE(aria2c.empty());
+    testing::TempDir dir("brisvane-port-");
+    const std::string name = "bva" + std::to_string(::getpid());
+    const fs::path daemon_path = dir.path() / name;
+    fs::create_symlink(aria2c, daemon_path);
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+
+    const std::string secret = "00112233445566778899aabbccddeeff";
+    const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), secret);
+    ASSERT_TRUE(child.has_value());
+
+    Aria2Controller client_default(Aria2Controller::DEFAULT_RPC_URL, secret);
+    EXPECT_EQ(client_default.rpc_url(), "http://127.0.0.1:6800/jsonrpc");
+    std::optional<Json> options;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        options = client_default._call("aria2.getGlobalOption");
+        if (options && options->contains("result")) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(options && options->contains("result"));
+    const Json& result = (*options)["result"];
+    EXPECT_EQ(result["max-overall-download-limit"], "5242880");
+    EXPECT_EQ(result["max-concurrent-downloads"], "5");
+    EXPECT_EQ(result["max-connection-per-server"], "4");
+    EXPECT_EQ(result["split"], "4");
+    EXPECT_EQ(result["min-split-size"], "5242880");
+    EXPECT_EQ(result["auto-file-renaming"], "true");
+    EXPECT_EQ(result["dir"], fs::canonical(dir.path()).string());  // the working directory
+    EXPECT_TRUE(client_default.tell_active().empty());
+
+    kill_existing_aria2(name);
+    client_default.set_timeout(1s);
+    EXPECT_FALSE(client_default._call("aria2.getVersion").has_value());
+    fs::current_path(old_cwd);
+}
+
+}  // namespace
+}  // namespace brisvane
