@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "foundation/clock.h"
+#include "foundation/json_text.h"
+#include "foundation/settings.h"
+#include "work_dir.h"
+
+namespace brisvane {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr double kNow = 1'800'000'000.25;
+
+class HistoryFile : public testing_support::WorkDirTest {
+protected:
+    void SetUp() override {
+        WorkDirTest::SetUp();
+        set_wall_clock([] { return kNow; });
+    }
+    void TearDown() override {
+        set_wall_clock(nullptr);
+        WorkDirTest::TearDown();
+    }
+    static json rec(const std::string& url, json timestamp) {
+        json r = {{"url", url}, {"completed_time", "2027-01-15 08:00:00"}};
+        if (!timestamp.is_null()) r["timestamp"] = timestamp;
+        r["size_bytes"] = 10;
+        r["rel_path"] = "x";
+        return r;
+    }
+    static std::vector<std::string> urls(const HistoryMap& h) {
+        std::vector<std::string> out;
+        for (const auto& [u, r] : h) out.push_back(u);
+        return out;
+    }
+};
+
+TEST_F(HistoryFile, MapRoundTripKeepsOrderKindsAndBytes) {
+    const std::string text = std::string("{\n") +
+                             "    \"https://h/b.txt\": {\n"
+                             "        \"url\": \"https://h/b.txt\",\n"
+                             "        \"completed_time\": \"2027-01-15 08:00:00\",\n"
+                             "        \"timestamp\": 1800000000.0,\n"
+                             "        \"size_bytes\": 123,\n"
+                             "        \"rel_path\": \"b.txt\",\n"
+                             "        \"extra\": []\n"
+                             "    },\n"
+                             "    \"https://h/%E4%B8%AD.txt\": {\n"
+                             "        \"url\": \"https://h/%E4%B8%AD.txt\",\n"
+                             "        \"timestamp\": 1799999999.5,\n"
+                             "        \"rel_path\": \"中.txt\"\n"
+                             "    },\n"
+                             "    \"https://h/odd\": \"not a map\"\n"
+                             "}";
+    std::string platform_text;
+    for (char c : text) c == '\n' ? platform_text += TEXT_LINE_END : platform_text += c;
+    write_file(HISTORY_FILE, text);
+    HistoryMap h = load_history();
+    EXPECT_EQ(urls(h), (std::vector<std::string>{"https://h/b.txt", "https://h/%E4%B8%AD.txt", "https://h/odd"}));
+    save_history(h);
+    EXPECT_EQ(read_file(HISTORY_FILE), platform_text);
+    EXPECT_TRUE(log_->records.empty()) << log_->joined();
+}
+
+TEST_F(HistoryFile, LegacyListIsConverted) {
+    write_file(HISTORY_FILE, R"(["https://h/a%20b/c.txt", "https://h/d.txt", "https://h/a%20b/c.txt"])");
+    HistoryMap h = load_history(7);
+    ASSERT_EQ(urls(h), (std::vector<std::string>{"https://h/a%20b/c.txt", "https://h/d.txt"}));
+    const json& r = h.at("https://h/a%20b/c.txt");
+    char buffer[32];
+    const json expected = {{"url", "https://h/a%20b/c.txt"},
+                           {"completed_time", std::string(local_time_text(kNow, buffer))},
+                           {"timestamp", kNow},
+                           {"size_bytes", 0},
+                           {"rel_path", "a b/c.txt"}};
+    EXPECT_EQ(r, expected);
+    EXPECT_EQ(read_file(HISTORY_FILE)[0], '[') << "the converted map reaches the file at the next save only";
+}
+
+TEST_F(HistoryFile, LegacyListStopsAtAnElementThatIsNoUrl) {
+    write_file(HISTORY_FILE, R"(["https://h/1", "https://h/2", 5, "https://h/3"])");
+    HistoryMap h = load_history();
+    EXPECT_EQ(urls(h), (std::vector<std::string>{"https://h/1", "https://h/2"}));
+    ASSERT_EQ(log_->records.size(), 1u);
+    EXPECT_EQ(log_->records[0].message.rfind("Failed to load history: ", 0), 0u);
+}
+
+TEST_F(HistoryFile, BadOrOddFiles) {
+    struct Case {
+        const char* text;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"42", false}, {"\"text\"", false}, {"null", false}, {"{\"a\": ", true}, {"[\"https://h/1\", ", true},
+        {"{\"a\": 1} x", true}, {"{\"a\": \"\xC0\"}", true},
+    };
+    for (const auto& c : cases) {
+        write_file(HISTORY_FILE, c.text);
+        log_->records.clear();
+        EXPECT_TRUE(load_history(30).empty()) << c.text;
+        EXPECT_EQ(log_->records.size(), c.logged ? 1u : 0u) << c.text;
+        EXPECT_EQ(read_file(HISTORY_FILE), c.text) << "never rewritten";
+    }
+    std::filesystem::remove(HISTORY_FILE);
+    EXPECT_TRUE(load_history().empty());
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(HistoryFile, RetentionPrunesAndRewritesAtOnce) {
+    const double day = 86400;
+    HistoryMap h;
+    h.insert_or_assign("old", rec("old", kNow - 8 * day));
+    h.insert_or_assign("edge", rec("edge", kNow - 7 * day));
+    h.insert_or_assign("none", rec("none", json()));
+    h.insert_or_assign("text_ts", rec("text_ts", "123"));
+    h.insert_or_assign("not_map", json(5));
+    h.insert_or_assign("new", rec("new", static_cast<std::int64_t>(kNow - 6 * day)));
+    save_history(h);
+
+    EXPECT_EQ(load_history(0).size(), 6u);
+    EXPECT_EQ(load_history(-3).size(), 6u);
+    EXPECT_TRUE(load_history(-1).empty());
+
+    HistoryMap kept = load_history(7);
+    EXPECT_EQ(urls(kept), (std::vector<std::string>{"edge", "new"}));
+    EXPECT_EQ(load_history(0), kept) << "the pruned map was written at once";
+}
+
+TEST_F(HistoryFile, NothingToPruneWritesNothing) {
+    const std::string compact = R"({"u": {"timestamp": 1799999000.0}})";
+    write_file(HISTORY_FILE, compact);
+    EXPECT_EQ(load_history(1).size(), 1u);
+    EXPECT_EQ(read_file(HISTORY_FILE), compact);
+}
+
+TEST_F(HistoryFile, MinusOneDoesNotReadTheFile) {
+    write_file(HISTORY_FILE, "{broken");
+    EXPECT_TRUE(load_history(-1).empty());
+    EXPECT_TRUE(log_->records.empty());
+}
+
+TEST_F(HistoryFile, FailedSaveKeepsTheOldFileAndTheMap) {
+    std::filesystem::create_directory(HISTORY_FILE);
+    write_file(std::string(HISTORY_FILE) + "/keep", "x");
+    HistoryMap h;
+    h.insert_or_assign("u", rec("u", 1.0));
+    save_history(h);
+    ASSERT_EQ(log_->records.size(), 1u);
+    EXPECT_EQ(log_->records[0].level, LogLevel::Error);
+    EXPECT_EQ(log_->records[0].message.rfind("Failed to save history: ", 0), 0u) << log_->records[0].message;
+    EXPECT_EQ(read_file(std::string(HISTORY_FILE) + "/keep"), "x");
+    EXPECT_EQ(listing(), std::vector<std::string>{HISTORY_FILE});
+    EXPECT_EQ(h.size(), 1u);
+}
+
+TEST_F(HistoryFile, RecordOfAFinishedFile) {
+    json r = make_history_record("https://h/dir/%E6%96%87%20x.mkv?sig=1", 1800000000.5, 4096);
+    char buffer[32];
+    EXPECT_EQ(r.dump(), json({{"url", "https://h/dir/%E6%96%87%20x.mkv?sig=1"},
+                              {"completed_time", std::string(local_time_text(1800000000.5, buffer))},
+                              {"timestamp", 1800000000.5},
+                              {"size_bytes", 4096},
+                              {"rel_path", "dir/文 x.mkv"}})
+                            .dump());
+}
+
+}  // namespace
+}  // namespace brisvane
