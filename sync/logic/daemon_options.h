@@ -6,9 +6,6 @@
 
 namespace brisvane::sync {
 
-// Standard Base64 (RFC 4648, with padding).
-std::string base64_encode(std::string_view bytes);
-
 // "Authorization: Basic " + Base64 of "user:password" (UTF-8 bytes as given).
 std::string basic_authorization_header(std::string_view user, std::string_view password);
 

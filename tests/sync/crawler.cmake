@@ -3,7 +3,7 @@ set(_crawl_dir ${CMAKE_CURRENT_LIST_DIR})
 
 brisvane_test(NAME sync_crawler_logic_test LABELS unit
   SOURCES ${_crawl_dir}/url_reference_test.cpp ${_crawl_dir}/local_paths_test.cpp
-          ${_crawl_dir}/daemon_options_test.cpp
+          ${_crawl_dir}/daemon_options_test.cpp ${_crawl_dir}/listing_entry_test.cpp
   LIBS brisvane_sync_logic)
 
 if(NOT BRISVANE_PURE_ONLY)

@@ -5,15 +5,6 @@
 namespace brisvane::sync {
 namespace {
 
-TEST(DaemonOptions, Base64MatchesTheStandardVectors) {
-    const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-    };
-    for (const auto& [in, out] : vectors) EXPECT_EQ(base64_encode(in), out);
-    EXPECT_EQ(base64_encode(std::string_view("\xff\xfe\x00", 3)), "//4A");
-}
-
 TEST(DaemonOptions, KeysInOrderAndHeaderOnlyWithBothCredentials) {
     struct Case {
         const char* user;
@@ -38,7 +29,7 @@ TEST(DaemonOptions, KeysInOrderAndHeaderOnlyWithBothCredentials) {
     EXPECT_EQ(with["header"], nlohmann::ordered_json::array({"Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}));
     // Non-ASCII credentials go out as their UTF-8 bytes.
     const auto utf8 = per_file_daemon_options("/d", "f", "j\xC3\xBCrgen", "p\xC3\xA4ss");
-    EXPECT_EQ(utf8["header"][0], "Authorization: Basic " + base64_encode("j\xC3\xBCrgen:p\xC3\xA4ss"));
+    EXPECT_EQ(utf8["header"][0], "Authorization: Basic asO8cmdlbjpww6Rzcw==");
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "sync/logic/listing_entry.h"
+
+#include "foundation/url_text.h"
+#include "sync/logic/url_reference.h"
+
+namespace brisvane::sync {
+namespace {
+
+std::string_view strip_trailing_slashes(std::string_view s) {
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    return s;
+}
+
+std::string_view strip_leading_slashes(std::string_view s) {
+    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+    return s;
+}
+
+// A URL as it may be requested and handed to the daemon: characters that may not stand in a
+// URL escaped, the fragment (never sent to a server) dropped.
+std::string request_url(std::string_view resolved) {
+    UriParts parts = split_uri(quote_uri_text(resolved));
+    parts.has_fragment = false;
+    parts.fragment.clear();
+    return recompose_uri(parts);
+}
+
+}  // namespace
+
+std::string build_start_url(std::string_view server_url, std::string_view remote_path, bool force_trailing_slash) {
+    std::string base = quote_uri_text(server_url);
+    base += '/';
+    std::string url = resolve_uri_reference(base, quote_path_text(strip_leading_slashes(remote_path)));
+    if (force_trailing_slash && (url.empty() || url.back() != '/')) url += '/';
+    return url;
+}
+
+std::string decoded_base_path(std::string_view url) {
+    return percent_decode(strip_trailing_slashes(uri_path(url)));
+}
+
+std::string decoded_path_trimmed(std::string_view url) {
+    const std::string decoded = percent_decode(uri_path(url));
+    return std::string(strip_trailing_slashes(decoded));
+}
+
+EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,
+                             bool is_dir) {
+    EntryDecision decision;
+    const std::string resolved = resolve_uri_reference(current_folder_url, href);
+    const std::string entry_path = decoded_path_trimmed(resolved);
+    if (entry_path == decoded_path_trimmed(current_folder_url)) {
+        decision.kind = EntryKind::Self;
+        return decision;
+    }
+    decision.url = request_url(resolved);
+    if (uri_origin(decision.url) != uri_origin(base.server_url)) {
+        decision.kind = EntryKind::ForeignServer;
+        return decision;
+    }
+    if (is_dir) {
+        decision.kind = EntryKind::Folder;
+        return decision;
+    }
+    const std::size_t cut = std::min(base.base_path_decoded.size(), entry_path.size());
+    decision.rel_path = std::string(strip_leading_slashes(std::string_view(entry_path).substr(cut)));
+    auto placement = place_below(base.local_dir, decision.rel_path, base.style);
+    if (!placement) {
+        decision.kind = EntryKind::Outside;
+        return decision;
+    }
+    decision.kind = EntryKind::File;
+    decision.placement = std::move(*placement);
+    return decision;
+}
+
+}  // namespace brisvane::sync

@@ -1,0 +1,54 @@
+#pragma once
+// What the crawler makes of one entry of a folder listing: the start URL of a profile, the
+// listed folder itself, a sub-folder to queue, or a file with its place below the local folder.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "sync/logic/local_paths.h"
+
+namespace brisvane::sync {
+
+// The start folder's URL: `remote_path` without its leading "/" characters, resolved against
+// `server_url` + "/"; a blank, "#", "?" or non-ASCII letter typed in either is
+// percent-encoded first, as part of a name. With `force_trailing_slash` a final "/" is added
+// when missing.
+std::string build_start_url(std::string_view server_url, std::string_view remote_path, bool force_trailing_slash);
+
+// The percent-decoded path of a URL with every trailing "/" removed (the path is cut before
+// decoding, so an encoded "%2F" at the end stays).
+std::string decoded_base_path(std::string_view url);
+
+// The percent-decoded path of a URL, then with every trailing "/" removed.
+std::string decoded_path_trimmed(std::string_view url);
+
+struct CrawlBase {
+    std::string server_url;             // the profile's server URL, no trailing "/"
+    std::string base_path_decoded;      // decoded path of the start URL, no trailing "/"
+    std::filesystem::path local_dir;    // the profile's local folder
+    PathStyle style = native_path_style();
+};
+
+enum class EntryKind {
+    Self,           // the listed folder itself
+    Folder,         // a sub-folder: queue `url`
+    File,           // a file: `url`, `placement`
+    Outside,        // a file that would land outside the local folder
+    ForeignServer,  // an entry on another scheme, host or port than the profile's server
+};
+
+struct EntryDecision {
+    EntryKind kind = EntryKind::Self;
+    std::string url;        // the entry's URL (folders and files)
+    std::string rel_path;   // files: the decoded path below the start folder
+    FilePlacement placement;
+};
+
+// `href` exactly as listed (must not be empty: the caller fails the crawl on an empty one).
+// It is resolved against the listed folder's URL (for the usual absolute-path href the
+// server's scheme and host followed by the href); the resulting path is percent-decoded for
+// the comparison with the folder and for the local path.
+EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,
+                             bool is_dir);
+
+}  // namespace brisvane::sync

@@ -1,0 +1,126 @@
+#include "sync/logic/listing_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace brisvane::sync {
+namespace {
+
+TEST(StartUrl, FollowsTheTrailingSlashRuleAndEscapesTypedNames) {
+    struct Case {
+        const char* server;
+        const char* remote;
+        bool force;
+        const char* url;
+        const char* base_path;
+    };
+    const Case cases[] = {
+        {"https://host/dav", "/", true, "https://host/dav/", "/dav"},
+        {"https://host/dav", "/Movies", true, "https://host/dav/Movies/", "/dav/Movies"},
+        {"https://host/dav", "/Movies", false, "https://host/dav/Movies", "/dav/Movies"},
+        {"https://host/dav", "//Movies", true, "https://host/dav/Movies/", "/dav/Movies"},
+        {"https://host", "/", true, "https://host/", ""},
+        {"http://h:81/dav", "/My Films #1/\xC3\xA9t\xC3\xA9", true, "http://h:81/dav/My%20Films%20%231/%C3%A9t%C3%A9/",
+         "/dav/My Films #1/\xC3\xA9t\xC3\xA9"},
+        {"http://h/dav", "/Already%20Escaped", false, "http://h/dav/Already%20Escaped", "/dav/Already Escaped"},
+    };
+    for (const auto& c : cases) {
+        const auto url = build_start_url(c.server, c.remote, c.force);
+        EXPECT_EQ(url, c.url) << c.remote;
+        EXPECT_EQ(decoded_base_path(url), c.base_path) << c.remote;
+    }
+}
+
+class Entries : public ::testing::Test {
+protected:
+    CrawlBase base_for(const char* folder_url, PathStyle style = PathStyle::Posix) {
+        CrawlBase b;
+        b.server_url = "https://host/dav";
+        b.base_path_decoded = decoded_base_path(folder_url);
+        b.local_dir = "/local";
+        b.style = style;
+        return b;
+    }
+};
+
+TEST_F(Entries, WorkedExampleOfAFileInASubFolder) {
+    const auto base = base_for("https://host/dav/Movies/");
+    const auto d = classify_entry(base, "https://host/dav/Movies/Season%201/", "/dav/Movies/Season%201/e01.mkv", false);
+    ASSERT_EQ(d.kind, EntryKind::File);
+    EXPECT_EQ(d.url, "https://host/dav/Movies/Season%201/e01.mkv");
+    EXPECT_EQ(d.rel_path, "Season 1/e01.mkv");
+    EXPECT_EQ(d.placement.file_name, "e01.mkv");
+    EXPECT_EQ(d.placement.target_dir, std::filesystem::path("/local/Season 1"));
+}
+
+TEST_F(Entries, ClassifiesEachKindOfHref) {
+    const char* folder = "https://host/dav/Movies/";
+    struct Case {
+        const char* current;
+        const char* href;
+        bool is_dir;
+        EntryKind kind;
+        const char* url;
+        const char* rel_path;
+    };
+    const Case cases[] = {
+        // the listed folder itself, with or without "/" and in another spelling
+        {folder, "/dav/Movies/", true, EntryKind::Self, "", ""},
+        {folder, "/dav/Movies", true, EntryKind::Self, "", ""},
+        {folder, "/dav/%4Dovies/", true, EntryKind::Self, "", ""},
+        {folder, "https://host/dav/Movies/", true, EntryKind::Self, "", ""},
+        {"https://host/dav/Movies", "/dav/Movies/", true, EntryKind::Self, "", ""},
+        // sub-folders, as paths, full URLs and relative references
+        {folder, "/dav/Movies/Season%201/", true, EntryKind::Folder, "https://host/dav/Movies/Season%201/", ""},
+        {folder, "https://host/dav/Movies/S2/", true, EntryKind::Folder, "https://host/dav/Movies/S2/", ""},
+        {folder, "S3/", true, EntryKind::Folder, "https://host/dav/Movies/S3/", ""},
+        // files: escapes decoded once, "+" kept, ";" and "#" in names
+        {folder, "/dav/Movies/a+b%2520c.txt", false, EntryKind::File, "https://host/dav/Movies/a+b%2520c.txt", "a+b%20c.txt"},
+        {folder, "/dav/Movies/x;y.txt", false, EntryKind::File, "https://host/dav/Movies/x;y.txt", "x;y.txt"},
+        {folder, "/dav/Movies/%23hash.txt", false, EntryKind::File, "https://host/dav/Movies/%23hash.txt", "#hash.txt"},
+        {folder, "https://HOST:443/dav/Movies/full.txt", false, EntryKind::File, "https://HOST:443/dav/Movies/full.txt", "full.txt"},
+        {folder, "rel.txt", false, EntryKind::File, "https://host/dav/Movies/rel.txt", "rel.txt"},
+        {folder, "/dav/Movies/bad%ZZ%C3.txt", false, EntryKind::File, "https://host/dav/Movies/bad%25ZZ%C3.txt",
+         "bad%ZZ\xEF\xBF\xBD.txt"},
+        {folder, "/dav/Movies/raw space.txt", false, EntryKind::File, "https://host/dav/Movies/raw%20space.txt", "raw space.txt"},
+        // escapes past the folder: ".." encoded so that resolution leaves it, a drive name
+        {folder, "/dav/Movies/%2e%2e/%2e%2e/%2e%2e/etc/passwd", false, EntryKind::Outside, "", "../../../etc/passwd"},
+        {folder, "/dav/Movies/sub/..%2F..%2F..%2Fx", false, EntryKind::Outside, "", "sub/../../../x"},
+        {folder, "/dav/Movies/C:/Windows/evil.dll", false, EntryKind::Outside, "", "C:/Windows/evil.dll"},
+        {folder, "/dav/Movies/%00evil", false, EntryKind::Outside, "", std::string_view("\0evil", 5).data()},
+        // other servers: never contacted with the profile's credentials
+        {folder, "http://host/dav/Movies/x.txt", false, EntryKind::ForeignServer, "http://host/dav/Movies/x.txt", ""},
+        {folder, "https://evil.example/dav/Movies/x", true, EntryKind::ForeignServer, "https://evil.example/dav/Movies/x", ""},
+        {folder, "C:/evil.txt", false, EntryKind::ForeignServer, "C:/evil.txt", ""},
+        {folder, "//evil.example/x", false, EntryKind::ForeignServer, "https://evil.example/x", ""},
+    };
+    const auto base = base_for(folder);
+    for (const auto& c : cases) {
+        const auto d = classify_entry(base, c.current, c.href, c.is_dir);
+        EXPECT_EQ(d.kind, c.kind) << c.href;
+        if (c.kind != EntryKind::Self && c.kind != EntryKind::Outside) EXPECT_EQ(d.url, c.url) << c.href;
+        if (c.kind == EntryKind::File) EXPECT_EQ(d.rel_path, c.rel_path) << c.href;
+    }
+}
+
+TEST_F(Entries, WindowsReadingRefusesBackslashesAndColons) {
+    const auto base = base_for("https://host/dav/", PathStyle::Windows);
+    EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/..%5C..%5Cevil.exe", false).kind, EntryKind::Outside);
+    EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/a/file.txt:stream", false).kind, EntryKind::Outside);
+    EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/a%5Cb.txt", false).kind, EntryKind::File);
+}
+
+TEST_F(Entries, HrefOutsideTheStartFolderStaysBelowTheLocalFolder) {
+    // A server that lists something above the crawled folder: the text past the base length
+    // is used, as the crawler always did, and whatever it is stays below the local folder.
+    const auto base = base_for("https://host/dav/Movies/");
+    const auto d = classify_entry(base, "https://host/dav/Movies/", "/other/file.txt", false);
+    if (d.kind == EntryKind::File) {
+        EXPECT_EQ(d.placement.local_file.lexically_normal().string().rfind("/local/", 0), 0u);
+    } else {
+        EXPECT_EQ(d.kind, EntryKind::Outside);
+    }
+    EXPECT_EQ(classify_entry(base, "https://host/dav/Movies/", "/dav/x", false).kind, EntryKind::Outside);
+}
+
+}  // namespace
+}  // namespace brisvane::sync
