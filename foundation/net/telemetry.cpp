@@ -1,0 +1,213 @@
+#include "foundation/net/telemetry.h"
+
+#include <openssl/evp.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/net/webdav_session.h"
+#include "foundation/text.h"
+
+#ifndef BRISVANE_APP_VERSION
+#define BRISVANE_APP_VERSION "v0"
+#endif
+
+namespace brisvane {
+
+namespace {
+
+bool truthy(const nlohmann::ordered_json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return false;
+        case nlohmann::json::value_t::boolean: return v.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return v.get<long long>() != 0;
+        case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
+        case nlohmann::json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::object: return !v.empty();
+        default: return true;
+    }
+}
+
+// A text setting trimmed of blanks; missing, blank or not text gives `fallback`.
+std::string text_setting(const ConfigRecord& config, const char* key, const char* fallback) {
+    if (config.is_object()) {
+        auto it = config.find(key);
+        if (it != config.end() && it->is_string()) {
+            std::string trimmed(strip_unicode_space(it->get_ref<const std::string&>()));
+            if (!trimmed.empty()) return trimmed;
+        }
+    }
+    return fallback;
+}
+
+// Everything but the unreserved characters percent-encoded, so that a setting cannot add
+// or change query arguments. The real identifiers and secrets consist of unreserved
+// characters only and pass unchanged.
+std::string query_value(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+HttpSession& telemetry_session() {
+    // Never destroyed: sender threads may still run while the process ends.
+    static HttpSession* session = [] {
+        HttpSession::Options o;
+        o.retry = RetryPolicy::none();
+        o.max_request_time = std::chrono::seconds(15);
+        return new HttpSession(o);
+    }();
+    return *session;
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 16>& uuid_namespace_dns() {
+    static const std::array<std::uint8_t, 16> ns{0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                                                 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+    return ns;
+}
+
+std::array<std::uint8_t, 16> uuid_v5(const std::array<std::uint8_t, 16>& name_space, std::string_view name) {
+    std::string input(reinterpret_cast<const char*>(name_space.data()), name_space.size());
+    input.append(name.data(), name.size());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) != 1 || length < 16)
+        throw std::runtime_error("SHA-1 failed");
+    std::array<std::uint8_t, 16> out{};
+    for (int i = 0; i < 16; ++i) out[i] = digest[i];
+    out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x50);  // version 5
+    out[8] = static_cast<std::uint8_t>((out[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return out;
+}
+
+std::string uuid_text(const std::array<std::uint8_t, 16>& uuid) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[uuid[i] >> 4];
+        out += hex[uuid[i] & 15];
+    }
+    return out;
+}
+
+std::string host_name() {
+    char buf[256] = {0};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+    return buf;
+}
+
+std::string telemetry_client_id() { return uuid_text(uuid_v5(uuid_namespace_dns(), host_name())); }
+
+double telemetry_size_mb(long long size_bytes) {
+    return std::round(static_cast<double>(size_bytes) / 1048576.0 * 100.0) / 100.0;
+}
+
+std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
+                                                        const nlohmann::ordered_json& params,
+                                                        std::string_view endpoint, const std::string& client_id) {
+    if (config.is_object()) {
+        auto it = config.find("telemetry_enabled");
+        if (it != config.end() && !truthy(*it)) return std::nullopt;
+    }
+    const std::string measurement_id = text_setting(config, "ga_measurement_id", DEFAULT_GA_MEASUREMENT_ID);
+    const std::string api_secret = text_setting(config, "ga_api_secret", DEFAULT_GA_API_SECRET);
+
+    nlohmann::ordered_json event_params =
+        params.is_object() && !params.empty() ? params : nlohmann::ordered_json::object();
+    event_params.erase("app_version");
+    event_params["app_version"] = BRISVANE_APP_VERSION;
+
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["client_id"] = client_id;
+    body["user_properties"] = {{"user_plan", {{"value", TELEMETRY_USER_PLAN}}}};
+    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    event["name"] = std::string(event_name);
+    event["params"] = std::move(event_params);
+    body["events"] = nlohmann::ordered_json::array({std::move(event)});
+
+    TelemetryRequest req;
+    req.url = std::string(endpoint) + "?measurement_id=" + query_value(measurement_id) +
+              "&api_secret=" + query_value(api_secret);
+    req.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return req;
+}
+
+struct TelemetrySender::State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable idle;
+    int running = 0;
+};
+
+TelemetrySender::TelemetrySender(std::string endpoint, std::chrono::milliseconds timeout)
+    : endpoint_(std::move(endpoint)), timeout_(timeout), state_(std::make_shared<State>()) {}
+
+bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_name,
+                           const nlohmann::ordered_json& params) {
+    std::optional<TelemetryRequest> req;
+    try {
+        req = build_telemetry_request(config, event_name, params, endpoint_, telemetry_client_id());
+    } catch (...) {
+        return false;
+    }
+    if (!req) return false;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->running++;
+    }
+    auto state = state_;
+    auto timeout = timeout_;
+    try {
+        std::thread([state, timeout, request = std::move(*req)]() noexcept {
+            try {
+                telemetry_session().request("POST", request.url, {{"Content-Type", "application/json"}},
+                                            request.body, std::nullopt, timeout);
+            } catch (...) {
+                // Analytics fail silently.
+            }
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->running--;
+            state->idle.notify_all();
+        }).detach();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->running--;
+        return false;
+    }
+    return true;
+}
+
+bool TelemetrySender::wait_idle(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->idle.wait_for(lock, timeout, [this] { return state_->running == 0; });
+}
+
+void send_telemetry_event(const ConfigRecord& config, const std::string& event_name,
+                          const nlohmann::ordered_json& params) {
+    static TelemetrySender* sender = new TelemetrySender();
+    sender->send(config, event_name, params);
+}
+
+}  // namespace brisvane

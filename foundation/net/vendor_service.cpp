@@ -1,0 +1,198 @@
+#include "foundation/net/vendor_service.h"
+
+#include <cctype>
+#include <stdexcept>
+
+#include "foundation/http_log.h"
+#include "foundation/logging.h"
+#include "foundation/net/webdav_session.h"
+#include "foundation/text.h"
+#include "foundation/url_text.h"
+#include "platform/shell.h"
+
+namespace brisvane {
+
+namespace {
+
+bool truthy(const nlohmann::ordered_json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return false;
+        case nlohmann::json::value_t::boolean: return v.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return v.get<long long>() != 0;
+        case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
+        case nlohmann::json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::object: return !v.empty();
+        default: return true;
+    }
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+HttpSession& vendor_session() {
+    // One attempt per call, like any plain request; never destroyed.
+    static HttpSession* session = [] {
+        HttpSession::Options o;
+        o.retry = RetryPolicy::none();
+        o.user_agent = VENDOR_USER_AGENT;
+        o.max_request_time = std::chrono::seconds(10);
+        o.max_body_bytes = 16 * 1024 * 1024;
+        return new HttpSession(o);
+    }();
+    return *session;
+}
+
+}  // namespace
+
+double rule_delay(const ProviderRule& rule) {
+    if (!rule.is_object()) return DEFAULT_PROVIDER_DELAY;
+    auto it = rule.find("delay");
+    if (it == rule.end()) return DEFAULT_PROVIDER_DELAY;
+    if (it->is_boolean()) return it->get<bool>() ? 1.0 : 0.0;
+    if (it->is_number()) return it->get<double>();
+    throw std::runtime_error("pacing rule delay is not a number: " + it->dump());
+}
+
+bool rule_force_trailing_slash(const ProviderRule& rule) {
+    if (!rule.is_object()) return true;
+    auto it = rule.find("force_trailing_slash");
+    return it == rule.end() ? true : truthy(*it);
+}
+
+RemoteConfigRecord default_remote_config(const std::string& download_url) {
+    RemoteConfigRecord rules = RemoteConfigRecord::object();
+    rules["default_delay"] = 0.15;
+    rules["pikpak"] = {{"delay", 0.05}, {"force_trailing_slash", true}};
+    rules["offcloud"] = {{"delay", 0.1}, {"force_trailing_slash", true}};
+    rules["koofr"] = {{"delay", 0.35}, {"force_trailing_slash", true}};
+    RemoteConfigRecord config = RemoteConfigRecord::object();
+    config["download_url"] = download_url;
+    config["provider_rules"] = std::move(rules);
+    return config;
+}
+
+ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view webdav_url) {
+    std::string netloc = split_url(webdav_url).netloc;
+    // The host with its port: user information is no part of it.
+    if (auto at = netloc.rfind('@'); at != std::string::npos) netloc.erase(0, at + 1);
+    netloc = ascii_lower(netloc);
+
+    const RemoteConfigRecord* rules = nullptr;
+    if (config.is_object()) {
+        auto it = config.find("provider_rules");
+        if (it != config.end()) rules = &*it;
+    }
+    nlohmann::ordered_json default_delay = DEFAULT_PROVIDER_DELAY;
+    if (rules && rules->is_object()) {
+        for (auto it = rules->begin(); it != rules->end(); ++it) {
+            if (it.key() == "default_delay" || !it.value().is_object()) continue;
+            if (netloc.find(it.key()) != std::string::npos) return it.value();
+        }
+        if (auto d = rules->find("default_delay"); d != rules->end()) default_delay = *d;
+    }
+    ProviderRule rule = ProviderRule::object();
+    rule["delay"] = default_delay;
+    rule["force_trailing_slash"] = true;
+    return rule;
+}
+
+RemoteConfigStore::RemoteConfigStore(std::string default_download_url)
+    : default_download_url_(std::move(default_download_url)), config_(default_remote_config(default_download_url_)) {}
+
+RemoteConfigRecord RemoteConfigStore::snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_;
+}
+
+void RemoteConfigStore::merge(const RemoteConfigRecord& reply) {
+    if (!reply.is_object()) throw std::invalid_argument("remote configuration is not a JSON object");
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = reply.begin(); it != reply.end(); ++it) config_[it.key()] = it.value();
+    fetched_ = true;
+}
+
+bool RemoteConfigStore::fetched() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fetched_;
+}
+
+std::string RemoteConfigStore::download_url() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = config_.find("download_url");
+    if (it != config_.end() && it->is_string()) return it->get<std::string>();
+    return default_download_url_;
+}
+
+ProviderRule RemoteConfigStore::rule_for_url(std::string_view webdav_url) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return brisvane::rule_for_url(config_, webdav_url);
+}
+
+void RemoteConfigStore::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_ = default_remote_config(default_download_url_);
+    fetched_ = false;
+}
+
+RemoteConfigStore& remote_config() {
+    static RemoteConfigStore* store = new RemoteConfigStore();
+    return *store;
+}
+
+RemoteConfigStore& REMOTE_CONFIG = remote_config();
+
+ProviderRule get_webdav_rule_for_url(std::string_view webdav_url) { return remote_config().rule_for_url(webdav_url); }
+
+VendorService::VendorService() : VendorService(Options{}) {}
+
+VendorService::VendorService(Options options, RemoteConfigStore& store)
+    : options_(std::move(options)), store_(store) {}
+
+std::string VendorService::version_url() const { return options_.base_url + "/version.json"; }
+
+std::string VendorService::fetch_remote_config(bool force) {
+    if (store_.fetched() && !force) return store_.download_url();
+    const std::string url = version_url();
+    try {
+        HttpResponse reply = vendor_session().request("GET", url, {{"User-Agent", VENDOR_USER_AGENT}}, {},
+                                                      std::nullopt, options_.timeout);
+        if (reply.status < 200 || reply.status > 299)
+            throw std::runtime_error("HTTP " + std::to_string(reply.status) + " for url: " + url_for_log(url));
+        log_http_response_dedup("Worker", url, static_cast<int>(reply.status), true);
+        if (reply.status == 200) {
+            if (!is_valid_utf8(reply.body)) throw std::runtime_error("reply is not UTF-8 text");
+            RemoteConfigRecord parsed = RemoteConfigRecord::parse(reply.body);
+            if (!parsed.is_object()) throw std::runtime_error("reply is not a JSON object");
+            store_.merge(parsed);
+        }
+    } catch (const std::exception& e) {
+        log_warning(std::string("Failed to fetch remote config from Worker, using local fallback: ") + e.what());
+    }
+    return store_.download_url();
+}
+
+void VendorService::open_download_page() {
+    const std::string url = fetch_remote_config(false);
+    if (options_.open_url)
+        options_.open_url(url);
+    else
+        platform::open_url(url);
+}
+
+namespace {
+VendorService& program_vendor_service() {
+    static VendorService* service = new VendorService();
+    return *service;
+}
+}  // namespace
+
+std::string fetch_remote_config(bool force) { return program_vendor_service().fetch_remote_config(force); }
+
+void open_download_page() { program_vendor_service().open_download_page(); }
+
+}  // namespace brisvane
