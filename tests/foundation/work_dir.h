@@ -45,6 +45,7 @@ protected:
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         set_env("XDG_DATA_HOME", (dir_ / "data").string());
+        set_env("XDG_CONFIG_HOME", (dir_ / "data" / "config").string());
         configure_logging();
         add_log_handler(log_);
     }
