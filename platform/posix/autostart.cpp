@@ -51,14 +51,13 @@ void make_folders(const std::string& path) {
     }
 }
 
-// The Exec value of a command line. A command that is one double-quoted path (the form the
-// program writes) is quoted again by the desktop-entry rules: inside the quotes '"', '`',
+// The Exec value of a command line. A command in double quotes is one path (the form the
+// program writes: a POSIX path may itself hold a '"'); it is quoted again by the desktop-entry rules: inside the quotes '"', '`',
 // '$' and '\' take a backslash. '%' is doubled (field codes), and the string rules of the key
 // file escape backslashes and line breaks.
 std::string exec_value(const std::string& command) {
     std::string exec;
-    if (command.size() >= 2 && command.front() == '"' && command.back() == '"' &&
-        command.find('"', 1) == command.size() - 1) {
+    if (command.size() >= 2 && command.front() == '"' && command.back() == '"') {
         exec += '"';
         for (char c : command.substr(1, command.size() - 2)) {
             if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
