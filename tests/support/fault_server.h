@@ -11,6 +11,19 @@
 //   server.url("/dav/");                                   // "http://127.0.0.1:<port>/dav/"
 //   server.wait_for_requests(1, 5s);  server.requests();   // what arrived, in order
 //
+// Recipes for what static servers cannot do:
+//   server.on("/dav/", FaultReply::status_only(401));              // also 404, 429, 503 ...
+//   server.on("/dav/", FaultReply::text(207, "<html>not xml"));    // a 207 that is not XML
+//   server.on("/dav/", FaultReply::multistatus({                   // hrefs as the server likes
+//       {"/dav/", true},
+//       {server.url("/dav/full%20url.txt"), false},                 //   a full URL
+//       {"/dav/../../etc/passwd", false},                            //   ".." segments
+//       {"/dav/C:/Windows/win.ini", false}, {"C:\\x.txt", false}}));  //   drive names
+//   server.on("/dav/", FaultReply::multistatus({}).after(20s));    // slower than the time-out
+//   server.on_sequence("/dav/", {FaultReply::status_only(503), FaultReply::multistatus({...})});
+//   RefusedPort refused; refused.url();                            // connections refused
+//   FaultServer(port);                                             // listen on a given port
+//
 // Paths are matched exactly as sent (not percent-decoded, query removed). Unknown paths get
 // 404. Each request is recorded with its method, raw path, query, headers, body and the
 // client's port (the same port on two requests means the connection was reused). A delayed

@@ -59,6 +59,9 @@ public:
     const std::string& password() const { return options_.password; }
     const std::filesystem::path& root() const { return options_.root; }
 
+    // The server's own temporary folder (configuration, PID file, logs); removed on destruction.
+    const std::filesystem::path& scratch_dir() const { return scratch_.path(); }
+
     std::string base_url() const;     // http://127.0.0.1:<port>
     std::string server_url() const;   // base_url + url_path, no trailing "/"
     std::string dav_url() const;      // server_url + "/"
