@@ -204,10 +204,31 @@ bool TelemetrySender::wait_idle(std::chrono::milliseconds timeout) const {
     return state_->idle.wait_for(lock, timeout, [this] { return state_->running == 0; });
 }
 
+namespace {
+
+std::mutex program_sender_mutex;
+
+std::shared_ptr<TelemetrySender>& program_sender_slot() {
+    static auto* slot = new std::shared_ptr<TelemetrySender>(std::make_shared<TelemetrySender>());
+    return *slot;
+}
+
+}  // namespace
+
+std::shared_ptr<TelemetrySender> program_telemetry_sender() {
+    std::lock_guard<std::mutex> lock(program_sender_mutex);
+    return program_sender_slot();
+}
+
+void set_telemetry_endpoint(std::string endpoint) {
+    auto sender = std::make_shared<TelemetrySender>(std::move(endpoint));
+    std::lock_guard<std::mutex> lock(program_sender_mutex);
+    program_sender_slot() = std::move(sender);
+}
+
 void send_telemetry_event(const ConfigRecord& config, const std::string& event_name,
                           const nlohmann::ordered_json& params) {
-    static TelemetrySender* sender = new TelemetrySender();
-    sender->send(config, event_name, params);
+    program_telemetry_sender()->send(config, event_name, params);
 }
 
 }  // namespace brisvane

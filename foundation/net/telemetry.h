@@ -79,4 +79,11 @@ private:
 void send_telemetry_event(const ConfigRecord& config, const std::string& event_name,
                           const nlohmann::ordered_json& params = nlohmann::ordered_json::object());
 
+// Points send_telemetry_event at another collection address. Tests that reach it with
+// analytics switched on (the application's construction, a finished download ...) must set a
+// loopback address first: the built-in endpoint is off the machine.
+void set_telemetry_endpoint(std::string endpoint);
+// The sender behind send_telemetry_event (its wait_idle serves tests).
+std::shared_ptr<TelemetrySender> program_telemetry_sender();
+
 }  // namespace brisvane

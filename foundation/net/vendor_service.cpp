@@ -1,6 +1,7 @@
 #include "foundation/net/vendor_service.h"
 
 #include <cctype>
+#include <memory>
 #include <stdexcept>
 
 #include "foundation/http_log.h"
@@ -185,14 +186,30 @@ void VendorService::open_download_page() {
 }
 
 namespace {
-VendorService& program_vendor_service() {
-    static VendorService* service = new VendorService();
-    return *service;
+
+std::mutex program_service_mutex;
+
+std::shared_ptr<VendorService>& program_service_slot() {
+    // Never destroyed: a call may still run on another thread while the process ends.
+    static auto* slot = new std::shared_ptr<VendorService>(std::make_shared<VendorService>());
+    return *slot;
 }
+
+std::shared_ptr<VendorService> program_vendor_service() {
+    std::lock_guard<std::mutex> lock(program_service_mutex);
+    return program_service_slot();
+}
+
 }  // namespace
 
-std::string fetch_remote_config(bool force) { return program_vendor_service().fetch_remote_config(force); }
+std::string fetch_remote_config(bool force) { return program_vendor_service()->fetch_remote_config(force); }
 
-void open_download_page() { program_vendor_service().open_download_page(); }
+void open_download_page() { program_vendor_service()->open_download_page(); }
+
+void set_program_vendor_service(VendorService::Options options) {
+    auto service = std::make_shared<VendorService>(std::move(options), remote_config());
+    std::lock_guard<std::mutex> lock(program_service_mutex);
+    program_service_slot() = std::move(service);
+}
 
 }  // namespace brisvane

@@ -115,4 +115,10 @@ private:
 std::string fetch_remote_config(bool force = false);
 void open_download_page();
 
+// Points the program's calls above at another vendor address, and optionally another browser
+// opener. Tests that reach fetch_remote_config or open_download_page (through the
+// application's construction, the update notice ...) must set a loopback address first: the
+// built-in one lies under a reserved domain and would send a name look-up off the machine.
+void set_program_vendor_service(VendorService::Options options);
+
 }  // namespace brisvane

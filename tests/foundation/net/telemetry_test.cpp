@@ -131,5 +131,16 @@ TEST_F(TelemetryFixture, FailuresAreSilentAndEventsIndependent) {
     EXPECT_TRUE(logs.all_messages().empty());
 }
 
+TEST_F(TelemetryFixture, ProgramWideEventGoesToTheEndpointSet) {
+    set_telemetry_endpoint(collector.url("/mp/collect"));
+    send_telemetry_event({{"telemetry_enabled", true}}, "app_launch");
+    EXPECT_TRUE(program_telemetry_sender()->wait_idle(10s));
+    ASSERT_EQ(collector.request_count(), 1u);
+    EXPECT_THAT(collector.requests()[0].body, ::testing::HasSubstr(R"("name":"app_launch")"));
+    send_telemetry_event({{"telemetry_enabled", false}}, "app_launch");
+    EXPECT_TRUE(program_telemetry_sender()->wait_idle(10s));
+    EXPECT_EQ(collector.request_count(), 1u);
+}
+
 }  // namespace
 }  // namespace brisvane

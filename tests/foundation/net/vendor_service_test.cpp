@@ -210,5 +210,23 @@ TEST_F(VendorFixture, DownloadPageAfterAFailedFetchOpensTheDefaultAndAsksEachTim
     EXPECT_EQ(opened.back(), server.base_url() + "/download/latest");
 }
 
+TEST(VendorService, ProgramWideCallsUseTheServiceSetAndRemoteConfig) {
+    FaultServer server;
+    server.on("/version.json", FaultReply::text(200, R"({"download_url":"https://dl.example/p",)"
+                                                     R"("provider_rules":{"nas":{"delay":0.0}}})"));
+    std::vector<std::string> opened;
+    VendorService::Options o;
+    o.base_url = server.base_url();
+    o.open_url = [&](const std::string& u) { opened.push_back(u); };
+    set_program_vendor_service(o);
+    EXPECT_EQ(fetch_remote_config(true), "https://dl.example/p");
+    EXPECT_DOUBLE_EQ(rule_delay(get_webdav_rule_for_url("http://nas.local:5005/")), 0.0);
+    open_download_page();
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example/p"});
+    remote_config().reset();
+    EXPECT_DOUBLE_EQ(rule_delay(get_webdav_rule_for_url("http://nas.local:5005/")), 0.15);
+}
+
 }  // namespace
 }  // namespace brisvane
