@@ -11,3 +11,16 @@ if(NOT BRISVANE_PURE_ONLY)
     SOURCES ${_crawl_dir}/multistatus_test.cpp
     LIBS brisvane_sync)
 endif()
+
+if(NOT BRISVANE_PURE_ONLY)
+  brisvane_test(NAME sync_crawl_test LABELS unit
+    SOURCES ${_crawl_dir}/crawl_test.cpp
+    LIBS brisvane_sync brisvane_test_support)
+endif()
+
+if(NOT BRISVANE_PURE_ONLY)
+  brisvane_test(NAME sync_crawl_servers_test LABELS integration
+    SOURCES ${_crawl_dir}/crawl_servers_test.cpp
+    LIBS brisvane_sync brisvane_test_support
+    TIMEOUT 240)
+endif()

@@ -1,0 +1,229 @@
+#include "sync/scan.h"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+#include "foundation/http_log.h"
+#include "foundation/logging.h"
+#include "foundation/net/vendor_service.h"
+#include "foundation/net/webdav_session.h"
+#include "foundation/profiles.h"
+#include "foundation/text.h"
+#include "foundation/url_text.h"
+#include "sync/logic/daemon_options.h"
+#include "sync/logic/listing_entry.h"
+#include "sync/multistatus.h"
+
+namespace brisvane {
+namespace {
+
+namespace fs = std::filesystem;
+using sync::EntryKind;
+
+// A profile member as trimmed text; a missing member or null counts as empty. Any other kind
+// of value cannot be read as text.
+std::string member_text(const ProfileJson& profile, const char* key) {
+    auto it = profile.find(key);
+    if (it == profile.end() || it->is_null()) return {};
+    if (!it->is_string()) throw std::invalid_argument(std::string("profile member ") + key + " is not text");
+    return std::string(strip_unicode_space(it->get_ref<const std::string&>()));
+}
+
+// The file is complete on disk: it exists, is not empty and has no control file beside it.
+// A failed size query throws (and so ends the crawl).
+bool complete_on_disk(const fs::path& file) {
+    if (!fs::exists(file)) return false;
+    if (fs::file_size(file) == 0) return false;
+    fs::path control = file;
+    control += ".aria2";
+    return !fs::exists(control);
+}
+
+class ProfileCrawl {
+public:
+    ProfileCrawl(const CrawlState& state, const CrawlServices& services, std::string name)
+        : state_(state), services_(services), name_(std::move(name)) {}
+
+    void run(const std::string& url, const std::string& user, const std::string& pwd, const std::string& remote_path,
+             const std::string& local_dir) {
+        // Step 3: the local folder.
+        base_.local_dir = sync::path_from_utf8(local_dir);
+        fs::create_directories(base_.local_dir);
+
+        // Step 4: resume downloads that stopped with an error and left their control file.
+        for (const auto& task : state_.daemon.tell_stopped(0, 1000)) {
+            const std::string& path = task.first_path();
+            if (task.status == "error" && !path.empty() && fs::exists(sync::path_from_utf8(path + ".aria2"))) {
+                state_.daemon.unpause(task.gid);
+            }
+        }
+
+        // Step 5: listing authentication (user alone is enough) and the daemon's credentials.
+        if (!user.empty()) auth_ = std::make_pair(user, pwd);
+        user_ = user;
+        pwd_ = pwd;
+
+        // Step 6: what the daemon already has.
+        for (const auto& list : {state_.daemon.tell_active(), state_.daemon.tell_waiting(0, 1000)}) {
+            for (const auto& task : list) {
+                for (const auto& file : task.files) {
+                    for (const auto& uri : file.uris) existing_urls_.insert(uri);
+                }
+            }
+        }
+
+        // Steps 7 to 9: pacing, start URL, base path.
+        const auto rule = services_.rule_for_url(url);
+        const double delay = rule_delay(rule);
+        const std::string start_url = sync::build_start_url(url, remote_path, rule_force_trailing_slash(rule));
+        base_.server_url = url;
+        base_.base_path_decoded = sync::decoded_base_path(start_url);
+
+        // Step 10.
+        std::deque<std::string> queue{start_url};
+        {
+            std::lock_guard<std::mutex> guard(state_.lock);
+            for (const auto& [key, record] : state_.history) {
+                if (!record.is_object()) continue;
+                auto it = record.find("rel_path");
+                if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+                    downloaded_rel_paths_.insert(it->get<std::string>());
+                }
+            }
+        }
+
+        // Step 11: breadth first, one request at a time.
+        std::unordered_set<std::string> scanned;
+        while (!queue.empty() && state_.auto_sync_active.load()) {
+            std::string folder = std::move(queue.front());
+            queue.pop_front();
+            if (!scanned.insert(folder).second) continue;
+            if (delay > 0) services_.sleep(delay);
+            const DavListingReply reply = services_.propfind(folder, auth_);
+            services_.report_status(folder, reply.status);
+            if (reply.status != 200 && reply.status != 207) continue;
+            const auto entries = parse_multistatus(reply.body);
+            for (const auto& entry : entries) {
+                if (!state_.auto_sync_active.load()) break;
+                handle_entry(folder, entry, queue);
+            }
+        }
+    }
+
+private:
+    void handle_entry(const std::string& folder, const MultistatusEntry& entry, std::deque<std::string>& queue) {
+        if (!entry.href || entry.href->empty()) throw std::runtime_error("listing entry without href in reply for " + folder);
+        auto decision = sync::classify_entry(base_, folder, *entry.href, entry.is_dir);
+        switch (decision.kind) {
+            case EntryKind::Self:
+                return;
+            case EntryKind::Folder:
+                queue.push_back(std::move(decision.url));
+                return;
+            case EntryKind::ForeignServer:
+                log_warning("WebDAV entry on another server skipped for profile [" + name_ + "]: " + *entry.href);
+                return;
+            case EntryKind::Outside:
+                log_warning("WebDAV entry outside the local folder skipped for profile [" + name_ + "]: " + *entry.href);
+                return;
+            case EntryKind::File:
+                break;
+        }
+        const auto& placement = decision.placement;
+        fs::create_directories(placement.target_dir);
+        const std::string& url = decision.url;
+        if (existing_urls_.count(url)) return;
+        if (complete_on_disk(placement.local_file)) return;
+        {
+            std::lock_guard<std::mutex> guard(state_.lock);
+            if (state_.history.contains(url)) return;
+        }
+        if (downloaded_rel_paths_.count(rel_path_from_url(url))) return;
+        state_.daemon.add_uri({url}, sync::per_file_daemon_options(sync::path_to_utf8(placement.target_dir),
+                                                                  placement.file_name, user_, pwd_));
+    }
+
+    const CrawlState& state_;
+    const CrawlServices& services_;
+    std::string name_;
+    sync::CrawlBase base_;
+    ListingAuth auth_;
+    std::string user_;
+    std::string pwd_;
+    std::unordered_set<std::string> existing_urls_;
+    std::unordered_set<std::string> downloaded_rel_paths_;
+};
+
+}  // namespace
+
+CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds listing_timeout) {
+    CrawlServices services;
+    services.propfind = [&session, listing_timeout](const std::string& url, const ListingAuth& auth) {
+        HttpRequest request;
+        request.method = "PROPFIND";
+        request.url = url;
+        request.headers = {{"Depth", "1"}};
+        if (auth) request.auth = BasicAuth{auth->first, auth->second};
+        request.timeout = listing_timeout;
+        HttpResponse response = session.request(request);
+        return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
+    };
+    services.rule_for_url = [](const std::string& url) { return get_webdav_rule_for_url(url); };
+    services.report_status = [](const std::string& url, int status) { log_http_response_dedup("WebDAV", url, status); };
+    services.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+    return services;
+}
+
+CrawlServices default_crawl_services() { return crawl_services_for(WEBDAV_SESSION); }
+
+void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services) {
+    std::string name, url, user, pwd, remote_path, local_dir;
+    try {
+        const ProfileJson p = sanitize_profile_data(profile);
+        auto it = p.find("name");
+        name = (it == p.end()) ? std::string() : profile_value_text(*it);
+        url = member_text(p, "webdav_url");
+        user = member_text(p, "username");
+        pwd = member_text(p, "password");
+        remote_path = member_text(p, "remote_folder");
+        local_dir = member_text(p, "local_download_path");
+    } catch (...) {
+        return;  // a profile that cannot be read ends the worker without a line
+    }
+    if (url.empty() || local_dir.empty()) return;
+    try {
+        ProfileCrawl(state, services, name).run(url, user, pwd, remote_path, local_dir);
+    } catch (const std::exception& e) {
+        log_error("WebDAV sync exception for profile [" + name + "]: " + e.what());
+    } catch (...) {
+        log_error("WebDAV sync exception for profile [" + name + "]: unknown error");
+    }
+}
+
+void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const ProfileJson&)>& crawl) {
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(profiles.size());
+        for (const auto& profile : profiles) {
+            workers.emplace_back([&crawl, profile] {
+                try {
+                    crawl(profile);
+                } catch (...) {
+                }
+            });
+        }
+    } catch (...) {
+        // A thread that could not be started: the ones already running are still waited for.
+    }
+    for (auto& worker : workers) {
+        if (worker.joinable()) worker.join();
+    }
+    in_progress.store(false);
+}
+
+}  // namespace brisvane

@@ -1,0 +1,103 @@
+#pragma once
+// Scan passes and the WebDAV crawler.
+//
+// A pass (`trigger_all_profiles_scan`) runs one crawler thread per profile, all at once; each
+// crawl (`sync_single_profile`) walks the profile's remote folder breadth first with PROPFIND
+// requests of depth 1 and hands every file that is not yet queued, complete on disk or in the
+// download history to the daemon. The crawler never touches a widget.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/history_map.h"
+#include "sync/aria2_controller.h"
+
+namespace brisvane {
+
+using ProfileJson = nlohmann::ordered_json;
+
+// The daemon as a crawl sees it. `Aria2DaemonPort` forwards to the real client.
+class CrawlDaemon {
+public:
+    virtual ~CrawlDaemon() = default;
+    virtual std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) = 0;
+    virtual void unpause(const std::string& gid) = 0;
+    virtual std::vector<DaemonTaskRecord> tell_active() = 0;
+    virtual std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) = 0;
+    virtual void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) = 0;
+};
+
+class Aria2DaemonPort : public CrawlDaemon {
+public:
+    explicit Aria2DaemonPort(Aria2Controller& aria2) : aria2_(aria2) {}
+    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override { return aria2_.tell_stopped(offset, num); }
+    void unpause(const std::string& gid) override { aria2_.unpause(gid); }
+    std::vector<DaemonTaskRecord> tell_active() override { return aria2_.tell_active(); }
+    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override { return aria2_.tell_waiting(offset, num); }
+    void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) override {
+        aria2_.add_uri(uris, options);
+    }
+
+private:
+    Aria2Controller& aria2_;
+};
+
+struct DavListingReply {
+    int status = 0;
+    std::string body;
+};
+
+using ListingAuth = std::optional<std::pair<std::string, std::string>>;
+
+// The network side of a crawl. `default_crawl_services` binds the shared WebDAV session, the
+// pacing rules and the status-line log; tests replace single members (the sleep above all).
+struct CrawlServices {
+    // One PROPFIND with Depth "1", Basic authentication when set, no body, 10 s time-out.
+    // Returns the final status and body; throws std::exception on a failed request.
+    std::function<DavListingReply(const std::string& url, const ListingAuth& auth)> propfind;
+    // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
+    std::function<nlohmann::ordered_json(const std::string& server_url)> rule_for_url;
+    // Every reply status, as log_http_response_dedup("WebDAV", url, status).
+    std::function<void(const std::string& url, int status)> report_status;
+    // The pacing sleep before each request.
+    std::function<void(double seconds)> sleep;
+};
+
+class HttpSession;
+
+// Binds the program's shared session WEBDAV_SESSION, the pacing rules of REMOTE_CONFIG, the
+// status-line log and a real sleep.
+CrawlServices default_crawl_services();
+// The same with another session (tests: one with a recorded retry sleep).
+// `listing_timeout` is the time-out of each listing request (10 s in the program).
+CrawlServices crawl_services_for(HttpSession& session,
+                                 std::chrono::milliseconds listing_timeout = std::chrono::seconds(10));
+
+// The shared state a crawl reads: the history map under `lock`, the stop signal.
+struct CrawlState {
+    std::mutex& lock;
+    const HistoryMap& history;
+    const std::atomic<bool>& auto_sync_active;
+    CrawlDaemon& daemon;
+};
+
+// One crawl of one profile, as `sync_single_profile` runs it on a ProfileScanWorker. Catches
+// every failure: after normalisation a failure ends the crawl with the error line
+// "WebDAV sync exception for profile [<name>]: <what>"; a profile that cannot be read ends
+// it without a line.
+void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services);
+
+// A scan pass over `profiles` (a copy taken under the lock): one thread per profile, all at
+// once, each running `crawl`; waits for all in order of starting, then clears `in_progress`
+// whatever happened.
+void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const ProfileJson&)>& crawl);
+
+}  // namespace brisvane

@@ -1,0 +1,315 @@
+// The crawler against real WebDAV servers (Apache mod_dav_fs, rclone, nginx dav-ext), the
+// fault server for replies they never give, and a real aria2 daemon end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "foundation/logging.h"
+#include "foundation/net/webdav_session.h"
+#include "foundation/url_text.h"
+#include "support/aria2_fixture.h"
+#include "support/fault_server.h"
+#include "support/server_process.h"
+#include "support/webdav_servers.h"
+#include "support/webdav_tree.h"
+#include "sync/logic/url_reference.h"
+#include "sync/scan.h"
+
+namespace brisvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using testing::DavEntry;
+using testing::FaultReply;
+
+class LogCapture : public LogHandler {
+public:
+    void emit(const LogRecord& record) noexcept override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.push_back(std::string(level_name(record.level)) + " " + record.message);
+    }
+    std::vector<std::string> matching(const std::string& needle) const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<std::string> out;
+        for (const auto& l : lines_) {
+            if (l.find(needle) != std::string::npos) out.push_back(l);
+        }
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingDaemon : public CrawlDaemon {
+public:
+    std::vector<DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
+    void unpause(const std::string&) override {}
+    std::vector<DaemonTaskRecord> tell_active() override { return {}; }
+    std::vector<DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
+    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        added.emplace_back(uris.at(0), options);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Json>> added;
+};
+
+// The relative path (below the local folder) that an add_uri call places its file at.
+std::string placed_rel_path(const fs::path& local, const Json& options) {
+    const fs::path file = fs::path(options["dir"].get<std::string>()) / options["out"].get<std::string>();
+    return file.lexically_relative(local).generic_string();
+}
+
+class CrawlHarness : public ::testing::Test {
+protected:
+    void SetUp() override { add_log_handler(log_); }
+    void TearDown() override { remove_log_handler(log_); }
+
+    Json profile(const std::string& url, const std::string& user, const std::string& password,
+                 const std::string& remote = "/") const {
+        return Json{{"name", "Test profile"}, {"webdav_url", url},          {"username", user},
+                    {"password", password},   {"remote_folder", remote}, {"local_download_path", local_.string()}};
+    }
+
+    void crawl(const Json& p, CrawlDaemon& daemon, HttpSession& session, std::chrono::milliseconds timeout = 10s) {
+        CrawlServices services = crawl_services_for(session, timeout);
+        services.sleep = [this](double s) { pacing_.push_back(s); };
+        CrawlState state{lock_, history_, active_, daemon};
+        crawl_profile(p, state, services);
+    }
+
+    testing::TempDir dir_;
+    fs::path local_ = dir_.path() / "local";
+    std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
+    std::vector<double> pacing_;
+    std::mutex lock_;
+    HistoryMap history_;
+    std::atomic<bool> active_{true};
+};
+
+class CrawlRealServers : public CrawlHarness, public ::testing::WithParamInterface<testing::DavFlavour> {};
+
+TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
+    testing::TempDir share;
+    const auto tree = testing::build_standard_tree(share.path() / "share");
+    auto server = testing::start_webdav_server(GetParam(), {.root = tree.root});
+    HttpSession session;
+    RecordingDaemon daemon;
+    crawl(profile(server->server_url(), server->user(), server->password()), daemon, session);
+
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty()) << server->log();
+    std::multiset<std::string> placed;
+    for (const auto& [url, options] : daemon.added) {
+        const std::string rel = placed_rel_path(local_, options);
+        placed.insert(rel);
+        EXPECT_EQ(percent_decode(sync::uri_path(url)), "/dav/" + rel) << url;
+        EXPECT_EQ(sync::uri_origin(url), sync::uri_origin(server->base_url()));
+        EXPECT_TRUE(fs::is_directory(options["dir"].get<std::string>())) << options.dump();
+        ASSERT_TRUE(options.contains("header"));
+    }
+    EXPECT_EQ(placed, std::multiset<std::string>(tree.files.begin(), tree.files.end()));
+    // One pacing sleep per listed folder (the root and every folder below it).
+    EXPECT_EQ(pacing_.size(), tree.folders.size() + 1);
+    for (double s : pacing_) EXPECT_DOUBLE_EQ(s, 0.15);
+    // Empty folders are not made: only folders that receive a file.
+    for (const auto& empty : tree.empty_folders) EXPECT_FALSE(fs::exists(local_ / empty)) << empty;
+}
+
+TEST_P(CrawlRealServers, CrawlsASubFolderAndRejectsWrongCredentials) {
+    testing::TempDir share;
+    const auto tree = testing::build_standard_tree(share.path() / "share");
+    auto server = testing::start_webdav_server(GetParam(), {.root = tree.root});
+    HttpSession session;
+    {
+        RecordingDaemon daemon;
+        crawl(profile(server->server_url() + "/", server->user(), server->password(), "Season 1"), daemon, session);
+        std::set<std::string> placed;
+        for (const auto& [url, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
+        std::set<std::string> expected;
+        for (const auto& f : tree.files) {
+            if (f.rfind("Season 1/", 0) == 0) expected.insert(f.substr(9));
+        }
+        EXPECT_EQ(placed, expected);
+    }
+    {
+        RecordingDaemon daemon;
+        crawl(profile(server->server_url(), server->user(), "wrong"), daemon, session);
+        EXPECT_TRUE(daemon.added.empty());
+        EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+        EXPECT_FALSE(log_->matching("HTTP 401").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, CrawlRealServers, ::testing::ValuesIn(testing::all_dav_flavours()),
+                         [](const auto& info) { return std::string(testing::flavour_name(info.param)); });
+
+class CrawlFaults : public CrawlHarness {};
+
+TEST_F(CrawlFaults, FailedFoldersAreSkippedAndListingRequestsAreWellFormed) {
+    testing::FaultServer server;
+    server.on("/dav/", FaultReply::multistatus({{"/dav/", true},
+                                                {"/dav/locked/", true},
+                                                {"/dav/missing/", true},
+                                                {"/dav/busy/", true},
+                                                {"/dav/down/", true},
+                                                {"/dav/moved", true},
+                                                {"/dav/ok/", true}}));
+    server.on("/dav/locked/", FaultReply::status_only(401));
+    server.on("/dav/busy/", FaultReply::status_only(429));
+    server.on("/dav/down/", FaultReply::text(503, "<html>maintenance</html>", "text/html"));
+    server.on("/dav/moved", FaultReply{301, "", {{"Location", "/dav/moved/"}}});
+    server.on("/dav/moved/", FaultReply::multistatus({{"/dav/moved/", true}, {"/dav/moved/m.txt", false}}));
+    server.on("/dav/ok/", FaultReply::multistatus({{"/dav/ok", true}, {"/dav/ok/f%20g.txt", false}}));
+    HttpSession session;
+    RecordingDaemon daemon;
+    crawl(profile(server.url("/dav"), "tester", ""), daemon, session);
+
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) {
+        paths.push_back(r.path);
+        EXPECT_EQ(r.method, "PROPFIND");
+        EXPECT_EQ(r.header("Depth"), "1");
+        EXPECT_EQ(r.header("Authorization"), "Basic dGVzdGVyOg==");  // user alone: empty password
+        EXPECT_TRUE(r.body.empty());
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dav/", "/dav/locked/", "/dav/missing/", "/dav/busy/", "/dav/down/",
+                                               "/dav/moved", "/dav/moved/", "/dav/ok/"}));
+    ASSERT_EQ(daemon.added.size(), 2u);
+    EXPECT_EQ(daemon.added[0].first, server.url("/dav/moved/m.txt"));
+    EXPECT_EQ(daemon.added[1].first, server.url("/dav/ok/f%20g.txt"));
+    EXPECT_FALSE(daemon.added[1].second.contains("header"));  // no password: no daemon header
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+    for (const char* status : {"HTTP 401", "HTTP 404", "HTTP 429", "HTTP 503"}) {
+        EXPECT_EQ(log_->matching(status).size(), 1u) << status;
+    }
+}
+
+TEST_F(CrawlFaults, BadRepliesEndTheProfilesCrawlWithOneLine) {
+    struct Case {
+        const char* what;
+        FaultReply reply;
+    };
+    const Case cases[] = {
+        {"207 that is not XML", FaultReply::text(207, "<html><body>Gateway says hi", "text/html")},
+        {"200 with an empty body", FaultReply::text(200, "")},
+        {"entry without href", FaultReply::text(207, "<multistatus xmlns='DAV:'><response/></multistatus>",
+                                                "application/xml")},
+        {"entity expansion", FaultReply::text(207, "<!DOCTYPE m [<!ENTITY a 'aaaa'>]><multistatus xmlns='DAV:'/>",
+                                              "application/xml")},
+        {"dropped connection", FaultReply::drop_connection()},
+    };
+    for (const auto& c : cases) {
+        testing::FaultServer server;
+        server.on("/dav/", c.reply);
+        server.on("/dav/next/", FaultReply::multistatus({}));
+        auto log = std::make_shared<LogCapture>();
+        add_log_handler(log);
+        HttpSession session;
+        RecordingDaemon daemon;
+        crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
+        remove_log_handler(log);
+        EXPECT_EQ(log->matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u) << c.what;
+        EXPECT_EQ(server.request_count(), 1u) << c.what;
+    }
+}
+
+TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
+    testing::FaultServer server;
+    const std::string full = server.url("/dav/full%20url.txt");
+    server.on("/dav/", FaultReply::multistatus({{server.url("/dav/"), true},
+                                                {full, false},
+                                                {"/dav/%2e%2e/%2e%2e/escape.txt", false},
+                                                {"/dav/sub/..%2f..%2f..%2fescape2.txt", false},
+                                                {"/dav/C:/Windows/evil.dll", false},
+                                                {"/dav/%00nul.txt", false},
+                                                {"http://127.0.0.2:1/dav/other-host.txt", false},
+                                                {"http://127.0.0.2:1/dav/other-folder/", true},
+                                                {"/dav/fine.txt", false}}));
+    HttpSession session;
+    RecordingDaemon daemon;
+    crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
+    std::vector<std::string> urls;
+    for (const auto& a : daemon.added) urls.push_back(a.first);
+    EXPECT_EQ(urls, (std::vector<std::string>{full, server.url("/dav/fine.txt")}));
+    EXPECT_EQ(server.request_count(), 1u);
+    std::vector<fs::path> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) made.push_back(e.path());
+    EXPECT_EQ(made, std::vector<fs::path>{local_});
+    EXPECT_EQ(log_->matching("outside the local folder").size(), 4u);
+    EXPECT_EQ(log_->matching("on another server").size(), 2u);
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+}
+
+TEST_F(CrawlFaults, SlowReplyPastTheTimeOutEndsTheCrawl) {
+    testing::FaultServer server;
+    server.on("/dav/", FaultReply::multistatus({{"/dav/", true}}).after(3s));
+    HttpSession session;
+    RecordingDaemon daemon;
+    const auto start = std::chrono::steady_clock::now();
+    crawl(profile(server.url("/dav"), "u", "p"), daemon, session, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_EQ(log_->matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u);
+    EXPECT_EQ(server.request_count(), 1u);  // a reply that does not come is not asked again
+}
+
+TEST_F(CrawlFaults, RefusedConnectionIsRetriedWithWaitsThenEndsTheCrawl) {
+    testing::RefusedPort refused;
+    std::vector<std::chrono::milliseconds> waits;
+    HttpSession::Options options;
+    options.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
+    HttpSession session(options);
+    RecordingDaemon daemon;
+    crawl(profile(refused.url() + "/dav", "u", "p"), daemon, session);
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{0ms, 2000ms, 4000ms}));
+    EXPECT_EQ(log_->matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u);
+    EXPECT_EQ(pacing_.size(), 1u);
+}
+
+// The road of one file: a real daemon fed by the crawler brings the whole tree onto disk; with
+// the finished files recorded in the history (as the polling tick does), a second pass offers
+// nothing.
+TEST_F(CrawlHarness, RealDaemonDownloadsTheWholeTreeAndASecondPassOffersNothing) {
+    testing::TempDir share;
+    const auto tree = testing::build_standard_tree(share.path() / "share");
+    auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = tree.root});
+    testing::Aria2Daemon aria2d;
+    Aria2Controller aria2(aria2d.rpc_url(), aria2d.secret());
+    Aria2DaemonPort daemon(aria2);
+    HttpSession session;
+    const Json p = profile(server->server_url(), server->user(), server->password());
+    crawl(p, daemon, session);
+    ASSERT_TRUE(log_->matching("WebDAV sync exception").empty());
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<DaemonTaskRecord> stopped;
+    while (std::chrono::steady_clock::now() < deadline) {
+        stopped = aria2.tell_stopped(0, 1000);
+        if (aria2.tell_active().empty() && aria2.tell_waiting(0, 1000).empty() && stopped.size() >= tree.files.size()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(stopped.size(), tree.files.size());
+    for (const auto& task : stopped) {
+        EXPECT_EQ(task.status, "complete") << task.first_path() << " " << task.error_message;
+        const auto& url = task.first_uris().at(0);
+        history_.insert_or_assign(url, Json{{"url", url}, {"rel_path", rel_path_from_url(url)}});
+    }
+    for (const auto& rel : tree.files) {
+        EXPECT_EQ(testing::read_file(local_ / rel), testing::read_file(tree.root / rel)) << rel;
+        EXPECT_FALSE(fs::exists(local_ / (rel + ".aria2"))) << rel;
+    }
+
+    RecordingDaemon second;
+    crawl(p, second, session);
+    EXPECT_TRUE(second.added.empty()) << second.added.size() << " offered, first " << second.added.at(0).first;
+}
+
+}  // namespace
+}  // namespace brisvane

@@ -1,0 +1,352 @@
+// The crawl algorithm against scripted listings and a recording daemon (no network). The same
+// crawl runs against real servers and a real daemon in crawl_servers_test.cpp.
+#include "sync/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "foundation/logging.h"
+#include "support/server_process.h"
+
+namespace brisvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+class LogCapture : public LogHandler {
+public:
+    void emit(const LogRecord& record) noexcept override {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(std::string(level_name(record.level)) + " " + record.message);
+    }
+    std::vector<std::string> matching(const std::string& needle) {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::vector<std::string> out;
+        for (const auto& l : lines) {
+            if (l.find(needle) != std::string::npos) out.push_back(l);
+        }
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class RecordingDaemon : public CrawlDaemon {
+public:
+    std::vector<DaemonTaskRecord> stopped, active, waiting;
+    std::vector<std::string> unpaused;
+    std::vector<std::pair<std::string, Json>> added;
+    std::function<void()> on_add;
+
+    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
+        EXPECT_EQ(offset, 0);
+        EXPECT_EQ(num, 1000);
+        return stopped;
+    }
+    void unpause(const std::string& gid) override { unpaused.push_back(gid); }
+    std::vector<DaemonTaskRecord> tell_active() override { return active; }
+    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
+        EXPECT_EQ(offset, 0);
+        EXPECT_EQ(num, 1000);
+        return waiting;
+    }
+    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
+        EXPECT_EQ(uris.size(), 1u);
+        added.emplace_back(uris.at(0), options);
+        if (on_add) on_add();
+    }
+    std::vector<std::string> added_urls() const {
+        std::vector<std::string> out;
+        for (const auto& a : added) out.push_back(a.first);
+        return out;
+    }
+};
+
+std::string listing(const std::vector<std::pair<std::string, bool>>& entries) {
+    std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    for (const auto& [href, dir] : entries) {
+        body += "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype>";
+        if (dir) body += "<D:collection/>";
+        body += "</D:resourcetype></D:prop></D:propstat></D:response>";
+    }
+    return body + "</D:multistatus>";
+}
+
+class Crawl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        add_log_handler(log_);
+        local_ = dir_.path() / "local";
+        profile_ = Json{{"name", "Home NAS"},        {"webdav_url", " http://dav.test/dav/ "},
+                        {"username", "alice"},       {"password", "pw"},
+                        {"remote_folder", "/Movies"}, {"local_download_path", local_.string()}};
+        services_.propfind = [this](const std::string& url, const ListingAuth& auth) {
+            requests_.push_back(url);
+            auths_.push_back(auth);
+            events_.push_back("propfind " + url);
+            auto it = replies_.find(url);
+            if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
+            return it->second;
+        };
+        services_.rule_for_url = [this](const std::string&) { return rule_; };
+        services_.report_status = [this](const std::string& url, int status) {
+            statuses_.emplace_back(url, status);
+        };
+        services_.sleep = [this](double s) {
+            sleeps_.push_back(s);
+            events_.push_back("sleep");
+        };
+    }
+    void TearDown() override { remove_log_handler(log_); }
+
+    void crawl() {
+        CrawlState state{lock_, history_, active_flag_, daemon_};
+        crawl_profile(profile_, state, services_);
+    }
+
+    testing::TempDir dir_;
+    fs::path local_;
+    Json profile_;
+    Json rule_ = Json::object();
+    std::map<std::string, DavListingReply> replies_;
+    std::vector<std::string> requests_, events_;
+    std::vector<ListingAuth> auths_;
+    std::vector<std::pair<std::string, int>> statuses_;
+    std::vector<double> sleeps_;
+    std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
+    std::mutex lock_;
+    HistoryMap history_;
+    std::atomic<bool> active_flag_{true};
+    RecordingDaemon daemon_;
+    CrawlServices services_;
+};
+
+TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
+    replies_["http://dav.test/dav/Movies/"] = {207, listing({{"/dav/Movies/", true},
+                                                              {"/dav/Movies/Season%201/", true},
+                                                              {"/dav/Movies/top.mkv", false},
+                                                              {"/dav/Movies/Extras/", true},
+                                                              {"/dav/Movies/Season%201/", true}})};
+    replies_["http://dav.test/dav/Movies/Season%201/"] = {
+        207, listing({{"/dav/Movies/Season%201", true}, {"/dav/Movies/Season%201/e01%20%C3%A9.mkv", false}})};
+    replies_["http://dav.test/dav/Movies/Extras/"] = {207, listing({{"/dav/Movies/Extras/", true}})};
+    crawl();
+
+    EXPECT_EQ(requests_, (std::vector<std::string>{"http://dav.test/dav/Movies/", "http://dav.test/dav/Movies/Season%201/",
+                                                   "http://dav.test/dav/Movies/Extras/"}));
+    // A pacing sleep of the default 0.15 s before every request, the first included.
+    EXPECT_EQ(events_, (std::vector<std::string>{"sleep", "propfind http://dav.test/dav/Movies/", "sleep",
+                                                 "propfind http://dav.test/dav/Movies/Season%201/", "sleep",
+                                                 "propfind http://dav.test/dav/Movies/Extras/"}));
+    EXPECT_EQ(sleeps_, (std::vector<double>{0.15, 0.15, 0.15}));
+    EXPECT_EQ(statuses_.size(), 3u);
+    for (const auto& auth : auths_) EXPECT_EQ(auth, std::make_pair(std::string("alice"), std::string("pw")));
+
+    ASSERT_EQ(daemon_.added.size(), 2u);
+    EXPECT_EQ(daemon_.added[0].first, "http://dav.test/dav/Movies/top.mkv");
+    EXPECT_EQ(daemon_.added[0].second["dir"], local_.string());
+    EXPECT_EQ(daemon_.added[0].second["out"], "top.mkv");
+    EXPECT_EQ(daemon_.added[0].second["header"][0], "Authorization: Basic YWxpY2U6cHc=");
+    EXPECT_EQ(daemon_.added[1].first, "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
+    EXPECT_EQ(daemon_.added[1].second["dir"], (local_ / "Season 1").string());
+    EXPECT_EQ(daemon_.added[1].second["out"], "e01 \xC3\xA9.mkv");
+    EXPECT_TRUE(fs::is_directory(local_ / "Season 1"));
+    EXPECT_FALSE(fs::exists(local_ / "Extras"));  // folders are made for files only
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+}
+
+TEST_F(Crawl, UserWithoutPasswordListsWithAuthButSendsNoHeader) {
+    profile_["password"] = "";
+    rule_ = Json{{"delay", 0}, {"force_trailing_slash", false}};
+    replies_["http://dav.test/dav/Movies"] = {200, listing({{"/dav/Movies/", true}, {"/dav/Movies/a.txt", false}})};
+    crawl();
+    EXPECT_TRUE(sleeps_.empty());
+    ASSERT_EQ(auths_.size(), 1u);
+    EXPECT_EQ(auths_[0], std::make_pair(std::string("alice"), std::string()));
+    ASSERT_EQ(daemon_.added.size(), 1u);
+    EXPECT_FALSE(daemon_.added[0].second.contains("header"));
+
+    profile_["username"] = "";
+    auths_.clear();
+    daemon_.added.clear();
+    crawl();
+    ASSERT_EQ(auths_.size(), 1u);
+    EXPECT_FALSE(auths_[0].has_value());
+}
+
+TEST_F(Crawl, SkipTestsInOrder) {
+    const std::string base = "http://dav.test/dav/Movies/";
+    replies_[base] = {207, listing({{"/dav/Movies/queued.bin", false},
+                                    {"/dav/Movies/done.bin", false},
+                                    {"/dav/Movies/empty.bin", false},
+                                    {"/dav/Movies/partial.bin", false},
+                                    {"/dav/Movies/sub/in-history.bin", false},
+                                    {"/dav/Movies/by-rel-path.bin", false},
+                                    {"/dav/Movies/new.bin", false}})};
+    DaemonTaskRecord task;
+    task.files.push_back({"/x", {base + "queued.bin", base + "queued.bin"}});
+    daemon_.waiting.push_back(task);
+    fs::create_directories(local_);
+    std::ofstream(local_ / "done.bin") << "x";
+    std::ofstream(local_ / "empty.bin");
+    std::ofstream(local_ / "partial.bin") << "x";
+    std::ofstream(local_ / "partial.bin.aria2") << "c";
+    history_.insert_or_assign(base + "sub/in-history.bin", Json{{"url", base + "sub/in-history.bin"}, {"rel_path", ""}});
+    history_.insert_or_assign("http://elsewhere/x", Json{{"rel_path", "dav/Movies/by-rel-path.bin"}});
+    crawl();
+    EXPECT_EQ(daemon_.added_urls(),
+              (std::vector<std::string>{base + "empty.bin", base + "partial.bin", base + "new.bin"}));
+    // The folder of a skipped file is made all the same.
+    EXPECT_TRUE(fs::is_directory(local_ / "sub"));
+}
+
+TEST_F(Crawl, ResumesStoppedTasksThatLeftAControlFile) {
+    fs::create_directories(local_);
+    const fs::path partial = local_ / "p.bin";
+    std::ofstream(partial.string() + ".aria2") << "c";
+    auto task = [](std::string gid, std::string status, std::string path) {
+        DaemonTaskRecord t;
+        t.gid = std::move(gid);
+        t.status = std::move(status);
+        if (!path.empty()) t.files.push_back({path, {}});
+        return t;
+    };
+    daemon_.stopped = {task("1", "error", partial.string()), task("2", "complete", partial.string()),
+                       task("3", "error", (local_ / "gone.bin").string()), task("4", "error", ""),
+                       task("5", "removed", partial.string())};
+    crawl();
+    EXPECT_EQ(daemon_.unpaused, std::vector<std::string>{"1"});
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+}
+
+TEST_F(Crawl, FailedStatusesSkipTheFolderAndBadBodiesEndTheCrawl) {
+    const std::string base = "http://dav.test/dav/Movies/";
+    replies_[base] = {207, listing({{"/dav/Movies/a/", true}, {"/dav/Movies/b/", true}, {"/dav/Movies/c/", true},
+                                    {"/dav/Movies/d/", true}})};
+    replies_[base + "a/"] = {401, ""};
+    replies_[base + "b/"] = {503, "<html/>"};
+    replies_[base + "c/"] = {207, "<html><body>oops"};
+    replies_[base + "d/"] = {207, listing({{"/dav/Movies/d/f.txt", false}})};
+    crawl();
+    EXPECT_EQ(requests_, (std::vector<std::string>{base, base + "a/", base + "b/", base + "c/"}));
+    EXPECT_EQ(statuses_, (std::vector<std::pair<std::string, int>>{{base, 207}, {base + "a/", 401}, {base + "b/", 503},
+                                                                   {base + "c/", 207}}));
+    const auto errors = log_->matching("WebDAV sync exception for profile [Home NAS]: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("ERROR ", 0), 0u);
+    EXPECT_TRUE(daemon_.added.empty());
+}
+
+TEST_F(Crawl, FailuresAfterNormalisationEndWithOneErrorLine) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::string base = "http://dav.test/dav/Movies/";
+    const Case cases[] = {
+        {"entry without href", [&] { replies_[base] = {207, "<multistatus xmlns='DAV:'><response/></multistatus>"}; }},
+        {"empty href", [&] { replies_[base] = {207, "<multistatus xmlns='DAV:'><response><href> </href></response></multistatus>"}; }},
+        {"delay not a number", [&] { rule_ = Json{{"delay", "fast"}}; }},
+        {"connection failure", [&] {
+             services_.propfind = [](const std::string&, const ListingAuth&) -> DavListingReply {
+                 throw std::runtime_error("connection refused");
+             };
+         }},
+        {"local folder cannot be made", [&] {
+             fs::create_directories(dir_.path());
+             std::ofstream(dir_.path() / "file") << "x";
+             profile_["local_download_path"] = (dir_.path() / "file" / "sub").string();
+         }},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        log_ = std::make_shared<LogCapture>();
+        replies_.clear();
+        rule_ = Json::object();
+        SetUp();
+        c.arrange();
+        crawl();
+        EXPECT_EQ(log_->matching("WebDAV sync exception for profile [Home NAS]: ").size(), 1u) << c.what;
+    }
+}
+
+TEST_F(Crawl, IncompleteOrUnreadableProfilesDoNothing) {
+    const Json profiles[] = {
+        Json{{"name", "x"}, {"webdav_url", "  "}, {"local_download_path", local_.string()}},
+        Json{{"name", "x"}, {"webdav_url", "http://dav.test"}, {"local_download_path", " "}},
+        Json{{"name", "x"}, {"webdav_url", "http://dav.test"}, {"username", 5}, {"local_download_path", local_.string()}},
+        Json::array({1, 2}),
+    };
+    for (const auto& p : profiles) {
+        profile_ = p;
+        crawl();
+    }
+    EXPECT_TRUE(requests_.empty());
+    EXPECT_FALSE(fs::exists(local_));
+    EXPECT_TRUE(log_->lines.empty());
+}
+
+TEST_F(Crawl, StopSignalEndsTheListingAndTheCrawl) {
+    const std::string base = "http://dav.test/dav/Movies/";
+    replies_[base] = {207, listing({{"/dav/Movies/sub/", true}, {"/dav/Movies/1.bin", false}, {"/dav/Movies/2.bin", false},
+                                    {"/dav/Movies/3.bin", false}})};
+    daemon_.on_add = [this] { active_flag_ = false; };
+    crawl();
+    EXPECT_EQ(daemon_.added_urls(), std::vector<std::string>{base + "1.bin"});
+    EXPECT_EQ(requests_, std::vector<std::string>{base});
+
+    requests_.clear();
+    active_flag_ = false;
+    crawl();
+    EXPECT_TRUE(requests_.empty());
+}
+
+TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkipped) {
+    const std::string base = "http://dav.test/dav/Movies/";
+    replies_[base] = {207, listing({{"/dav/Movies/%2e%2e/%2e%2e/%2e%2e/escape.txt", false},
+                                    {"/dav/Movies/x/%2e%2e/%2e%2e/up/escape.txt", false},
+                                    {"/dav/Movies/C:/evil.txt", false},
+                                    {"http://other.test/dav/Movies/y.txt", false},
+                                    {"http://other.test/dav/Movies/z/", true},
+                                    {"http://dav.test/dav/Movies/full.txt", false}})};
+    crawl();
+    EXPECT_EQ(requests_, std::vector<std::string>{base});
+    EXPECT_EQ(daemon_.added_urls(), std::vector<std::string>{base + "full.txt"});
+    EXPECT_EQ(log_->matching("outside the local folder").size(), 3u);
+    EXPECT_EQ(log_->matching("on another server").size(), 2u);
+    // Nothing was made but the local folder itself.
+    std::vector<fs::path> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) made.push_back(e.path());
+    EXPECT_EQ(made, std::vector<fs::path>{local_});
+}
+
+TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
+    std::atomic<bool> in_progress{true};
+    run_scan_pass({}, in_progress, [](const ProfileJson&) {});
+    EXPECT_FALSE(in_progress);
+
+    // All workers start before any ends: each waits until the three have started.
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    std::vector<std::string> seen;
+    in_progress = true;
+    run_scan_pass({Json{{"name", "a"}}, Json{{"name", "b"}}, Json{{"name", "c"}}}, in_progress,
+                  [&](const ProfileJson& p) {
+                      std::unique_lock<std::mutex> lk(m);
+                      ++started;
+                      seen.push_back(p["name"]);
+                      cv.notify_all();
+                      cv.wait(lk, [&] { return started == 3; });
+                      if (p["name"] == "b") throw std::runtime_error("boom");
+                  });
+    EXPECT_EQ(started, 3);
+    EXPECT_FALSE(in_progress);
+}
+
+}  // namespace
+}  // namespace brisvane
