@@ -1,0 +1,86 @@
+#include "ui/main_window/app_state.h"
+
+#include <random>
+
+#include "foundation/clock.h"
+#include "foundation/logging.h"
+#include "i18n/languages.h"
+
+namespace brisvane {
+namespace {
+
+double stored_retention_days(const ConfigRecord& config) {
+    auto it = config.find("history_retention_days");
+    if (it == config.end() || !it->is_number()) return 0;
+    return it->get<double>();
+}
+
+std::string stored_text(const ConfigRecord& config, const char* key) {
+    auto it = config.find(key);
+    if (it == config.end() || !it->is_string()) return std::string();
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string make_rpc_secret() {
+    std::random_device rd;
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 4) {
+        const std::uint32_t v = rd();
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant of RFC 4122
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : b) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+AppState::AppState(std::string rpc_url) : AppState(load_config(), HistoryMap(), std::move(rpc_url)) {
+    downloaded_history = load_history(stored_retention_days(config_data));
+}
+
+AppState::AppState(ConfigRecord config, HistoryMap history, std::string rpc_url)
+    : rpc_secret(make_rpc_secret()),
+      config_data(std::move(config)),
+      downloaded_history(std::move(history)),
+      aria2(std::move(rpc_url), rpc_secret) {
+    finish_construction();
+}
+
+AppState::~AppState() {
+    if (log_handler) remove_log_handler(log_handler);
+}
+
+void AppState::finish_construction() {
+    curr_lang = stored_text(config_data, "language");
+    if (curr_lang.empty()) curr_lang = detect_system_language();
+    curr_theme = stored_text(config_data, "theme");
+    if (curr_theme.empty()) curr_theme = "Dark";
+    last_auto_scan_time = wall_time_now();
+}
+
+ConfigRecord AppState::copy_profiles() const {
+    std::lock_guard lock(data_lock);
+    auto it = config_data.find("profiles");
+    if (it == config_data.end() || !it->is_array()) return ConfigRecord::array();
+    return *it;
+}
+
+bool AppState::history_contains(std::string_view url) const {
+    std::lock_guard lock(data_lock);
+    return downloaded_history.contains(url);
+}
+
+void AppState::attach_log_handler(PipelineLogHandler::UiCallback ui_callback) {
+    if (log_handler) remove_log_handler(log_handler);
+    log_handler = std::make_shared<PipelineLogHandler>(std::move(ui_callback));
+    add_log_handler(log_handler);
+}
+
+}  // namespace brisvane
