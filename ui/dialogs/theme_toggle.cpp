@@ -1,0 +1,68 @@
+#include "ui/dialogs/theme_toggle.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brisvane {
+
+namespace {
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+tk::ButtonOptions fixed(tk::ButtonOptions o) {
+    o.width = 34;
+    o.height = 34;
+    o.corner_radius = 17;
+    o.font = {"Segoe UI Emoji", 15, ""};
+    o.command = nullptr;
+    return o;
+}
+}  // namespace
+
+std::shared_ptr<HorizontalThemeToggle> HorizontalThemeToggle::create(tk::Widget& master, const std::string& current_theme,
+                                                                     Command command, tk::ButtonOptions options) {
+    return tk::Maker<HorizontalThemeToggle>::make(master, current_theme, std::move(command), std::move(options));
+}
+
+HorizontalThemeToggle::HorizontalThemeToggle(tk::Widget& master, const std::string& current_theme, Command command,
+                                             tk::ButtonOptions options)
+    : tk::Button(master, fixed(std::move(options))), command_(std::move(command)), is_dark_(lower(current_theme) == "dark") {}
+
+void HorizontalThemeToggle::build() {
+    std::weak_ptr<tk::Widget> self = weak_from_this();
+    options_.command = [self] {
+        if (auto s = std::static_pointer_cast<HorizontalThemeToggle>(self.lock())) s->_on_click();
+    };
+    tk::Button::build();
+    update_visuals();
+}
+
+void HorizontalThemeToggle::_on_click() {
+    is_dark_ = !is_dark_;
+    update_visuals();
+    if (command_) {
+        Command command = command_;
+        command(is_dark_ ? "Dark" : "Light");
+    }
+}
+
+void HorizontalThemeToggle::update_visuals() {
+    // Single colours: the look follows is_dark alone, not the appearance mode.
+    if (is_dark_) {
+        options_.text = "\u2600\uFE0F";
+        options_.fg_color = "#334155";
+        options_.text_color = "#FACC15";
+        options_.hover_color = "#475569";
+    } else {
+        options_.text = "\U0001F319";
+        options_.fg_color = "#1E293B";
+        options_.text_color = "#00D2FF";
+        options_.hover_color = "#334155";
+    }
+    options_.border_width = 0;
+    layout();
+}
+
+}  // namespace brisvane

@@ -1,0 +1,484 @@
+#include "ui/toolkit/containers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "ui/toolkit/shape.h"
+#include "ui/toolkit/theme.h"
+
+namespace brisvane::tk {
+
+namespace {
+int to_int(const std::string& s) {
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+double to_double(const std::string& s) {
+    try {
+        return std::stod(s);
+    } catch (...) {
+        return 0;
+    }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- Window
+
+void Window::set_title(const std::string& title) {
+    if (exists()) app_->exec({"wm", "title", path_, title});
+}
+std::string Window::title() const { return app_->call({"wm", "title", path_}); }
+void Window::set_geometry(const std::string& g) {
+    if (exists()) app_->exec({"wm", "geometry", path_, g});
+}
+std::string Window::geometry() const { return app_->call({"wm", "geometry", path_}); }
+void Window::set_minsize(int w, int h) {
+    if (exists()) app_->exec({"wm", "minsize", path_, app_->px(w), app_->px(h)});
+}
+void Window::set_resizable(bool w, bool h) {
+    if (exists()) app_->exec({"wm", "resizable", path_, w ? 1 : 0, h ? 1 : 0});
+}
+void Window::set_topmost(bool on) {
+    if (exists()) app_->exec({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
+}
+bool Window::topmost() const { return app_->call({"wm", "attributes", path_, "-topmost"}) == "1"; }
+void Window::set_overrideredirect(bool on) {
+    if (exists()) app_->exec({"wm", "overrideredirect", path_, on ? 1 : 0});
+}
+void Window::withdraw() {
+    if (exists()) app_->exec({"wm", "withdraw", path_});
+}
+void Window::deiconify() {
+    if (exists()) app_->exec({"wm", "deiconify", path_});
+}
+void Window::iconify() {
+    if (exists()) app_->exec({"wm", "iconify", path_});
+}
+std::string Window::state() const { return app_->call({"wm", "state", path_}); }
+void Window::lift() {
+    if (exists()) app_->exec({"raise", path_});
+}
+
+void Window::on_close_request(std::function<void()> fn) {
+    if (!exists()) return;
+    auto shared = std::make_shared<std::function<void()>>(std::move(fn));
+    if (close_handler_ < 0) {
+        close_handler_ = add_handler([shared](const std::vector<std::string>&) { (*shared)(); });
+    } else {
+        handlers_[close_handler_] = [shared](const std::vector<std::string>&) { (*shared)(); };
+    }
+    app_->exec({"wm", "protocol", path_, "WM_DELETE_WINDOW", handler_command(close_handler_)});
+}
+
+void Window::set_icon_file(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string bytes = ss.str();
+    auto entries = decode_ico(bytes);
+    std::vector<std::string> photos;
+    try {
+        for (const auto& e : entries) {
+            if (!e.png.empty()) {
+                photos.push_back(app_->call({"image", "create", "photo", "-format", "png", "-data", base64_encode(e.png)}));
+            } else {
+                photos.push_back(app_->create_photo(e.image));
+            }
+        }
+        std::vector<std::string> words = {"wm", "iconphoto", path_};
+        words.insert(words.end(), photos.begin(), photos.end());
+        app_->call(words);
+    } catch (const TclError& e) {
+        for (const auto& p : photos) app_->exec({"image", "delete", p});
+        throw std::runtime_error(e.what());
+    }
+    for (const auto& p : icon_photos_) app_->exec({"image", "delete", p});
+    icon_photos_ = std::move(photos);
+}
+
+void Window::set_fg_color(const Color& color) {
+    fg_color_ = color.is_set() && !color.is_transparent() ? color : theme::window_bg();
+    refresh_tree();
+}
+
+void Window::refresh_colors() {
+    if (exists()) app_->exec({path_, "configure", "-background", app_->resolve(fg_color_)});
+}
+
+// ---------------------------------------------------------------- Root, Toplevel
+
+std::shared_ptr<Root> Root::create(App& app, Color fg_color) { return Maker<Root>::make(app, std::move(fg_color)); }
+
+Root::Root(App& app, Color fg_color) : Window(app, nullptr, ".") {
+    fg_color_ = fg_color.is_set() && !fg_color.is_transparent() ? fg_color : theme::window_bg();
+}
+
+void Root::build() {
+    attach();
+    refresh_colors();
+}
+
+std::shared_ptr<Toplevel> Toplevel::create(Widget& master, ToplevelOptions options) {
+    return Maker<Toplevel>::make(master, std::move(options));
+}
+
+Toplevel::Toplevel(Widget& master, ToplevelOptions options) : Window(master, "t") {
+    fg_color_ = options.fg_color.is_set() && !options.fg_color.is_transparent() ? options.fg_color : theme::window_bg();
+}
+
+void Toplevel::build() {
+    app_->exec({"toplevel", path_, "-background", app_->resolve(fg_color_), "-highlightthickness", 0});
+    attach();
+}
+
+// ---------------------------------------------------------------- Frame
+
+std::shared_ptr<Frame> Frame::create(Widget& parent, FrameOptions options) {
+    return Maker<Frame>::make(parent, std::move(options));
+}
+
+Frame::Frame(Widget& parent, FrameOptions o) : Widget(parent, "f"), options_(std::move(o)) {
+    if (options_.corner_radius < 0) options_.corner_radius = theme::corner_radius;
+    if (!options_.fg_color.is_set()) {
+        auto* pf = dynamic_cast<Frame*>(&parent);
+        options_.fg_color = pf && pf->options_.fg_color == theme::frame_fg() ? theme::frame_top_fg() : theme::frame_fg();
+    }
+    if (!options_.border_color.is_set()) options_.border_color = theme::frame_border();
+}
+
+Color Frame::body_color() const {
+    if (options_.fg_color.is_transparent()) return parent_ ? parent_->body_color() : Color();
+    return options_.fg_color;
+}
+
+void Frame::build() {
+    const bool rounded = !options_.fg_color.is_transparent() && options_.corner_radius > 0;
+    const bool needs_canvas = rounded || options_.border_width > 0;
+    const std::string own = app_->resolve(body_color());
+    app_->exec({"frame", path_, "-width", app_->px(options_.width), "-height", app_->px(options_.height), "-background",
+                needs_canvas ? parent_color() : (own.empty() ? parent_color() : own), "-highlightthickness", 0,
+                "-borderwidth", 0});
+    attach();
+    if (needs_canvas) {
+        canvas_ = path_ + ".bg";
+        app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", parent_color(),
+                    "-width", app_->px(options_.width), "-height", app_->px(options_.height)});
+        app_->exec({"place", canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+        app_->exec({"lower", canvas_});
+        bind_own_raw(canvas_, "<Configure>", "", weak(&Frame::redraw_event));
+        redraw();
+    }
+}
+
+void Frame::redraw_event(const std::vector<std::string>&) { redraw(); }
+
+void Frame::redraw() {
+    if (!exists() || canvas_.empty()) return;
+    int w = to_int(app_->call({"winfo", "width", canvas_}));
+    int h = to_int(app_->call({"winfo", "height", canvas_}));
+    if (w <= 1 && h <= 1) {
+        w = app_->px(options_.width);
+        h = app_->px(options_.height);
+    }
+    const std::string fill = options_.fg_color.is_transparent() ? std::string() : app_->resolve(options_.fg_color);
+    shape_.draw(*app_, canvas_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), fill,
+                app_->resolve(options_.border_color));
+}
+
+void Frame::refresh_colors() {
+    if (!exists()) return;
+    if (canvas_.empty()) {
+        const std::string own = app_->resolve(body_color());
+        app_->exec({path_, "configure", "-background", own.empty() ? parent_color() : own});
+        return;
+    }
+    app_->exec({path_, "configure", "-background", parent_color()});
+    app_->exec({canvas_, "configure", "-background", parent_color()});
+    redraw();
+}
+
+void Frame::ensure_canvas() {
+    if (!canvas_.empty() || !exists()) return;
+    canvas_ = path_ + ".bg";
+    app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", parent_color()});
+    app_->exec({"place", canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    app_->exec({"lower", canvas_});
+    bind_own_raw(canvas_, "<Configure>", "", weak(&Frame::redraw_event));
+}
+
+void Frame::set_fg_color(const Color& color) {
+    options_.fg_color = color.is_set() ? color : theme::frame_fg();
+    if (!options_.fg_color.is_transparent() && options_.corner_radius > 0) ensure_canvas();
+    refresh_tree();
+}
+
+void Frame::set_border_color(const Color& color) {
+    options_.border_color = color.is_set() ? color : theme::frame_border();
+    redraw();
+}
+
+void Frame::set_border_width(int width) {
+    options_.border_width = width;
+    if (width > 0) ensure_canvas();
+    refresh_colors();
+}
+
+void Frame::set_corner_radius(int radius) {
+    options_.corner_radius = radius;
+    if (radius > 0) ensure_canvas();
+    refresh_colors();
+}
+
+void Frame::set_width(int width) {
+    options_.width = width;
+    if (exists()) app_->exec({path_, "configure", "-width", app_->px(width)});
+}
+
+void Frame::set_height(int height) {
+    options_.height = height;
+    if (exists()) app_->exec({path_, "configure", "-height", app_->px(height)});
+}
+
+// ---------------------------------------------------------------- ScrollableFrame
+
+namespace {
+void ensure_wheel_binding(App& app) {
+    if (app.wheel_bound) return;
+    app.wheel_bound = true;
+    App* a = &app;
+    std::string cmd = app.create_command([a](const std::vector<std::string>& args) -> std::string {
+        if (args.size() < 3) return {};
+        const std::string& w = args[0];
+        int delta = to_int(args[1]);
+        bool shift = args[2] == "1";
+        if (w.empty() || w[0] != '.') return {};
+        try {
+            if (a->call({"winfo", "class", w}) == "Text") return {};
+        } catch (const TclError&) {
+            return {};
+        }
+        std::string p = w;
+        while (!p.empty()) {
+            auto it = a->scroll_targets.find(p);
+            if (it != a->scroll_targets.end()) {
+                if (auto s = std::static_pointer_cast<ScrollableFrame>(it->second.lock())) {
+                    if (!shift || !s->vertical()) {
+                        int steps = delta / 120;
+                        if (steps == 0) steps = delta > 0 ? 1 : (delta < 0 ? -1 : 0);
+                        s->on_wheel(steps);
+                        return {};
+                    }
+                }
+            }
+            auto dot = p.rfind('.');
+            if (dot == std::string::npos || dot == 0) break;
+            p.erase(dot);
+        }
+        return {};
+    });
+    app.exec({"bind", "all", "<MouseWheel>", "+" + cmd + " %W %D 0"});
+    app.exec({"bind", "all", "<Shift-MouseWheel>", "+" + cmd + " %W %D 1"});
+    app.exec({"bind", "all", "<Button-4>", "+" + cmd + " %W 120 0"});
+    app.exec({"bind", "all", "<Button-5>", "+" + cmd + " %W -120 0"});
+    app.exec({"bind", "all", "<Shift-Button-4>", "+" + cmd + " %W 120 1"});
+    app.exec({"bind", "all", "<Shift-Button-5>", "+" + cmd + " %W -120 1"});
+}
+constexpr int kWheelUnits = 40;
+constexpr int kBarThickness = 6;
+}  // namespace
+
+std::shared_ptr<ScrollableFrame> ScrollableFrame::create(Widget& parent, ScrollableFrameOptions options) {
+    return Maker<ScrollableFrame>::make(parent, std::move(options));
+}
+
+ScrollableFrame::ScrollableFrame(Widget& parent, ScrollableFrameOptions o) : Widget(parent, "s"), options_(std::move(o)) {
+    if (options_.corner_radius < 0) options_.corner_radius = theme::corner_radius;
+    if (!options_.fg_color.is_set()) options_.fg_color = theme::frame_fg();
+    if (!options_.border_color.is_set()) options_.border_color = theme::frame_border();
+    if (!options_.scrollbar_button_color.is_set()) options_.scrollbar_button_color = theme::scrollbar_button();
+    if (!options_.scrollbar_button_hover_color.is_set()) options_.scrollbar_button_hover_color = theme::scrollbar_hover();
+}
+
+Color ScrollableFrame::body_color() const {
+    if (options_.fg_color.is_transparent()) return parent_ ? parent_->body_color() : Color();
+    return options_.fg_color;
+}
+
+void ScrollableFrame::build() {
+    const std::string pc = parent_color();
+    const std::string body = app_->resolve(body_color());
+    app_->exec({"frame", path_, "-background", pc, "-highlightthickness", 0, "-borderwidth", 0});
+    attach();
+    bg_canvas_ = path_ + ".bg";
+    canvas_ = path_ + ".c";
+    inner_ = canvas_ + ".f";
+    bar_ = path_ + ".sb";
+    app_->exec({"canvas", bg_canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", pc});
+    app_->exec({"place", bg_canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    const int inset = options_.fg_color.is_transparent() ? 0 : std::max(app_->px(options_.corner_radius) / 2, app_->px(options_.border_width));
+    app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body, "-width",
+                app_->px(options_.width), "-height", app_->px(options_.height), "-xscrollincrement", std::max(1, app_->px(1)),
+                "-yscrollincrement", std::max(1, app_->px(1))});
+    app_->exec({"frame", inner_, "-background", body, "-highlightthickness", 0, "-borderwidth", 0});
+    window_item_ = to_int(app_->call({canvas_, "create", "window", 0, 0, "-anchor", "nw", "-window", inner_}));
+    app_->exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body,
+                vertical() ? "-width" : "-height", app_->px(kBarThickness), vertical() ? "-height" : "-width", 1});
+    if (vertical()) {
+        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0", "-pady", inset});
+        app_->exec({"grid", bar_, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", "2 " + std::to_string(std::max(inset, 2)), "-pady", inset});
+        app_->exec({"grid", "remove", bar_});
+        app_->exec({canvas_, "configure", "-yscrollcommand", handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
+                        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
+                            s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
+                    }))});
+    } else {
+        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", inset, "-pady", std::to_string(inset) + " 0"});
+        app_->exec({"grid", bar_, "-row", 1, "-column", 0, "-sticky", "ew", "-padx", inset, "-pady", "1 1"});
+        app_->exec({"grid", "remove", bar_});
+        app_->exec({canvas_, "configure", "-xscrollcommand", handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
+                        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
+                            s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
+                    }))});
+    }
+    app_->exec({"grid", "columnconfigure", path_, 0, "-weight", 1});
+    app_->exec({"grid", "rowconfigure", path_, 0, "-weight", 1});
+    bind_own_raw(inner_, "<Configure>", "", [w = weak_from_this()](const std::vector<std::string>&) {
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->update_region();
+    });
+    bind_own_raw(canvas_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
+        auto s = std::static_pointer_cast<ScrollableFrame>(w.lock());
+        if (!s || a.size() < 3) return;
+        if (s->vertical()) s->app_->exec({s->canvas_, "itemconfigure", s->window_item_, "-width", to_int(a[1])});
+        else s->app_->exec({s->canvas_, "itemconfigure", s->window_item_, "-height", to_int(a[2])});
+        s->update_region();
+    });
+    bind_own_raw(bg_canvas_, "<Configure>", "", [w = weak_from_this()](const std::vector<std::string>&) {
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->refresh_colors();
+    });
+    bind_own(bar_, "<ButtonPress-1>", weak(&ScrollableFrame::on_bar_press));
+    bind_own(bar_, "<B1-Motion>", weak(&ScrollableFrame::on_bar_drag));
+    bind_own(bar_, "<Enter>", [w = weak_from_this()](const Event&) {
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->bar_hover_ = true, s->draw_scrollbar(s->first_, s->last_);
+    });
+    bind_own(bar_, "<Leave>", [w = weak_from_this()](const Event&) {
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->bar_hover_ = false, s->draw_scrollbar(s->first_, s->last_);
+    });
+    app_->scroll_targets[path_] = weak_from_this();
+    ensure_wheel_binding(*app_);
+    refresh_colors();
+}
+
+void ScrollableFrame::update_region() {
+    if (!exists()) return;
+    auto bbox = app_->split_list(app_->call({canvas_, "bbox", "all"}));
+    if (bbox.size() == 4) {
+        app_->exec({canvas_, "configure", "-scrollregion", "0 0 " + bbox[2] + " " + bbox[3]});
+    }
+}
+
+void ScrollableFrame::draw_scrollbar(double first, double last) {
+    first_ = first, last_ = last;
+    if (!exists()) return;
+    const bool needed = first > 0.0 || last < 1.0;
+    if (needed != bar_shown_) {
+        bar_shown_ = needed;
+        if (needed) app_->exec({"grid", bar_});
+        else app_->exec({"grid", "remove", bar_});
+    }
+    if (!needed) return;
+    int w = to_int(app_->call({"winfo", "width", bar_}));
+    int h = to_int(app_->call({"winfo", "height", bar_}));
+    const int len = vertical() ? h : w;
+    const int thick = vertical() ? w : h;
+    int a = static_cast<int>(first * len), b = static_cast<int>(last * len);
+    if (b - a < thick * 2) b = std::min(len, a + thick * 2);
+    const std::string color = app_->resolve(bar_hover_ ? options_.scrollbar_button_hover_color : options_.scrollbar_button_color);
+    if (vertical()) thumb_.draw(*app_, bar_, 0, a, thick, b - a, thick / 2, 0, color, "");
+    else thumb_.draw(*app_, bar_, a, 0, b - a, thick, thick / 2, 0, color, "");
+}
+
+void ScrollableFrame::on_bar_press(const Event& e) {
+    int len = to_int(app_->call({"winfo", vertical() ? "height" : "width", bar_}));
+    if (len <= 0) return;
+    double pos = static_cast<double>(vertical() ? e.y : e.x) / len;
+    if (pos >= first_ && pos <= last_) {
+        drag_offset_ = pos - first_;
+    } else {
+        drag_offset_ = (last_ - first_) / 2;
+        scroll_to(pos - drag_offset_);
+    }
+}
+
+void ScrollableFrame::on_bar_drag(const Event& e) {
+    int len = to_int(app_->call({"winfo", vertical() ? "height" : "width", bar_}));
+    if (len <= 0) return;
+    scroll_to(static_cast<double>(vertical() ? e.y : e.x) / len - drag_offset_);
+}
+
+void ScrollableFrame::scroll(int units) {
+    if (!exists()) return;
+    app_->exec({canvas_, vertical() ? "yview" : "xview", "scroll", units, "units"});
+}
+
+void ScrollableFrame::on_wheel(int steps) { scroll(-steps * kWheelUnits); }
+
+void ScrollableFrame::scroll_to(double fraction) {
+    if (!exists()) return;
+    app_->exec({canvas_, vertical() ? "yview" : "xview", "moveto", std::clamp(fraction, 0.0, 1.0)});
+}
+
+std::pair<double, double> ScrollableFrame::view() const {
+    auto v = app_->split_list(app_->call({canvas_, vertical() ? "yview" : "xview"}));
+    if (v.size() < 2) return {0, 1};
+    return {to_double(v[0]), to_double(v[1])};
+}
+
+void ScrollableFrame::set_fg_color(const Color& color) {
+    options_.fg_color = color.is_set() ? color : theme::frame_fg();
+    refresh_tree();
+}
+
+void ScrollableFrame::refresh_colors() {
+    if (!exists()) return;
+    const std::string pc = parent_color();
+    const std::string body = app_->resolve(body_color());
+    app_->exec({path_, "configure", "-background", pc});
+    app_->exec({bg_canvas_, "configure", "-background", pc});
+    app_->exec({canvas_, "configure", "-background", body});
+    app_->exec({inner_, "configure", "-background", body});
+    app_->exec({bar_, "configure", "-background", body});
+    int w = to_int(app_->call({"winfo", "width", bg_canvas_}));
+    int h = to_int(app_->call({"winfo", "height", bg_canvas_}));
+    const std::string fill = options_.fg_color.is_transparent() ? std::string() : body;
+    bg_shape_.draw(*app_, bg_canvas_, 0, 0, std::max(w, 1), std::max(h, 1), app_->px(options_.corner_radius),
+                   app_->px(options_.border_width), fill, app_->resolve(options_.border_color));
+    draw_scrollbar(first_, last_);
+}
+
+// ---------------------------------------------------------------- Separator
+
+std::shared_ptr<Separator> Separator::create(Widget& parent, SeparatorOptions options) {
+    return Maker<Separator>::make(parent, std::move(options));
+}
+
+Separator::Separator(Widget& parent, SeparatorOptions o) : Widget(parent, "sep"), options_(std::move(o)) {
+    if (!options_.color.is_set() || options_.color.is_transparent()) options_.color = theme::separator();
+}
+
+void Separator::build() {
+    const bool horizontal = options_.orientation != "vertical";
+    const int t = std::max(1, app_->px(options_.thickness));
+    app_->exec({"frame", path_, horizontal ? "-height" : "-width", t, horizontal ? "-width" : "-height", 1,
+                "-background", app_->resolve(options_.color), "-highlightthickness", 0, "-borderwidth", 0});
+    attach();
+}
+
+void Separator::refresh_colors() {
+    if (exists()) app_->exec({path_, "configure", "-background", app_->resolve(options_.color)});
+}
+
+}  // namespace brisvane::tk

@@ -1,0 +1,48 @@
+#include "ui/toolkit/font.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brisvane::tk {
+
+const std::vector<FontAlias>& font_aliases() {
+    // The Windows families the windows are written with, and what stands in for them here.
+    static const std::vector<FontAlias> table = {
+        {"Segoe UI", {"Noto Sans", "DejaVu Sans"}},
+        {"Segoe UI Emoji", {"Noto Color Emoji", "Noto Sans", "DejaVu Sans"}},
+        {"Consolas", {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono"}},
+        {"Microsoft JhengHei UI", {"Noto Sans CJK TC", "Noto Sans CJK SC", "Noto Sans"}},
+        {"Microsoft JhengHei", {"Noto Sans CJK TC", "Noto Sans CJK SC", "Noto Sans"}},
+        {"Helvetica", {"Noto Sans", "DejaVu Sans"}},
+        {"Arial", {"Noto Sans", "DejaVu Sans"}},
+        {"Roboto", {"Noto Sans", "DejaVu Sans"}},
+    };
+    return table;
+}
+
+namespace {
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+bool installed_has(const std::vector<std::string>& installed, std::string_view family) {
+    std::string l = lower(family);
+    return std::any_of(installed.begin(), installed.end(), [&](const std::string& f) { return lower(f) == l; });
+}
+}  // namespace
+
+std::string map_font_family(std::string_view family, const std::vector<std::string>& installed) {
+    if (installed_has(installed, family)) return std::string(family);
+    std::string l = lower(family);
+    for (const auto& alias : font_aliases()) {
+        if (lower(alias.family) != l) continue;
+        for (const char* candidate : alias.candidates) {
+            if (installed_has(installed, candidate)) return candidate;
+        }
+        break;
+    }
+    return std::string(family);
+}
+
+}  // namespace brisvane::tk

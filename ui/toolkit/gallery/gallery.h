@@ -1,0 +1,17 @@
+#pragma once
+// Builds the gallery page into a root window: every widget of the layer, in each of its states.
+#include <memory>
+
+#include "ui/toolkit/toolkit.h"
+
+namespace brisvane::gallery {
+
+struct Page {
+    std::shared_ptr<tk::Button> hovered_button;   // shown in its hover colour
+    std::shared_ptr<tk::Entry> tooltip_entry;     // has a tool tip
+    std::shared_ptr<tk::ScrollableFrame> history;
+};
+
+Page build(tk::Root& root);
+
+}  // namespace brisvane::gallery

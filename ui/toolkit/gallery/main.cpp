@@ -1,0 +1,52 @@
+// The widget gallery. Options: --mode light|dark, --hover (show the hover colour and a tool tip),
+// --rss (build the page, print the resident memory in KiB and quit).
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "ui/dialogs/tooltip.h"
+#include "ui/toolkit/gallery/gallery.h"
+
+namespace {
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = "Light";
+    bool hover = false, rss = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) mode = argv[++i];
+        else if (!std::strcmp(argv[i], "--hover")) hover = true;
+        else if (!std::strcmp(argv[i], "--rss")) rss = true;
+    }
+    int status = 0;
+    {
+        brisvane::tk::App app;
+        app.set_appearance_mode(mode);
+        auto root = brisvane::tk::Root::create(app);
+        root->set_geometry("1280x960+0+0");
+        auto page = brisvane::gallery::build(*root);
+        brisvane::CTkToolTip tip(page.tooltip_entry, "Type a limit in MB/s and press Enter (0 = unlimited)");
+        app.update();
+        if (rss) {
+            std::cout << "gallery resident memory: " << resident_kib() << " KiB" << std::endl;
+        } else {
+            if (hover) {
+                app.call({"event", "generate", page.hovered_button->path(), "<Enter>"});
+                tip.show_tooltip();
+            }
+            root->on_close_request([&app] { app.quit(); });
+            app.run();
+        }
+    }
+    brisvane::tk::App::finalize();
+    return status;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Anti-aliased shapes rendered in C++ into RGBA pixel buffers, handed to Tk as photo images.
+// Pure code: no Tk here, so it can be checked without a display.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisvane::tk {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct RgbaImage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // row-major, 4 bytes per pixel (R, G, B, A), not premultiplied
+    RgbaImage() = default;
+    RgbaImage(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h * 4, 0) {}
+    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    std::uint8_t* at(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// One corner (radius x radius pixels) of a rounded rectangle: a quarter disc of `fill` with a
+// ring of `border` of width `border_width` along the arc. No fill: only the ring is drawn.
+RgbaImage render_corner(int radius, int border_width, std::optional<Rgb> fill, Rgb border, Corner corner);
+
+// A whole rounded rectangle (small shapes: knobs, check boxes).
+RgbaImage render_rounded_rect(int width, int height, int radius, int border_width, std::optional<Rgb> fill,
+                              Rgb border);
+
+// Paints an anti-aliased polyline of the given thickness with round joins over `image`.
+void draw_polyline(RgbaImage& image, const std::vector<std::pair<double, double>>& points, double thickness,
+                   Rgb color);
+
+// A Windows icon file: its images, largest first. Entries stored as PNG come back in `png`
+// (raw PNG bytes) with no pixels; entries stored as bitmaps (32, 24, 8, 4 and 1 bit) are decoded.
+struct IcoEntry {
+    RgbaImage image;
+    std::string png;
+};
+// Throws std::runtime_error for a file that is not an icon or is cut short.
+std::vector<IcoEntry> decode_ico(std::string_view bytes);
+
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace brisvane::tk

@@ -1,0 +1,132 @@
+#include "ui/toolkit/shape.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/toolkit/app.h"
+#include "ui/toolkit/render.h"
+
+namespace brisvane::tk {
+namespace {
+
+int create_item(App& app, const std::string& canvas, std::initializer_list<Arg> words, bool& created) {
+    created = true;
+    return std::stoi(app.call(words));
+}
+
+void set_state(App& app, const std::string& canvas, int item, bool shown) {
+    if (item) app.exec({canvas, "itemconfigure", item, "-state", shown ? "normal" : "hidden"});
+}
+
+}  // namespace
+
+void Shape::hide(App& app, const std::string& canvas) {
+    if (!visible_) return;
+    for (int item : corners_) set_state(app, canvas, item, false);
+    for (int item : fills_) set_state(app, canvas, item, false);
+    for (int item : borders_) set_state(app, canvas, item, false);
+    visible_ = false;
+}
+
+void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h, int radius, int bw,
+                 const std::string& fill, const std::string& border) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    int r = std::clamp(radius, 0, std::min(w, h) / 2);
+    if (border.empty()) bw = 0;
+    bw = std::clamp(bw, 0, std::min(w, h) / 2);
+    if (r > 0 && bw > r) bw = r;
+    const bool has_fill = !fill.empty();
+    const bool has_border = bw > 0;
+    if (!has_fill && !has_border) {
+        hide(app, canvas);
+        fill_ = fill;
+        return;
+    }
+    const bool geometry_same = x == x_ && y == y_ && w == w_ && h == h_ && r == r_ && bw == bw_;
+    const bool colors_same = fill == fill_ && border == border_;
+    if (geometry_same && colors_same && visible_) return;
+
+    bool created = false;
+    // Corners.
+    static const Corner kinds[4] = {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft, Corner::BottomRight};
+    const int cx[4] = {x, x + w - r, x, x + w - r};
+    const int cy[4] = {y, y, y + h - r, y + h - r};
+    for (int i = 0; i < 4; ++i) {
+        if (r <= 0) {
+            set_state(app, canvas, corners_[i], false);
+            continue;
+        }
+        const std::string key = "corner|" + std::to_string(r) + "|" + std::to_string(bw) + "|" + fill + "|" +
+                                border + "|" + std::to_string(i);
+        const std::string& image = app.photo(key, [&] {
+            std::optional<Rgb> f;
+            if (has_fill) f = app.rgb(fill);
+            Rgb b = has_border ? app.rgb(border) : Rgb{};
+            return render_corner(r, bw, f, b, kinds[i]);
+        });
+        if (!corners_[i]) {
+            corners_[i] = create_item(app, canvas,
+                                      {canvas, "create", "image", cx[i], cy[i], "-anchor", "nw", "-image", image},
+                                      created);
+        } else {
+            if (!geometry_same) app.exec({canvas, "coords", corners_[i], cx[i], cy[i]});
+            if (corner_images_[i] != image) app.exec({canvas, "itemconfigure", corners_[i], "-image", image, "-state", "normal"});
+            else if (!visible_) set_state(app, canvas, corners_[i], true);
+        }
+        corner_images_[i] = image;
+    }
+    // The inside: a horizontal band and a vertical band.
+    const int fx[2][4] = {{x + bw, y + r, x + w - bw, y + h - r}, {x + r, y + bw, x + w - r, y + h - bw}};
+    for (int i = 0; i < 2; ++i) {
+        bool needed = has_fill && (i == 0 || r > 0);
+        if (!needed) {
+            set_state(app, canvas, fills_[i], false);
+            continue;
+        }
+        const int* c = fx[i];
+        if (!fills_[i]) {
+            fills_[i] = create_item(app, canvas,
+                                    {canvas, "create", "rectangle", c[0], c[1], c[2], c[3], "-fill", fill, "-outline",
+                                     "", "-width", 0},
+                                    created);
+        } else {
+            if (!geometry_same) app.exec({canvas, "coords", fills_[i], c[0], c[1], c[2], c[3]});
+            app.exec({canvas, "itemconfigure", fills_[i], "-fill", fill, "-state", "normal"});
+        }
+    }
+    // The border's straight parts: top, bottom, left, right.
+    const int bx[4][4] = {{x + r, y, x + w - r, y + bw},
+                          {x + r, y + h - bw, x + w - r, y + h},
+                          {x, y + r, x + bw, y + h - r},
+                          {x + w - bw, y + r, x + w, y + h - r}};
+    for (int i = 0; i < 4; ++i) {
+        if (!has_border) {
+            set_state(app, canvas, borders_[i], false);
+            continue;
+        }
+        const int* c = bx[i];
+        if (!borders_[i]) {
+            borders_[i] = create_item(app, canvas,
+                                      {canvas, "create", "rectangle", c[0], c[1], c[2], c[3], "-fill", border,
+                                       "-outline", "", "-width", 0},
+                                      created);
+        } else {
+            if (!geometry_same) app.exec({canvas, "coords", borders_[i], c[0], c[1], c[2], c[3]});
+            app.exec({canvas, "itemconfigure", borders_[i], "-fill", border, "-state", "normal"});
+        }
+    }
+    if (created) {
+        // Keep text and other top items above the shape.
+        try {
+            app.exec({canvas, "raise", "bv_top"});
+        } catch (const TclError&) {
+        }
+    }
+    x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
+    fill_ = fill;
+    border_ = border;
+    visible_ = true;
+}
+
+}  // namespace brisvane::tk

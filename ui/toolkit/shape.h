@@ -1,0 +1,31 @@
+#pragma once
+// A rounded rectangle drawn on a canvas: four anti-aliased corner images (rendered in C++ and
+// cached by the App) and plain rectangles for the straight parts, so any size costs the same.
+#include <string>
+
+namespace brisvane::tk {
+
+class App;
+
+class Shape {
+public:
+    // Creates or updates the shape on `canvas` (pixels). An empty `fill` leaves the inside open;
+    // a border is drawn when `border_width` > 0 and `border` is not empty. New items go below the
+    // canvas items tagged "bv_top".
+    void draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius,
+              int border_width, const std::string& fill, const std::string& border);
+    void hide(App& app, const std::string& canvas);
+    const std::string& fill() const { return fill_; }
+    bool visible() const { return visible_; }
+
+private:
+    int corners_[4] = {0, 0, 0, 0};
+    int fills_[2] = {0, 0};
+    int borders_[4] = {0, 0, 0, 0};
+    std::string corner_images_[4];
+    std::string fill_, border_;
+    int x_ = -1, y_ = -1, w_ = -1, h_ = -1, r_ = -1, bw_ = -1;
+    bool visible_ = false;
+};
+
+}  // namespace brisvane::tk

@@ -1,0 +1,280 @@
+#include "ui/toolkit/widget.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <charconv>
+
+#include "foundation/logging.h"
+
+namespace brisvane::tk {
+
+namespace {
+
+int widget_trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    // A handler may destroy its own widget: hold it until the handler returns.
+    std::shared_ptr<Widget> self = static_cast<std::weak_ptr<Widget>*>(cd)->lock();
+    if (!self) return TCL_OK;
+    try {
+        std::vector<std::string> args;
+        args.reserve(objc - 1);
+        for (int i = 1; i < objc; ++i) {
+            int len = 0;
+            const char* s = Tcl_GetStringFromObj(objv[i], &len);
+            args.push_back(normalize_utf8(std::string_view(s, static_cast<std::size_t>(len))));
+        }
+        self->dispatch_event(args);
+    } catch (const std::exception& e) {
+        log_error(std::string("Error in widget handler: ") + e.what());
+    } catch (...) {
+        log_error("Error in widget handler");
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+void delete_weak(ClientData cd) { delete static_cast<std::weak_ptr<Widget>*>(cd); }
+
+void structure_handler(ClientData cd, XEvent* ev) {
+    if (ev->type == DestroyNotify) static_cast<Widget*>(cd)->on_destroyed();
+}
+
+int to_int(const std::string& s) {
+    int v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() ? v : 0;
+}
+
+std::string pad_text(App& app, const Pad& p) {
+    return std::to_string(app.px(p.before)) + " " + std::to_string(app.px(p.after));
+}
+
+}  // namespace
+
+Widget::Widget(App& app, Widget* parent, std::string path) : app_(&app), parent_(parent), path_(std::move(path)) {
+    std::string id = app.next_name("");
+    own_tag_ = "bvt" + id;
+    command_ = "::bv::w" + id;
+}
+
+Widget::Widget(Widget& parent, std::string_view prefix) : app_(parent.app_), parent_(&parent) {
+    std::string id = app_->next_name("");
+    const std::string& c = parent.container();
+    path_ = (c == "." ? std::string() : c) + "." + std::string(prefix) + id;
+    own_tag_ = "bvt" + id;
+    command_ = "::bv::w" + id;
+}
+
+Widget::~Widget() = default;
+
+void Widget::attach() {
+    app_->adopt(shared_from_this());
+    if (parent_) parent_->children_.push_back(weak_from_this());
+    auto* interp = static_cast<Tcl_Interp*>(app_->interp());
+    Tcl_CreateObjCommand(interp, command_.c_str(), widget_trampoline, new std::weak_ptr<Widget>(weak_from_this()),
+                         delete_weak);
+    auto tkwin = static_cast<Tk_Window>(app_->tk_window(path_));
+    if (tkwin) Tk_CreateEventHandler(tkwin, StructureNotifyMask, structure_handler, this);
+    add_own_tag(path_);
+}
+
+void Widget::on_destroyed() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    if (app_->interp()) Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
+    app_->scroll_targets.erase(path_);
+    app_->release(this);  // may end this object: nothing after this line
+}
+
+bool Widget::exists() const { return !destroyed_; }
+
+void Widget::destroy() {
+    if (destroyed_) return;
+    app_->exec({"destroy", path_});
+}
+
+std::vector<std::shared_ptr<Widget>> Widget::children() const {
+    std::vector<std::shared_ptr<Widget>> out;
+    for (const auto& w : children_) {
+        if (auto s = w.lock(); s && s->exists()) out.push_back(s);
+    }
+    return out;
+}
+
+void Widget::destroy_children() {
+    for (auto& c : children()) c->destroy();
+    children_.clear();
+}
+
+void Widget::pack(const PackOptions& o) {
+    if (destroyed_) return;
+    std::vector<std::string> w = {"pack", path_};
+    if (!o.side.empty()) w.insert(w.end(), {"-side", o.side});
+    if (!o.fill.empty()) w.insert(w.end(), {"-fill", o.fill});
+    if (o.expand) w.insert(w.end(), {"-expand", "1"});
+    w.insert(w.end(), {"-padx", pad_text(*app_, o.padx), "-pady", pad_text(*app_, o.pady)});
+    if (o.ipadx) w.insert(w.end(), {"-ipadx", std::to_string(app_->px(o.ipadx))});
+    if (o.ipady) w.insert(w.end(), {"-ipady", std::to_string(app_->px(o.ipady))});
+    if (!o.anchor.empty()) w.insert(w.end(), {"-anchor", o.anchor});
+    app_->call(w);
+}
+
+void Widget::pack_forget() {
+    if (!destroyed_) app_->exec({"pack", "forget", path_});
+}
+
+bool Widget::is_packed() const {
+    if (destroyed_) return false;
+    return app_->call({"winfo", "manager", path_}) == "pack";
+}
+
+void Widget::grid(const GridOptions& o) {
+    if (destroyed_) return;
+    std::vector<std::string> w = {"grid", path_, "-row", std::to_string(o.row), "-column", std::to_string(o.column),
+                                  "-rowspan", std::to_string(o.rowspan), "-columnspan", std::to_string(o.columnspan),
+                                  "-padx", pad_text(*app_, o.padx), "-pady", pad_text(*app_, o.pady)};
+    if (!o.sticky.empty()) w.insert(w.end(), {"-sticky", o.sticky});
+    app_->call(w);
+}
+
+void Widget::grid_forget() {
+    if (!destroyed_) app_->exec({"grid", "forget", path_});
+}
+
+void Widget::pack_propagate(bool on) {
+    if (!destroyed_) app_->exec({"pack", "propagate", container(), on ? 1 : 0});
+}
+
+void Widget::grid_columnconfigure(int column, int weight) {
+    if (!destroyed_) app_->exec({"grid", "columnconfigure", container(), column, "-weight", weight});
+}
+
+void Widget::grid_rowconfigure(int row, int weight) {
+    if (!destroyed_) app_->exec({"grid", "rowconfigure", container(), row, "-weight", weight});
+}
+
+int Widget::add_handler(std::function<void(const std::vector<std::string>&)> fn) {
+    handlers_.push_back(std::move(fn));
+    return static_cast<int>(handlers_.size()) - 1;
+}
+
+std::string Widget::handler_command(int index) const { return command_ + " " + std::to_string(index); }
+
+std::string Widget::bind_script(int handler) const {
+    return handler_command(handler) + " %x %y %X %Y %D %b %s %K %A %W %d";
+}
+
+Event Widget::parse_event(const std::vector<std::string>& a) {
+    Event e;
+    auto at = [&](std::size_t i) -> const std::string& {
+        static const std::string empty;
+        return i < a.size() ? a[i] : empty;
+    };
+    e.x = to_int(at(1)), e.y = to_int(at(2)), e.x_root = to_int(at(3)), e.y_root = to_int(at(4));
+    e.delta = to_int(at(5)), e.button = to_int(at(6)), e.state = to_int(at(7));
+    e.keysym = at(8) == "??" ? "" : at(8);
+    e.text = at(9) == "??" ? "" : at(9);
+    e.widget = at(10);
+    e.detail = at(11) == "??" ? "" : at(11);
+    return e;
+}
+
+void Widget::dispatch_event(const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    int index = to_int(args[0]);
+    if (index < 0 || index >= static_cast<int>(handlers_.size()) || !handlers_[index]) return;
+    auto fn = handlers_[index];  // the handler may rebind and so replace its own slot
+    fn(args);
+}
+
+std::string Widget::tag_for(const std::string& target) const {
+    if (target == path_) return own_tag_;
+    return own_tag_ + target.substr(target.rfind('.'));
+}
+
+void Widget::add_own_tag(const std::string& target) {
+    const std::string tag = tag_for(target);
+    auto tags = app_->split_list(app_->call({"bindtags", target}));
+    for (const auto& t : tags)
+        if (t == tag) return;
+    std::string list;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i == 1) list += tag + " ";
+        list += "{" + tags[i] + "} ";
+    }
+    if (tags.size() < 2) list += tag;
+    app_->exec({"bindtags", target, list});
+}
+
+void Widget::bind_own(const std::string& target, const std::string& sequence, EventHandler handler) {
+    if (destroyed_) return;
+    if (target != path_) add_own_tag(target);
+    int index = add_handler([handler = std::move(handler)](const std::vector<std::string>& a) { handler(parse_event(a)); });
+    app_->exec({"bind", tag_for(target), sequence, "+" + bind_script(index)});
+}
+
+void Widget::bind_own_raw(const std::string& target, const std::string& sequence, const std::string& fields,
+                          std::function<void(const std::vector<std::string>&)> fn) {
+    if (destroyed_) return;
+    if (target != path_) add_own_tag(target);
+    int index = add_handler(std::move(fn));
+    app_->exec({"bind", tag_for(target), sequence, "+" + handler_command(index) + " " + fields});
+}
+
+void Widget::refresh_tree() {
+    if (destroyed_) return;
+    refresh_colors();
+    for (auto& c : children()) c->refresh_tree();
+}
+
+void Widget::bind(const std::string& sequence, EventHandler handler, bool add) {
+    if (destroyed_) return;
+    int index = add_handler([handler = std::move(handler)](const std::vector<std::string>& a) { handler(parse_event(a)); });
+    auto it = user_bindings_.find(sequence);
+    if (!add && it != user_bindings_.end()) {
+        for (int old : user_slots_[sequence]) handlers_[old] = nullptr;
+        user_slots_[sequence].clear();
+    }
+    user_bindings_[sequence] = index;
+    user_slots_[sequence].push_back(index);
+    app_->exec({"bind", event_target(), sequence, (add ? "+" : "") + bind_script(index)});
+}
+
+void Widget::unbind(const std::string& sequence) {
+    if (destroyed_) return;
+    for (int old : user_slots_[sequence]) handlers_[old] = nullptr;
+    user_slots_.erase(sequence);
+    user_bindings_.erase(sequence);
+    app_->exec({"bind", event_target(), sequence, ""});
+}
+
+void Widget::focus_set() {
+    if (!destroyed_) app_->exec({"focus", event_target()});
+}
+
+void Widget::focus_force() {
+    if (!destroyed_) app_->exec({"focus", "-force", event_target()});
+}
+
+void Widget::set_cursor(const std::string& cursor) {
+    if (!destroyed_) app_->exec({path_, "configure", "-cursor", cursor});
+}
+
+int Widget::root_x() const { return to_int(app_->call({"winfo", "rootx", path_})); }
+int Widget::root_y() const { return to_int(app_->call({"winfo", "rooty", path_})); }
+int Widget::width() const { return to_int(app_->call({"winfo", "width", path_})); }
+int Widget::height() const { return to_int(app_->call({"winfo", "height", path_})); }
+int Widget::req_width() const { return to_int(app_->call({"winfo", "reqwidth", path_})); }
+int Widget::req_height() const { return to_int(app_->call({"winfo", "reqheight", path_})); }
+bool Widget::is_mapped() const { return !destroyed_ && app_->call({"winfo", "ismapped", path_}) == "1"; }
+
+Color Widget::body_color() const { return parent_ ? parent_->body_color() : Color(); }
+
+std::string Widget::parent_color() const {
+    if (!parent_) return "#000000";
+    Color c = parent_->body_color();
+    const std::string& r = app_->resolve(c);
+    return r.empty() ? std::string("#000000") : r;
+}
+
+}  // namespace brisvane::tk
