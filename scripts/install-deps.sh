@@ -16,7 +16,7 @@ TEST_PKGS=(
   xvfb xauth x11-utils xdotool imagemagick trayer
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext rclone
   procps psmisc curl
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 locales-all
 )
 
 case "${1:-all}" in

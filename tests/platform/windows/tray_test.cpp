@@ -1,0 +1,137 @@
+#include "platform/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/windows/tray_hooks.h"
+#include "win_fixture.h"
+
+namespace brisvane::test {
+namespace {
+
+using namespace brisvane::platform;
+
+// The program's event thread in miniature: closures posted from any thread, run in order by the
+// thread that waits for them.
+class EventQueue {
+public:
+    void post(std::string what) {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(what));
+        }
+        cv_.notify_all();
+    }
+    // The next event, or "" when none comes within a generous bound.
+    std::string next() {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !events_.empty(); })) return "";
+        std::string e = events_.front();
+        events_.pop_front();
+        return e;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::string> events_;
+};
+
+RgbaImage picture() {
+    RgbaImage image{64, 64, std::vector<std::uint8_t>(64 * 64 * 4)};
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        image.pixels[i] = 0x1F;
+        image.pixels[i + 1] = 0x6A;
+        image.pixels[i + 2] = 0xA5;
+        image.pixels[i + 3] = (i / 4) % 64 < 32 ? 0xFF : 0x80;
+    }
+    return image;
+}
+
+class WindowsTray : public ::testing::Test {
+protected:
+    // The two items of the program's icon: show (the default) and quit, which stops the icon
+    // from inside its own action before handing the quit to the event thread.
+    void make(const std::string& title) {
+        std::vector<TrayMenuItem> items;
+        items.push_back({"show_window", [this] { events.post("show:" + thread_tag()); }, true});
+        items.push_back({"quit_app", [this] {
+                             icon->stop();
+                             events.post(std::string("quit:") + (win::tray_icon_shown(*icon) ? "shown" : "gone"));
+                         },
+                         false});
+        icon = make_tray_icon("Brisvane", picture(), title, std::move(items));
+        loop = std::thread([this] {
+            tray_thread = GetCurrentThreadId();
+            icon->run();
+            events.post("loop-ended");
+        });
+        window = reinterpret_cast<HWND>(win::wait_for_tray_window(*icon));
+    }
+    void TearDown() override {
+        if (icon) icon->stop();
+        if (loop.joinable()) loop.join();
+    }
+    std::string thread_tag() { return GetCurrentThreadId() == tray_thread ? "tray-thread" : "other-thread"; }
+
+    EventQueue events;
+    std::unique_ptr<TrayIcon> icon;
+    std::thread loop;
+    DWORD tray_thread = 0;
+    HWND window = nullptr;
+};
+
+TEST_F(WindowsTray, IconAppearsAndActionsReachTheEventThread) {
+    EXPECT_TRUE(tray_available());
+    make("Brisvane v1.2.2");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(win::tray_icon_shown(*icon)) << "Shell_NotifyIcon accepted the icon";
+    EXPECT_FALSE(IsWindowVisible(window)) << "the icon's window is never shown";
+
+    // Activating the icon (a left click) runs the default item on the tray's thread.
+    PostMessageW(window, win::TRAY_CALLBACK_MESSAGE, 1, WM_LBUTTONUP);
+    EXPECT_EQ(events.next(), "show:tray-thread");
+    PostMessageW(window, win::TRAY_CALLBACK_MESSAGE, 1, WM_LBUTTONUP);
+    EXPECT_EQ(events.next(), "show:tray-thread");
+
+    // Choosing the quit item: the icon has left the tray before the quit is posted, and the
+    // loop ends once the action has returned.
+    PostMessageW(window, WM_COMMAND, win::tray_command_id(1), 0);
+    EXPECT_EQ(events.next(), "quit:gone");
+    EXPECT_EQ(events.next(), "loop-ended");
+    loop.join();
+    EXPECT_NO_THROW(icon->stop()) << "a second stop, as the quit does, is harmless";
+}
+
+TEST_F(WindowsTray, StopFromAnotherThreadEndsTheLoop) {
+    make(std::string(200, 'T'));  // a title longer than the shell keeps
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(win::tray_icon_shown(*icon));
+    std::thread([this] { icon->stop(); }).join();
+    EXPECT_EQ(events.next(), "loop-ended");
+    loop.join();
+    EXPECT_FALSE(win::tray_icon_shown(*icon));
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(WindowsTray, MenuCommandRunsItsItemOnly) {
+    make("Brisvane");
+    // A menu command of the show item runs it as well, and an unknown command runs nothing.
+    PostMessageW(window, WM_COMMAND, win::tray_command_id(7), 0);
+    PostMessageW(window, WM_COMMAND, win::tray_command_id(0), 0);
+    EXPECT_EQ(events.next(), "show:tray-thread");
+}
+
+TEST(WindowsTrayLifecycle, StopBeforeRunReturnsAtOnce) {
+    auto icon = make_tray_icon("Brisvane", RgbaImage{}, "Brisvane", {});
+    icon->stop();
+    icon->run();  // returns without showing anything
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace brisvane::test
