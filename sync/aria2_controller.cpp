@@ -142,6 +142,169 @@ std::vector<DaemonTaskRecord> parse_task_list(const std::optional<Json>& reply) 
     return tasks;
 }
 
+namespace {
+
+// Reads a list reply straight into task records, without building the JSON tree first. Gives
+// the same records as parse_task_list over the parsed reply (a key given twice: the last one
+// counts), and fails exactly where the JSON parser fails.
+class TaskListReader final : public nlohmann::json_sax<Json> {
+public:
+    std::vector<DaemonTaskRecord> tasks;
+    std::string error;
+
+    bool null() override { return scalar(std::nullopt, false); }
+    bool boolean(bool) override { return scalar(std::nullopt, false); }
+    bool number_integer(number_integer_t v) override { return scalar(std::to_string(v), false); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(std::to_string(v), false); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(std::nullopt, false); }
+    bool string(string_t& v) override { return scalar(std::move(v), true); }
+    bool binary(binary_t&) override { return scalar(std::nullopt, false); }
+    bool key(string_t& k) override {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+    }
+
+private:
+    enum class Ctx { Root, ResultList, Task, Files, File, Uris, Uri, Skip };
+
+    Ctx top() const { return stack_.back(); }
+
+    // A value that is not a text, a whole number, a list or a map, or a nested value, under a
+    // key of the task: the key counts as missing, as in parse_task_record.
+    void task_member(std::optional<std::string> text) {
+        if (key_ == "gid") task_.gid = text.value_or(std::string());
+        else if (key_ == "status") task_.status = text.value_or(std::string());
+        else if (key_ == "totalLength") task_.total_length = std::move(text);
+        else if (key_ == "completedLength") task_.completed_length = std::move(text);
+        else if (key_ == "downloadSpeed") task_.download_speed = std::move(text);
+        else if (key_ == "files") task_.files.clear();
+        else if (key_ == "dir") task_.dir = text.value_or(std::string());
+        else if (key_ == "errorCode") task_.error_code = std::move(text);
+        else if (key_ == "errorMessage") task_.error_message = text.value_or(std::string());
+    }
+
+    bool scalar(std::optional<std::string> text, bool is_string) {
+        if (stack_.empty()) return true;
+        switch (top()) {
+            case Ctx::Root:
+                if (key_ == "result") tasks.clear();
+                break;
+            case Ctx::Task: task_member(std::move(text)); break;
+            case Ctx::Files: task_.files.emplace_back(); break;
+            case Ctx::File:
+                if (key_ == "path") file_.path = text.value_or(std::string());
+                else if (key_ == "uris") file_.uris.clear();
+                break;
+            case Ctx::Uris:
+                if (is_string && text) file_.uris.push_back(std::move(*text));
+                break;
+            case Ctx::Uri:
+                if (key_ == "uri") uri_ = std::move(text);
+                break;
+            default: break;
+        }
+        return true;
+    }
+
+    bool open(bool object) {
+        Ctx next = Ctx::Skip;
+        if (stack_.empty()) {
+            next = object ? Ctx::Root : Ctx::Skip;
+        } else {
+            switch (top()) {
+                case Ctx::Root:
+                    if (key_ == "result") {
+                        tasks.clear();
+                        if (!object) next = Ctx::ResultList;
+                    }
+                    break;
+                case Ctx::ResultList:
+                    if (object) {
+                        task_ = DaemonTaskRecord{};
+                        next = Ctx::Task;
+                    }
+                    break;
+                case Ctx::Task:
+                    if (key_ == "files") {
+                        task_.files.clear();
+                        if (!object) next = Ctx::Files;
+                    } else {
+                        task_member(std::nullopt);
+                    }
+                    break;
+                case Ctx::Files:
+                    if (object) {
+                        file_ = DaemonFileRecord{};
+                        next = Ctx::File;
+                    } else {
+                        task_.files.emplace_back();
+                    }
+                    break;
+                case Ctx::File:
+                    if (key_ == "uris") {
+                        file_.uris.clear();
+                        if (!object) next = Ctx::Uris;
+                    } else if (key_ == "path") {
+                        file_.path.clear();
+                    }
+                    break;
+                case Ctx::Uris:
+                    if (object) {
+                        uri_.reset();
+                        next = Ctx::Uri;
+                    }
+                    break;
+                case Ctx::Uri:
+                    if (key_ == "uri") uri_.reset();
+                    break;
+                case Ctx::Skip: break;
+            }
+        }
+        stack_.push_back(next);
+        return true;
+    }
+
+    bool close() {
+        const Ctx done = top();
+        stack_.pop_back();
+        if (done == Ctx::Task) tasks.push_back(std::move(task_));
+        else if (done == Ctx::File) task_.files.push_back(std::move(file_));
+        else if (done == Ctx::Uri && uri_) file_.uris.push_back(std::move(*uri_));
+        return true;
+    }
+
+    std::vector<Ctx> stack_;
+    std::string key_;
+    DaemonTaskRecord task_;
+    DaemonFileRecord file_;
+    std::optional<std::string> uri_;
+};
+
+}  // namespace
+
+std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view reply_body, std::string* error) {
+    TaskListReader reader;
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(reply_body, &reader);
+    } catch (const std::exception& e) {
+        reader.error = e.what();
+    }
+    if (!ok) {
+        if (error) *error = reader.error.empty() ? std::string("invalid JSON reply") : reader.error;
+        return std::nullopt;
+    }
+    return std::move(reader.tasks);
+}
+
 Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
     : rpc_url_(std::move(rpc_url)), secret_(std::move(secret)) {
     ensure_curl_initialised();
@@ -188,7 +351,7 @@ void Aria2Controller::note_failure(std::string_view method, const std::string& e
     log_warning(line);
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::_call(std::string_view method, Json params) {
+std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json params) {
     const std::string body = build_payload(method, std::move(params)).dump();
 
     std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
@@ -226,12 +389,30 @@ std::optional<Aria2Controller::Json> Aria2Controller::_call(std::string_view met
         note_failure(method, error);
         return std::nullopt;
     }
+    return std::move(reply.body);
+}
+
+std::optional<Aria2Controller::Json> Aria2Controller::_call(std::string_view method, Json params) {
+    const std::optional<std::string> body = fetch(method, std::move(params));
+    if (!body) return std::nullopt;
     try {
-        return Json::parse(reply.body);
+        return Json::parse(*body);
     } catch (const std::exception& e) {
         note_failure(method, e.what());
         return std::nullopt;
     }
+}
+
+std::vector<DaemonTaskRecord> Aria2Controller::call_task_list(std::string_view method, Json params) {
+    const std::optional<std::string> body = fetch(method, std::move(params));
+    if (!body) return {};
+    std::string error;
+    std::optional<std::vector<DaemonTaskRecord>> tasks = read_task_list(*body, &error);
+    if (!tasks) {
+        note_failure(method, error);
+        return {};
+    }
+    return std::move(*tasks);
 }
 
 std::optional<Aria2Controller::Json> Aria2Controller::add_uri(const std::vector<std::string>& uris,
@@ -245,19 +426,19 @@ std::optional<Aria2Controller::Json> Aria2Controller::add_uri(const std::vector<
 std::vector<DaemonTaskRecord> Aria2Controller::tell_active() {
     Json params = Json::array();
     params.push_back(daemon_task_keys());
-    return parse_task_list(_call("aria2.tellActive", std::move(params)));
+    return call_task_list("aria2.tellActive", std::move(params));
 }
 
 std::vector<DaemonTaskRecord> Aria2Controller::tell_waiting(int offset, int num) {
     Json params = Json::array({offset, num});
     params.push_back(daemon_task_keys());
-    return parse_task_list(_call("aria2.tellWaiting", std::move(params)));
+    return call_task_list("aria2.tellWaiting", std::move(params));
 }
 
 std::vector<DaemonTaskRecord> Aria2Controller::tell_stopped(int offset, int num) {
     Json params = Json::array({offset, num});
     params.push_back(daemon_task_keys());
-    return parse_task_list(_call("aria2.tellStopped", std::move(params)));
+    return call_task_list("aria2.tellStopped", std::move(params));
 }
 
 std::optional<Aria2Controller::Json> Aria2Controller::pause(const std::string& gid) {

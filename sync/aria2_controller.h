@@ -24,6 +24,8 @@ namespace brisvane {
 struct DaemonFileRecord {
     std::string path;
     std::vector<std::string> uris;
+
+    bool operator==(const DaemonFileRecord&) const = default;
 };
 
 // One task as the daemon reports it (the nine keys of `DAEMON_TASK_KEYS`). Numbers stay the
@@ -45,6 +47,8 @@ struct DaemonTaskRecord {
     const std::string& first_path() const;
     // The first file's URLs, or an empty list.
     const std::vector<std::string>& first_uris() const;
+
+    bool operator==(const DaemonTaskRecord&) const = default;
 };
 
 // The key list sent with every list request, in this order:
@@ -56,7 +60,7 @@ const std::vector<std::string>& daemon_task_keys();
 std::uint64_t decimal_or(const std::optional<std::string>& text, std::uint64_t fallback);
 
 // MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal; "0" (no
-// limit) for 0, for negative values and for values that are not numbers.
+// limit) for 0, for negative values and for values that are not finite numbers.
 std::string speed_mb_s_to_bytes_text(double speed_mb_s);
 
 // The task records of a list reply's "result" member. An empty list when the reply is
@@ -65,6 +69,10 @@ std::string speed_mb_s_to_bytes_text(double speed_mb_s);
 std::vector<DaemonTaskRecord> parse_task_list(const std::optional<nlohmann::ordered_json>& reply);
 // One entry of a list reply (an object); never throws.
 DaemonTaskRecord parse_task_record(const nlohmann::ordered_json& entry);
+// The same records read straight from a reply's text, without building the JSON tree (what
+// the list methods use). Nothing, with the parser's message in `error`, when the text is not
+// JSON; never throws.
+std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view reply_body, std::string* error = nullptr);
 
 class Aria2Controller {
 public:
@@ -120,6 +128,9 @@ public:
     std::optional<Json> change_speed_limit(double speed_mb_s);
 
 private:
+    // One request; the reply body, or nothing after a failure (warned as above).
+    std::optional<std::string> fetch(std::string_view method, Json params);
+    std::vector<DaemonTaskRecord> call_task_list(std::string_view method, Json params);
     double now() const;
     void note_failure(std::string_view method, const std::string& error);
 

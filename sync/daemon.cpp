@@ -54,7 +54,7 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> aria2_daemon_arguments(const Json& config, const std::string& rpc_secret) {
+std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret) {
     const std::string speed = speed_mb_s_to_bytes_text(speed_setting(config, "global_speed_limit", 5.0));
     const std::string concurrent = std::to_string(count_setting(config, "global_max_concurrent", 5));
     const std::string connections = std::to_string(count_setting(config, "global_max_connections", 4));
@@ -73,7 +73,7 @@ std::vector<std::string> aria2_daemon_arguments(const Json& config, const std::s
     };
 }
 
-std::optional<platform::ChildProcess> start_aria2_daemon(const Json& config, const std::string& aria2_path,
+std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          const std::string& rpc_secret) {
     kill_existing_aria2(file_name_of(aria2_path));
     const std::vector<std::string> args = aria2_daemon_arguments(config, rpc_secret);

@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "foundation/settings.h"
 #include "platform/process.h"
 
 namespace brisvane {
@@ -25,7 +24,7 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 // From the settings record: global_speed_limit (MB/s, 5.0 when absent), global_max_concurrent
 // (5 when absent), global_max_connections (4 when absent). A value of the wrong type counts as
 // absent and is logged as a warning.
-std::vector<std::string> aria2_daemon_arguments(const nlohmann::ordered_json& config, const std::string& rpc_secret);
+std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret);
 
 // Ends stale daemons, then starts `aria2_path` with the arguments above, hidden, output
 // discarded, in the working directory, and logs "Aria2c daemon process started with RPC Secret
@@ -33,7 +32,7 @@ std::vector<std::string> aria2_daemon_arguments(const nlohmann::ordered_json& co
 // file name of `aria2_path` ("aria2c.exe" for the program's own daemon). When the process
 // cannot be started, logs "Failed to start Aria2c daemon: <error>" and returns nothing; the
 // program goes on without downloads. Does not wait for the daemon to be ready.
-std::optional<platform::ChildProcess> start_aria2_daemon(const nlohmann::ordered_json& config,
+std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config,
                                                          const std::string& aria2_path,
                                                          const std::string& rpc_secret);
 

@@ -35,6 +35,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
         state->request.method = method ? method : "";
         state->request.path = url ? url : "";
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &collect_header, &state->request.headers);
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            if (info->client_addr && info->client_addr->sa_family == AF_INET)
+                state->request.client_port = ntohs(reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_port);
+        }
         *con_cls = state;
         return MHD_YES;
     }

@@ -28,6 +28,7 @@ struct HttpRequest {
     std::string path;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    int client_port = 0;  // the same port on two requests: the connection was reused
 
     // The value of a header, "" when absent (name in any case).
     std::string header(const std::string& name) const;

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "foundation/logging.h"
@@ -448,6 +449,20 @@ TEST_F(WireFormat, EveryMethodSendsItsRequest) {
         EXPECT_EQ(r.path, "/jsonrpc");
         EXPECT_EQ(r.header("Content-Type"), "application/json");
     }
+}
+
+TEST_F(WireFormat, EveryCallHasAConnectionOfItsOwn) {
+    Aria2Controller plain(server_.url("/jsonrpc"));
+    plain.pause_all();
+    plain.tell_active();
+    plain.unpause_all();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { plain.tell_stopped(); });
+    for (auto& t : threads) t.join();
+    std::set<int> ports;
+    for (const HttpRequest& r : server_.requests()) ports.insert(r.client_port);
+    EXPECT_EQ(ports.size(), 7u);
+    EXPECT_EQ(ports.count(0), 0u);
 }
 
 TEST_F(WireFormat, WithoutASecretNoTokenIsSent) {

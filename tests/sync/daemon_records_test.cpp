@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 #include "sync/aria2_controller.h"
 #include "sync/daemon.h"
@@ -112,6 +114,109 @@ TEST(TaskRecords, MissingKeysAndOddTypesCountAsAbsent) {
     EXPECT_EQ(bare.files[2].path, "3");
     EXPECT_FALSE(bare.error_code.has_value());  // active tasks have none: not "0"
     EXPECT_FALSE(bare.total_length.has_value());
+}
+
+// The list methods read replies without building the JSON tree: the records must be the same
+// as those of the tree, and a text that is not JSON must fail.
+TEST(TaskRecords, StreamingReaderAgreesWithTheTree) {
+    const char* bodies[] = {
+        R"({"result":[{"gid":"a","status":"active","totalLength":"10","completedLength":"5","downloadSpeed":"1",
+            "files":[{"path":"/p","uris":[{"uri":"u1","status":"used"},{"uri":"u2"}],"length":"10"}],"dir":"/d"}]})",
+        R"({"error":{"code":1,"message":"Unauthorized"},"id":"x"})",
+        R"({"result":"OK"})",
+        R"([{"result":[{"gid":"a"}]}])",
+        R"({"result":[1,"a",null,[],{"gid":"b"},{"gid":{"x":1},"status":["s"]}]})",
+        R"({"result":[{"gid":"a"}],"result":[{"gid":"b"},{"gid":"c"}]})",
+        R"({"result":[{"gid":"a"}],"result":7})",
+        R"({"result":[{"gid":"a","gid":"b","files":[{"path":"x"}],"files":"none"}]})",
+        R"({"result":[{"files":[5,[1],{"path":3,"uris":["s",7,{"uri":9},{"uri":1.5},{"uri":{"a":1}},[]]},
+            {"path":"p","path":{},"uris":[{"uri":"a","uri":"b"}],"uris":3}]}]})",
+        R"({"result":[{"totalLength":-5,"completedLength":1.5,"downloadSpeed":true,"errorCode":18446744073709551615}]})",
+        R"({"nested":{"result":[{"gid":"deep"}]},"result":[{"gid":"top","files":[{"uris":[{"uri":"u","x":{"uri":"no"}}]}]}]})",
+        R"("text")",
+        R"(null)",
+    };
+    for (const char* body : bodies) {
+        const auto streamed = read_task_list(body);
+        ASSERT_TRUE(streamed.has_value()) << body;
+        EXPECT_EQ(*streamed, parse_task_list(Json::parse(body))) << body;
+    }
+    for (const char* bad : {"", "<html>busy</html>", R"({"result":[{"gid":"a")", R"({"result":[]} trailing)"}) {
+        std::string error;
+        EXPECT_FALSE(read_task_list(bad, &error).has_value()) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+// Random replies shaped like the daemon's, with odd values mixed in at every level: both
+// readers agree.
+TEST(TaskRecords, StreamingReaderAgreesOnRandomReplies) {
+    std::mt19937 gen(12345);
+    auto chance = [&](int percent) { return static_cast<int>(gen() % 100) < percent; };
+    const std::vector<std::string> task_keys = {"gid", "status", "totalLength", "completedLength", "downloadSpeed",
+                                                "files", "dir", "errorCode", "errorMessage", "x"};
+    std::function<Json(int)> odd = [&](int depth) -> Json {
+        switch (gen() % (depth > 2 ? 6 : 8)) {
+            case 0: return nullptr;
+            case 1: return static_cast<int>(gen() % 2000) - 1000;
+            case 2: return std::to_string(gen() % 100000);
+            case 3: return 1.5;
+            case 4: return gen() % 2 == 0;
+            case 5: return "t" + std::to_string(gen() % 10);
+            case 6: return Json::array({odd(depth + 1), odd(depth + 1)});
+            default: return Json::object({{task_keys[gen() % task_keys.size()], odd(depth + 1)}, {"uri", odd(depth + 1)}});
+        }
+    };
+    auto uri = [&]() -> Json {
+        if (chance(25)) return odd(0);
+        Json u = Json::object();
+        if (chance(90)) u["uri"] = chance(80) ? Json("http://h/" + std::to_string(gen() % 9)) : odd(0);
+        if (chance(50)) u["status"] = "used";
+        if (chance(10)) u["uri"] = odd(0);  // the same key again
+        return u;
+    };
+    auto file = [&]() -> Json {
+        if (chance(15)) return odd(0);
+        Json f = Json::object();
+        for (const char* k : {"completedLength", "index", "length", "path", "selected", "uris"}) {
+            if (!chance(85)) continue;
+            if (std::string(k) == "uris" && chance(85)) {
+                Json list = Json::array();
+                for (int i = gen() % 5; i > 0; --i) list.push_back(uri());
+                f[k] = list;
+            } else {
+                f[k] = chance(70) ? Json("/d/f" + std::to_string(gen() % 9)) : odd(0);
+            }
+        }
+        return f;
+    };
+    auto task = [&]() -> Json {
+        if (chance(10)) return odd(0);
+        Json t = Json::object();
+        for (const std::string& k : task_keys) {
+            if (!chance(80)) continue;
+            if (k == "files" && chance(85)) {
+                Json list = Json::array();
+                for (int i = gen() % 3; i > 0; --i) list.push_back(file());
+                t[k] = list;
+            } else {
+                t[k] = chance(70) ? Json(std::to_string(gen() % 100000)) : odd(0);
+            }
+        }
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Json reply = Json::object();
+        if (chance(30)) reply["id"] = odd(0);
+        Json list = Json::array();
+        for (int i = gen() % 4; i > 0; --i) list.push_back(task());
+        reply["result"] = chance(10) ? odd(0) : list;
+        if (chance(10)) reply["error"] = odd(0);
+        const std::string body = reply.dump();
+        const auto streamed = read_task_list(body);
+        ASSERT_TRUE(streamed.has_value()) << body;
+        ASSERT_EQ(*streamed, parse_task_list(reply)) << body;
+    }
 }
 
 TEST(TaskKeys, NineKeysInTheirOrder) {

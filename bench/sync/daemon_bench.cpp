@@ -1,0 +1,229 @@
+// Client-side cost of the three task lists with 1,000 tasks each: the whole call (request,
+// transfer, JSON parse, conversion into task records) beside the bare HTTP fetch of the same
+// reply bytes over a connection of its own, the in-memory reading alone, and the reading
+// through a full JSON tree for comparison. The replies come
+// from a canned-reply server on loopback, shaped like the daemon's (every number a text,
+// four URI entries per file, active tasks without error members). Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "support/mini_http_server.h"
+#include "sync/aria2_controller.h"
+
+namespace {
+
+using brisvane::Aria2Controller;
+using brisvane::testing::HttpReply;
+using brisvane::testing::HttpRequest;
+using brisvane::testing::MiniHttpServer;
+using Json = nlohmann::ordered_json;
+
+constexpr int kTasks = 1000;
+constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
+
+std::string hex16(unsigned n) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016x", n * 2654435761u);
+    return buf;
+}
+
+Json task(unsigned i, const std::string& status) {
+    const std::string dir = "C:\\Users\\someone\\Downloads\\Reports 2024\\quarter " + std::to_string(i % 4);
+    const std::string name = "scan_" + std::to_string(i) + "_final version.pdf";
+    const std::string url = "https://dav.example.com/remote.php/dav/files/someone/Reports%202024/quarter%20" +
+                            std::to_string(i % 4) + "/scan_" + std::to_string(i) + "_final%20version.pdf";
+    const std::string total = std::to_string(1048576ull + i * 7919ull);
+    Json uris = Json::array();
+    for (int k = 0; k < 4; ++k) uris.push_back({{"status", k == 0 ? "used" : "waiting"}, {"uri", url}});
+    Json file = {{"completedLength", status == "complete" ? total : std::to_string(i * 1024)},
+                 {"index", "1"},
+                 {"length", total},
+                 {"path", dir + "\\" + name},
+                 {"selected", "true"},
+                 {"uris", uris}};
+    Json t = Json::object();
+    t["completedLength"] = file["completedLength"];
+    t["dir"] = dir;
+    t["downloadSpeed"] = status == "active" ? std::to_string(100000 + i) : "0";
+    if (status != "active" && status != "paused") {
+        t["errorCode"] = status == "error" ? "1" : "0";
+        t["errorMessage"] = status == "error" ? "Network problem has occurred. cause:Connection reset" : "";
+    }
+    t["files"] = Json::array({file});
+    t["gid"] = hex16(i);
+    t["status"] = status;
+    t["totalLength"] = total;
+    return t;
+}
+
+std::string reply_for(const std::string& status) {
+    Json result = Json::array();
+    for (unsigned i = 0; i < kTasks; ++i) result.push_back(task(i, status == "stopped" ? (i % 5 ? "complete" : "error") : status));
+    return Json{{"id", "ppc_1700000000000"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+}
+
+struct Fixture {
+    std::map<std::string, std::string> replies = {{"aria2.tellActive", reply_for("active")},
+                                                   {"aria2.tellWaiting", reply_for("paused")},
+                                                   {"aria2.tellStopped", reply_for("stopped")}};
+    MiniHttpServer server{[this](const HttpRequest& request) {
+        for (const auto& [method, body] : replies)
+            if (request.body.find("\"" + method + "\"") != std::string::npos) return HttpReply{200, body, {}};
+        return HttpReply{200, R"({"id":"x","jsonrpc":"2.0","result":[]})", {}};
+    }};
+    Fixture() { server.set_recording(false); }
+};
+
+Fixture& fixture() {
+    static Fixture* f = new Fixture;
+    return *f;
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void* user) {
+    *static_cast<std::size_t*>(user) += size * count;
+    return size * count;
+}
+
+// The same request as the client's, fetched over a connection of its own, body not parsed.
+std::size_t bare_fetch(const std::string& url, const std::string& body) {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    std::size_t received = 0;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+    return received;
+}
+
+enum class List { Active, Waiting, Stopped };
+const char* method_of(List list) {
+    return list == List::Active ? "aria2.tellActive" : list == List::Waiting ? "aria2.tellWaiting" : "aria2.tellStopped";
+}
+
+std::vector<brisvane::DaemonTaskRecord> call(Aria2Controller& client, List list) {
+    switch (list) {
+        case List::Active: return client.tell_active();
+        case List::Waiting: return client.tell_waiting();
+        default: return client.tell_stopped();
+    }
+}
+
+void BM_ClientCall(benchmark::State& state, List list) {
+    Aria2Controller client(fixture().server.url("/jsonrpc"), kSecret);
+    std::size_t tasks = 0;
+    for (auto _ : state) {
+        auto records = call(client, list);
+        tasks = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    if (tasks != kTasks) state.SkipWithError("wrong task count");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().replies[method_of(list)].size()));
+}
+
+void BM_BareFetch(benchmark::State& state, List list) {
+    Aria2Controller client(fixture().server.url("/jsonrpc"), kSecret);
+    Json params = Json::array();
+    if (list != List::Active) params = Json::array({0, 1000});
+    params.push_back(brisvane::daemon_task_keys());
+    const std::string body = client.build_payload(method_of(list), params).dump();
+    const std::string url = fixture().server.url("/jsonrpc");
+    std::size_t received = 0;
+    for (auto _ : state) received = bare_fetch(url, body);
+    if (received != fixture().replies[method_of(list)].size()) state.SkipWithError("wrong reply size");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * received));
+}
+
+// What the client does with the reply bytes: the streaming reader straight into records.
+void BM_ParseOnly(benchmark::State& state, List list) {
+    const std::string& body = fixture().replies[method_of(list)];
+    for (auto _ : state) {
+        auto records = brisvane::read_task_list(body);
+        benchmark::DoNotOptimize(records->data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+// For comparison: the JSON tree first, then the records from it.
+void BM_TreeParse(benchmark::State& state, List list) {
+    const std::string& body = fixture().replies[method_of(list)];
+    for (auto _ : state) {
+        auto records = brisvane::parse_task_list(Json::parse(body));
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+
+BENCHMARK_CAPTURE(BM_ClientCall, tell_active, List::Active)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareFetch, tell_active, List::Active)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOnly, tell_active, List::Active)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TreeParse, tell_active, List::Active)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClientCall, tell_waiting, List::Waiting)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareFetch, tell_waiting, List::Waiting)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOnly, tell_waiting, List::Waiting)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TreeParse, tell_waiting, List::Waiting)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClientCall, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareFetch, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOnly, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TreeParse, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's real time per iteration, then prints client / bare ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        std::printf("\n%-14s %10s %10s %10s %10s %8s\n", "list", "client ms", "bare ms", "read ms", "tree ms",
+                    "ratio");
+        for (const char* list : {"tell_active", "tell_waiting", "tell_stopped"}) {
+            const double client = value("BM_ClientCall/" + std::string(list));
+            const double bare = value("BM_BareFetch/" + std::string(list));
+            const double parse = value("BM_ParseOnly/" + std::string(list));
+            const double tree = value("BM_TreeParse/" + std::string(list));
+            std::printf("%-14s %10.3f %10.3f %10.3f %10.3f %8.2f\n", list, client * 1e3, bare * 1e3, parse * 1e3,
+                        tree * 1e3, bare > 0 ? client / bare : 0.0);
+        }
+        std::printf("(reply sizes: %zu, %zu, %zu bytes; ratio = client call / bare fetch of the same bytes)\n",
+                    fixture().replies.at("aria2.tellActive").size(), fixture().replies.at("aria2.tellWaiting").size(),
+                    fixture().replies.at("aria2.tellStopped").size());
+    }
+
+private:
+    double value(const std::string& name) const {
+        auto it = seconds_.find(name);
+        return it == seconds_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fixture();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
