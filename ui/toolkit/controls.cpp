@@ -178,7 +178,8 @@ void Button::layout() {
     if (!exists()) return;
     const int text_w = app_->text_width(font_, options_.text);
     const int text_h = app_->line_height(font_) * count_lines(options_.text);
-    const int pad = std::max(app_->px(options_.corner_radius), app_->px(6)) + app_->px(options_.border_width);
+    // The button grows only when its text would not fit with a little room on each side.
+    const int pad = app_->px(4) + app_->px(options_.border_width);
     const int w = std::max(app_->px(options_.width), text_w + 2 * pad);
     const int h = std::max(app_->px(options_.height), text_h + app_->px(4));
     set_canvas_size(w, h);

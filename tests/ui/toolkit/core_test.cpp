@@ -1,0 +1,178 @@
+// The interpreter and the event loop: object-only calls, commands, timers, posting from threads,
+// background errors and the quit order.
+#include <atomic>
+#include <thread>
+
+#include "tk_fixture.h"
+
+namespace brisvane::tk::testing {
+namespace {
+
+using Core = TkTest;
+
+TEST_F(Core, HostileTextIsNeverRunAsScript) {
+    const std::string hostile[] = {"[set ::pwned 1]", "$::tcl_version", "{unbalanced", "a\\\nb;set ::pwned 2", "\"quoted\" %W %x"};
+    auto label = Label::create(*root, {.text = "x"});
+    auto entry = Entry::create(*root);
+    label->pack();
+    entry->pack();
+    app->update();
+    for (const auto& text : hostile) {
+        label->set_text(text);
+        EXPECT_EQ(text_of(label->path()), text);
+        entry->clear();
+        entry->insert(0, text);
+        EXPECT_EQ(entry->get(), text);
+        root->set_title(text);
+        EXPECT_EQ(root->title(), text);
+    }
+    // A user binding on a widget whose text holds % signs still gets its own fields.
+    int x_seen = -1;
+    label->bind("<ButtonPress-1>", [&](const Event& e) { x_seen = e.x; });
+    generate(label->path(), "<ButtonPress-1>", {"-x", "3", "-y", "4"});
+    EXPECT_EQ(x_seen, 3);
+    EXPECT_EQ(app->call({"info", "exists", "::pwned"}), "0");
+}
+
+TEST_F(Core, EmojiAndCjkLeaveTclAsStandardUtf8) {
+    const std::string text = "下載 \xF0\x9F\x8E\xB5 done \xE2\x9C\x85";
+    auto entry = Entry::create(*root);
+    entry->pack();
+    entry->insert(0, text);
+    EXPECT_EQ(entry->get(), text);
+    // String operations inside Tcl hand back surrogates; they are normalised on the way out.
+    EXPECT_EQ(app->call({"string", "range", text, "0", "end"}), text);
+    app->clipboard_clear();
+    app->clipboard_append(text);
+    EXPECT_EQ(app->clipboard_get(), text);
+    auto box = TextBox::create(*root);
+    box->pack();
+    box->insert("end", text);
+    EXPECT_EQ(box->get("1.0", "end-1c"), text);
+}
+
+TEST_F(Core, CommandsCatchExceptionsAndSurviveDeletingThemselves) {
+    std::string name = app->create_command([](const std::vector<std::string>&) -> std::string {
+        throw std::runtime_error("handler failed");
+    });
+    EXPECT_NO_THROW(app->call({name}));
+    EXPECT_TRUE(log->contains("handler failed"));
+
+    std::string self;
+    int runs = 0;
+    self = app->create_command([&](const std::vector<std::string>& args) -> std::string {
+        app->delete_command(self);
+        ++runs;
+        return args.empty() ? "none" : args[0];  // the closure is still alive here
+    });
+    EXPECT_EQ(app->call({self, "alive"}), "alive");
+    EXPECT_EQ(runs, 1);
+    EXPECT_THROW(app->call({self}), TclError);
+}
+
+TEST_F(Core, BackgroundErrorsAreLoggedNotShown) {
+    app->exec({"after", "0", "error boom-in-background"});
+    app->update();
+    EXPECT_TRUE(log->contains("Tk background error: boom-in-background"));
+    // No Tk error dialog was opened.
+    for (const auto& child : app->split_list(app->call({"winfo", "children", "."})))
+        EXPECT_EQ(child.find("bgerror"), std::string::npos) << child;
+}
+
+TEST_F(Core, AfterRunsInTimeOrderAndCancelStopsIt) {
+    std::vector<int> order;
+    app->after(30, [&] { order.push_back(3); });
+    auto cancelled = app->after(10, [&] { order.push_back(99); });
+    app->after(0, [&] { order.push_back(1); });
+    app->after(20, [&] {
+        order.push_back(2);
+        throw std::runtime_error("timer threw");  // logged, the loop goes on
+    });
+    app->after_cancel(cancelled);
+    app->after(60, [&] { app->quit(); });
+    app->run();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(log->contains("timer threw"));
+}
+
+TEST_F(Core, PostFromManyThreadsRunsEveryClosureOnTheLoopThreadInOrder) {
+    const auto loop_thread = std::this_thread::get_id();
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> wrong_thread{0};
+    int done = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t, poster = app->poster()] {
+            for (int i = 0; i < kEach; ++i) {
+                poster([&, t, i] {
+                    if (std::this_thread::get_id() != loop_thread) ++wrong_thread;
+                    seen[t].push_back(i);
+                    if (++done == kThreads * kEach) app->quit();
+                });
+            }
+        });
+    }
+    app->after(20000, [&] { app->quit(); });  // a guard only
+    app->run();
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(done, kThreads * kEach);
+    EXPECT_EQ(wrong_thread.load(), 0);
+    for (const auto& s : seen) {
+        ASSERT_EQ(static_cast<int>(s.size()), kEach);
+        EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+    }
+}
+
+TEST_F(Core, PostingAfterTheAppIsGoneIsDropped) {
+    Poster poster = app->poster();
+    bool ran = false;
+    poster([&] { ran = true; });  // queued, then the app ends before it runs
+    root.reset();
+    app.reset();
+    EXPECT_NO_THROW(poster([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(Core, QuitOrderLeavesHeldWidgetsHarmless) {
+    auto frame = Frame::create(*root);
+    auto button = Button::create(*frame, {.text = "held"});
+    frame->pack();
+    button->pack();
+    app->after(0, [&] { app->quit(); });
+    app->run();  // returns on quit
+    EXPECT_TRUE(button->exists());
+    root.reset();
+    app.reset();  // destroys every widget, then the interpreter
+    EXPECT_FALSE(button->exists());
+    EXPECT_FALSE(frame->exists());
+    EXPECT_NO_THROW(button->set_text("after the end"));
+    EXPECT_NO_THROW(frame->set_height(10));
+    // A new interpreter can start in the same process.
+    app = std::make_unique<App>();
+    EXPECT_EQ(app->call({"winfo", "exists", "."}), "1");
+}
+
+TEST_F(Core, AButtonMayDestroyItsOwnRow) {
+    auto row = Frame::create(*root);
+    row->pack();
+    std::weak_ptr<Frame> weak_row = row;
+    int clicks = 0;
+    auto button = Button::create(*row, {.text = "❌", .command = [&] {
+        ++clicks;
+        if (auto r = weak_row.lock()) r->destroy();
+    }});
+    button->pack();
+    app->update();
+    std::string path = button->path();
+    button.reset();
+    row.reset();  // only the layer holds them now
+    generate(path, "<ButtonPress-1>", {"-x", "3", "-y", "3"});
+    generate(path, "<ButtonRelease-1>", {"-x", "3", "-y", "3"});
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(weak_row.expired());
+    EXPECT_EQ(app->call({"winfo", "exists", path}), "0");
+}
+
+}  // namespace
+}  // namespace brisvane::tk::testing

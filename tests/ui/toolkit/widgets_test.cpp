@@ -1,0 +1,389 @@
+// The widgets driven by generated events: the program-set-value contract, hover colours,
+// placeholders, appearance modes, scrolling, and smooth rounded shapes on screen.
+#include "tk_fixture.h"
+#include "x11_pixel.h"
+
+namespace brisvane::tk::testing {
+namespace {
+
+using Widgets = TkTest;
+
+TEST_F(Widgets, ProgramSetValuesRunNoCommandButUserActionsDo) {
+    int box_runs = 0, slider_runs = 0, menu_runs = 0;
+    double slider_value = -1;
+    std::string chosen;
+    auto box = CheckBox::create(*root, {.text = "Autostart", .command = [&] { ++box_runs; }});
+    auto slider = Slider::create(*root, {.width = 200, .height = 16, .from = 0, .to = 20, .number_of_steps = 200,
+                                         .command = [&](double v) { ++slider_runs, slider_value = v; }});
+    auto menu = OptionMenu::create(*root, {.values = {"English", "繁體中文", "Deutsch"},
+                                           .command = [&](const std::string& v) { ++menu_runs, chosen = v; }});
+    box->pack();
+    slider->pack();
+    menu->pack();
+    app->update();
+
+    // From the program: values change, no command runs.
+    box->select();
+    EXPECT_EQ(box->get(), 1);
+    box->deselect();
+    EXPECT_EQ(box->get(), 0);
+    slider->set(35);  // clamped to the range
+    EXPECT_DOUBLE_EQ(slider->get(), 20);
+    slider->set(5.04);  // snapped to a 0.1 step
+    EXPECT_NEAR(slider->get(), 5.0, 1e-9);
+    menu->set("Deutsch");
+    EXPECT_EQ(menu->get(), "Deutsch");
+    EXPECT_EQ(text_of(menu->path()), "Deutsch");
+    EXPECT_EQ(box_runs + slider_runs + menu_runs, 0);
+
+    // From the user.
+    click(*box);
+    EXPECT_EQ(box->get(), 1);
+    EXPECT_EQ(box_runs, 1);
+    click(*box);
+    EXPECT_EQ(box->get(), 0);
+    EXPECT_EQ(box_runs, 2);
+
+    const int w = slider->width();
+    generate(slider->path(), "<ButtonPress-1>", {"-x", std::to_string(w - 1), "-y", "8"});
+    EXPECT_EQ(slider_runs, 1);
+    EXPECT_DOUBLE_EQ(slider_value, 20);
+    generate(slider->path(), "<ButtonPress-1>", {"-x", "0", "-y", "8"});
+    EXPECT_DOUBLE_EQ(slider->get(), 0);
+
+    // The drop-down's entry runs the command with the chosen text.
+    app->exec({menu->menu_path(), "invoke", 1});
+    app->update();
+    EXPECT_EQ(menu_runs, 1);
+    EXPECT_EQ(chosen, "繁體中文");
+    EXPECT_EQ(menu->get(), "繁體中文");
+}
+
+TEST_F(Widgets, EntryPlaceholderReadsAsEmpty) {
+    auto entry = Entry::create(*root, {.placeholder_text = "/ (預設根目錄)"});
+    auto other = Entry::create(*root);
+    entry->pack();
+    other->pack();
+    app->update();
+    EXPECT_TRUE(entry->placeholder_shown());
+    EXPECT_EQ(entry->get(), "");
+    EXPECT_EQ(app->call({entry->entry_path(), "get"}), "/ (預設根目錄)");  // what the user sees
+
+    entry->focus_force();
+    generate(entry->entry_path(), "<FocusIn>");
+    EXPECT_FALSE(entry->placeholder_shown());
+    EXPECT_EQ(app->call({entry->entry_path(), "get"}), "");
+    entry->insert(0, "/Movies");
+    EXPECT_EQ(entry->get(), "/Movies");
+
+    entry->delete_text(0);
+    other->focus_force();
+    generate(entry->entry_path(), "<FocusOut>");
+    EXPECT_TRUE(entry->placeholder_shown());
+    EXPECT_EQ(entry->get(), "");
+
+    // Inserting from the program replaces the placeholder; a masked entry masks only real text.
+    entry->insert(0, "x");
+    EXPECT_EQ(entry->get(), "x");
+    auto pass = Entry::create(*root, {.placeholder_text = "password", .show = "*"});
+    pass->pack();
+    app->update();
+    EXPECT_EQ(app->call({pass->entry_path(), "cget", "-show"}), "");
+    pass->insert(0, "secret");
+    EXPECT_EQ(app->call({pass->entry_path(), "cget", "-show"}), "*");
+    EXPECT_EQ(pass->get(), "secret");
+
+    // A new placeholder text shows at once while the placeholder is up.
+    auto speed = Entry::create(*root, {.placeholder_text = "MB/s"});
+    speed->pack();
+    speed->set_placeholder_text("Mo/s");
+    EXPECT_EQ(app->call({speed->entry_path(), "get"}), "Mo/s");
+    EXPECT_EQ(speed->get(), "");
+}
+
+TEST_F(Widgets, ProgramHandlersComeOnTopOfTheWidgetsOwn) {
+    auto entry = Entry::create(*root, {.placeholder_text = "hint"});
+    auto other = Entry::create(*root);
+    entry->pack();
+    other->pack();
+    app->update();
+    std::string seen_in_handler = "unset";
+    int returns = 0, key_releases = 0;
+    entry->bind("<FocusOut>", [&](const Event&) { seen_in_handler = entry->get(); });
+    entry->bind("<Return>", [&](const Event&) { ++returns; });
+    entry->bind("<KeyRelease>", [&](const Event&) { ++key_releases; });
+    entry->focus_force();
+    generate(entry->entry_path(), "<FocusIn>");
+    generate(entry->entry_path(), "<KeyPress>", {"-keysym", "a"});
+    generate(entry->entry_path(), "<KeyRelease>", {"-keysym", "a"});
+    EXPECT_EQ(entry->get(), "a");  // Tk's own entry bindings still type
+    EXPECT_EQ(key_releases, 1);
+    generate(entry->entry_path(), "<KeyPress>", {"-keysym", "Return"});
+    EXPECT_EQ(returns, 1);
+    entry->delete_text(0);
+    other->focus_force();
+    generate(entry->entry_path(), "<FocusOut>");
+    EXPECT_EQ(seen_in_handler, "");
+    EXPECT_TRUE(entry->placeholder_shown());  // the widget's own handler ran too
+
+    // Rebinding replaces the program's earlier handler, never the widget's own hover.
+    auto button = Button::create(*root, {.text = "b", .fg_color = "#111111", .hover_color = "#222222"});
+    button->pack();
+    app->update();
+    int first = 0, second = 0;
+    button->bind("<Enter>", [&](const Event&) { ++first; });
+    button->bind("<Enter>", [&](const Event&) { ++second; });
+    generate(button->path(), "<Enter>");
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(button->face_color(), "#222222");
+    button->bind("<Enter>", [&](const Event&) { ++first; }, true);
+    generate(button->path(), "<Leave>");
+    generate(button->path(), "<Enter>");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+}
+
+TEST_F(Widgets, HoverColoursFollowThePointer) {
+    struct Case {
+        Color fg, hover;
+        std::string normal, hot;
+    };
+    const Case cases[] = {{"#27AE60", "#219653", "#27AE60", "#219653"},
+                          {Color::transparent(), {"#D5D8DC", "#3A3A3A"}, "", "#D5D8DC"},
+                          {{"#D5D8DC", "#34495E"}, {"#ABB2B9", "#2C3E50"}, "#D5D8DC", "#ABB2B9"}};
+    for (const auto& c : cases) {
+        auto b = Button::create(*root, {.text = "Add", .fg_color = c.fg, .hover_color = c.hover});
+        b->pack();
+        app->update();
+        EXPECT_EQ(b->face_color(), c.normal);
+        EXPECT_EQ(first_fill(b->path(), "rectangle"), c.normal);
+        generate(b->path(), "<Enter>");
+        EXPECT_TRUE(b->hovered());
+        EXPECT_EQ(b->face_color(), c.hot);
+        EXPECT_EQ(first_fill(b->path(), "rectangle"), c.hot);
+        generate(b->path(), "<Leave>");
+        EXPECT_EQ(b->face_color(), c.normal);
+    }
+    // A disabled button neither lights up nor runs its command.
+    int runs = 0;
+    auto d = Button::create(*root, {.text = "off", .fg_color = "#111111", .hover_color = "#222222", .state = "disabled",
+                                    .command = [&] { ++runs; }});
+    d->pack();
+    app->update();
+    generate(d->path(), "<Enter>");
+    EXPECT_EQ(d->face_color(), "#111111");
+    click(*d);
+    EXPECT_EQ(runs, 0);
+    d->set_state("normal");
+    click(*d);
+    EXPECT_EQ(runs, 1);
+    // A press that is released outside the button is no click.
+    generate(d->path(), "<ButtonPress-1>", {"-x", "3", "-y", "3"});
+    generate(d->path(), "<ButtonRelease-1>", {"-x", "-40", "-y", "3"});
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Widgets, AppearanceModeRecoloursEveryLiveWidgetAtOnce) {
+    auto frame = Frame::create(*root, {.fg_color = {"#FFFFFF", "#2B2B2B"}});
+    frame->pack({.fill = "both", .expand = true});
+    auto label = Label::create(*frame, {.text = "Total", .text_color = {"#222222", "#FFFFFF"}});
+    auto fixed = Button::create(*frame, {.text = "Delete", .fg_color = "#C0392B"});
+    auto text = TextBox::create(*frame, {.fg_color = {"#F8F9F9", "#111827"}, .text_color = {"#333333", "#10B981"}});
+    auto row = Frame::create(*frame, {.fg_color = Color::transparent()});
+    auto inner = Label::create(*row, {.text = "inside a transparent row"});
+    for (Widget* w : std::initializer_list<Widget*>{label.get(), fixed.get(), text.get(), row.get(), inner.get()}) w->pack();
+    root->set_fg_color({"#F4F6F9", "#1A1A1A"});
+    app->update();
+    auto frame_fill = [&] { return first_fill(frame->path() + ".bg", "rectangle"); };
+    EXPECT_EQ(frame_fill(), "#FFFFFF");
+    EXPECT_EQ(text_fill(label->path()), "#222222");
+    EXPECT_EQ(app->call({text->text_path(), "cget", "-background"}), "#F8F9F9");
+    EXPECT_EQ(app->call({".", "cget", "-background"}), "#F4F6F9");
+
+    app->set_appearance_mode("Dark");
+    EXPECT_EQ(app->appearance_mode(), "Dark");
+    EXPECT_EQ(frame_fill(), "#2B2B2B");
+    EXPECT_EQ(text_fill(label->path()), "#FFFFFF");
+    EXPECT_EQ(app->call({label->path(), "cget", "-background"}), "#2B2B2B");  // shows its parent
+    EXPECT_EQ(app->call({inner->path(), "cget", "-background"}), "#2B2B2B");  // through the transparent row
+    EXPECT_EQ(first_fill(fixed->path(), "rectangle"), "#C0392B");           // a single colour stays
+    EXPECT_EQ(app->call({text->text_path(), "cget", "-foreground"}), "#10B981");
+    EXPECT_EQ(app->call({".", "cget", "-background"}), "#1A1A1A");
+
+    // A widget made while dark starts dark; switching back recolours it as well.
+    auto late = Label::create(*frame, {.text = "late", .text_color = {"#000001", "#FFFFFE"}});
+    late->pack();
+    EXPECT_EQ(text_fill(late->path()), "#FFFFFE");
+    app->set_appearance_mode("light");
+    EXPECT_EQ(text_fill(late->path()), "#000001");
+    EXPECT_EQ(frame_fill(), "#FFFFFF");
+
+    // A parent changing its colour carries its children along (a card going from running to paused).
+    frame->set_fg_color({"#F0F2F5", "#222D32"});
+    EXPECT_EQ(app->call({label->path(), "cget", "-background"}), "#F0F2F5");
+}
+
+TEST_F(Widgets, ScreenShowsTheModesColoursAndSmoothCorners) {
+    root->set_fg_color("#000000");
+    auto button = Button::create(*root, {.text = "", .width = 120, .height = 60, .corner_radius = 20,
+                                         .fg_color = {"#FF0000", "#0000FF"}, .hover = false});
+    button->pack({.padx = 20, .pady = 20});
+    // Other test programs share the display: keep this window above theirs.
+    root->set_geometry("+300+260");
+    root->set_topmost(true);
+    root->lift();
+    app->update();
+    app->exec({"after", "150"});
+    app->update();
+    const int x = button->root_x(), y = button->root_y();
+    EXPECT_EQ(screen_pixel(x + 60, y + 30), (Rgb{255, 0, 0}));
+    // On the rounded corner's edge the colour is blended with the black behind it.
+    bool blended = false;
+    for (int i = 0; i < 20 && !blended; ++i) {
+        Rgb p = screen_pixel(x + i, y + (20 - i) / 3);
+        blended = p.r > 10 && p.r < 245;
+    }
+    EXPECT_TRUE(blended);
+    EXPECT_EQ(screen_pixel(x, y), (Rgb{0, 0, 0}));
+    app->set_appearance_mode("Dark");
+    app->update();
+    EXPECT_EQ(screen_pixel(x + 60, y + 30), (Rgb{0, 0, 255}));
+}
+
+TEST_F(Widgets, ScrollableFramesScrollByUnitsAndWheel) {
+    auto list = ScrollableFrame::create(*root, {.height = 120});
+    list->pack({.fill = "x"});
+    std::vector<std::shared_ptr<Label>> rows;
+    for (int i = 0; i < 40; ++i) {
+        rows.push_back(Label::create(*list, {.text = "row " + std::to_string(i)}));
+        rows.back()->pack({.fill = "x"});
+    }
+    auto strip = ScrollableFrame::create(*root, {.orientation = "horizontal", .width = 200, .height = 36});
+    strip->pack({.fill = "x"});
+    for (int i = 0; i < 12; ++i) Button::create(*strip, {.text = "Tab", .width = 95})->pack({.side = "left", .padx = 3});
+    auto short_list = ScrollableFrame::create(*root, {.height = 200});
+    short_list->pack({.fill = "x"});
+    Label::create(*short_list, {.text = "only row"})->pack();
+    root->set_geometry("400x700+0+0");
+    app->update();
+
+    EXPECT_DOUBLE_EQ(list->view().first, 0.0);
+    EXPECT_LT(list->view().second, 1.0);
+    list->scroll(70);
+    const double after_units = list->view().first;
+    EXPECT_GT(after_units, 0.0);
+    list->scroll(-70);
+    EXPECT_DOUBLE_EQ(list->view().first, 0.0);
+
+    // The X11 wheel over a row scrolls the frame it is in; the Windows wheel event too.
+    generate(rows[3]->path(), "<Button-5>");
+    const double after_wheel = list->view().first;
+    EXPECT_GT(after_wheel, 0.0);
+    generate(rows[3]->path(), "<MouseWheel>", {"-delta", "-240"});
+    EXPECT_GT(list->view().first, after_wheel);
+    generate(rows[3]->path(), "<Button-4>");
+    generate(rows[3]->path(), "<Button-4>");
+    generate(rows[3]->path(), "<Button-4>");
+    EXPECT_DOUBLE_EQ(list->view().first, 0.0);
+    // Shift+wheel is for horizontal frames; the vertical list stays.
+    generate(rows[3]->path(), "<Shift-Button-5>");
+    EXPECT_DOUBLE_EQ(list->view().first, 0.0);
+
+    // The tab strip scrolls sideways by 70 units in either direction, never before its start.
+    strip->scroll(-70);
+    EXPECT_DOUBLE_EQ(strip->view().first, 0.0);
+    strip->scroll(70);
+    EXPECT_GT(strip->view().first, 0.0);
+
+    // Content that fits does not move.
+    short_list->scroll(70);
+    EXPECT_DOUBLE_EQ(short_list->view().first, 0.0);
+    EXPECT_DOUBLE_EQ(short_list->view().second, 1.0);
+
+    // Emptying and refilling (as the history list does on each key stroke) leaves no stale rows.
+    list->destroy_children();
+    app->update();
+    EXPECT_TRUE(list->children().empty());
+    EXPECT_TRUE(app->split_list(app->call({"winfo", "children", list->container()})).empty());
+}
+
+TEST_F(Widgets, TextBoxIndicesReadOnlyStateAndHeight) {
+    auto box = TextBox::create(*root, {.height = 80});
+    box->pack();
+    app->update();
+    box->insert("end", "first\n");
+    box->insert("end", "second 🎵\n");
+    EXPECT_EQ(box->index("end-1c"), "3.0");
+    EXPECT_EQ(box->get("2.0", "2.end"), "second 🎵");
+    box->set_state("disabled");
+    EXPECT_EQ(box->state(), "disabled");
+    box->insert("end", "ignored");  // Tk refuses text while disabled
+    EXPECT_EQ(box->index("end-1c"), "3.0");
+    box->set_state("normal");
+    box->delete_text("1.0", "2.0");
+    EXPECT_EQ(box->get("1.0", "end-1c"), "second 🎵\n");
+    box->set_height(35);
+    app->update();
+    EXPECT_EQ(box->height(), 35);
+}
+
+TEST_F(Widgets, FrameKeepsItsHeightWithPropagationOff) {
+    auto card = Frame::create(*root, {.height = 130, .corner_radius = 8});
+    card->pack({.side = "bottom", .fill = "x"});
+    card->pack_propagate(false);
+    auto box = TextBox::create(*card, {.height = 400});
+    box->pack({.fill = "both", .expand = true});
+    app->update();
+    EXPECT_EQ(card->height(), 130);
+    card->set_height(160);
+    app->update();
+    EXPECT_EQ(card->height(), 160);
+    EXPECT_EQ(card->configured_height(), 160);
+}
+
+TEST_F(Widgets, ProgressBarAndSeparator) {
+    auto bar = ProgressBar::create(*root, {.height = 8, .fg_color = {"#D5D8DC", "#1E2A30"}, .progress_color = "#0088AA"});
+    bar->pack({.fill = "x"});
+    app->update();
+    EXPECT_EQ(bar->get(), 0.0);
+    bar->set(1.7);
+    EXPECT_EQ(bar->get(), 1.0);
+    bar->set(-1);
+    EXPECT_EQ(bar->get(), 0.0);
+    bar->set(0.5);
+    app->update();
+    EXPECT_EQ(bar->height(), 8);
+    auto sep = Separator::create(*root, {.color = {"#CCCCCC", "#444444"}});
+    sep->pack({.fill = "x", .padx = 20, .pady = 8});
+    app->update();
+    EXPECT_EQ(sep->height(), 1);
+    app->set_appearance_mode("Dark");
+    EXPECT_EQ(app->call({sep->path(), "cget", "-background"}), "#444444");
+}
+
+TEST_F(Widgets, LabelClickBindingCursorAndInnerSpacing) {
+    auto notice = Label::create(*root, {.text = "", .text_color = "#F59E0B"});
+    notice->pack();
+    app->update();
+    int clicks = 0;
+    notice->set_text("New version v9");
+    notice->set_cursor("hand2");
+    notice->bind("<Button-1>", [&](const Event&) { ++clicks; });
+    notice->bind("<Button-1>", [&](const Event&) { clicks += 10; });  // replaces the earlier one
+    generate(notice->path(), "<ButtonPress-1>", {"-x", "2", "-y", "2"});
+    EXPECT_EQ(clicks, 10);
+    EXPECT_EQ(app->call({notice->path(), "cget", "-cursor"}), "hand2");
+    EXPECT_EQ(text_of(notice->path()), "New version v9");
+
+    auto plain = Label::create(*root, {.text = "hint", .height = 0});
+    auto spaced = Label::create(*root, {.text = "hint", .height = 0, .padx = 8, .pady = 4});
+    plain->pack();
+    spaced->pack();
+    app->update();
+    EXPECT_EQ(spaced->req_width() - plain->req_width(), 16);
+    EXPECT_EQ(spaced->req_height() - plain->req_height(), 8);
+}
+
+}  // namespace
+}  // namespace brisvane::tk::testing

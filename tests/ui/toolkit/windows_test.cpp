@@ -1,0 +1,147 @@
+// Window operations, the window icon, menus, Tk's standard dialogs and fonts.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tk_fixture.h"
+
+namespace brisvane::tk::testing {
+namespace {
+
+using Windows = TkTest;
+namespace fs = std::filesystem;
+
+TEST_F(Windows, WindowOperations) {
+    root->set_title("Brisvane v1.2.2");
+    root->set_geometry("1100x850");
+    root->set_minsize(1050, 750);
+    app->update();
+    EXPECT_EQ(root->title(), "Brisvane v1.2.2");
+    EXPECT_EQ(app->call({"wm", "minsize", "."}), "1050 750");
+
+    auto top = Toplevel::create(*root, {.fg_color = {"#F4F6F9", "#1A1A1A"}});
+    top->set_geometry("880x650");
+    top->set_topmost(true);
+    top->set_resizable(false, false);
+    app->update();
+    EXPECT_TRUE(top->topmost());
+    EXPECT_EQ(app->call({"wm", "resizable", top->path()}), "0 0");
+    EXPECT_EQ(app->call({top->path(), "cget", "-background"}), "#F4F6F9");
+
+    root->withdraw();
+    app->update();
+    EXPECT_EQ(root->state(), "withdrawn");
+    root->deiconify();
+    root->lift();
+    root->focus_force();
+    app->update();
+    EXPECT_EQ(root->state(), "normal");
+
+    // The close request runs the program's handler instead of destroying the window.
+    int requests = 0;
+    top->on_close_request([&] { ++requests; });
+    app->call(app->split_list(app->call({"wm", "protocol", top->path(), "WM_DELETE_WINDOW"})));
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(top->exists());
+    top->destroy();
+    EXPECT_FALSE(top->exists());
+
+    auto hint = Toplevel::create(*root);
+    hint->set_overrideredirect(true);
+    hint->set_geometry("+37+41");
+    app->update();
+    EXPECT_EQ(app->call({"wm", "overrideredirect", hint->path()}), "1");
+    EXPECT_EQ(hint->root_x(), 37);
+    EXPECT_EQ(hint->root_y(), 41);
+}
+
+TEST_F(Windows, IconFromIcoFile) {
+    const fs::path dir = fs::temp_directory_path() / ("bv_icon_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // A 2x2 icon, 32 bits per pixel.
+    std::string f;
+    auto u16 = [&](int v) { f += static_cast<char>(v & 255), f += static_cast<char>(v >> 8 & 255); };
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) f += static_cast<char>(v >> (8 * i) & 255); };
+    const std::uint32_t dib_size = 40 + 16 + 8;
+    u16(0), u16(1), u16(1);
+    f += '\2', f += '\2', f += '\0', f += '\0';
+    u16(1), u16(32), u32(dib_size), u32(22);
+    u32(40), u32(2), u32(4), u16(1), u16(32), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);
+    for (int i = 0; i < 4; ++i) f += std::string("\xFF\xD2\x00\xFF", 4);
+    f += std::string(8, '\0');
+    std::ofstream(dir / "app.ico", std::ios::binary) << f;
+    std::ofstream(dir / "broken.ico", std::ios::binary) << "not an icon";
+
+    EXPECT_NO_THROW(root->set_icon_file((dir / "app.ico").string()));
+    EXPECT_THROW(root->set_icon_file((dir / "broken.ico").string()), std::runtime_error);
+    EXPECT_THROW(root->set_icon_file((dir / "missing.ico").string()), std::runtime_error);
+    fs::remove_all(dir);
+}
+
+TEST_F(Windows, MenuBarWithCascadeIsReplacedWhole) {
+    int about = 0, contact = 0;
+    auto bar = MenuBar::create(*root);
+    auto menu = bar->add_cascade("About");
+    menu->add_command("About", [&] { ++about; });
+    menu->add_command("Contact", [&] { ++contact; });
+    EXPECT_EQ(app->call({".", "cget", "-menu"}), bar->path());
+    EXPECT_EQ(menu->entry_count(), 2);
+    EXPECT_EQ(app->call({menu->path(), "cget", "-tearoff"}), "0");
+    menu->invoke(1);
+    EXPECT_EQ(contact, 1);
+
+    auto second = MenuBar::create(*root);
+    auto m2 = second->add_cascade("關於");
+    m2->add_command("關於", [&] { ++about; });
+    app->update();
+    EXPECT_EQ(app->call({".", "cget", "-menu"}), second->path());
+    EXPECT_FALSE(bar->exists());
+    EXPECT_EQ(second->entry_label(0), "關於");
+    m2->invoke(0);
+    EXPECT_EQ(about, 1);
+}
+
+TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
+    // Answer each box from the event loop that the dialog runs.
+    app->after(100, [&] { app->exec({".__tk__messagebox.yes", "invoke"}); });
+    EXPECT_TRUE(ask_yes_no(*root, "Delete", "Delete profile \"[x]\"?"));
+    app->after(100, [&] { app->exec({".__tk__messagebox.no", "invoke"}); });
+    EXPECT_FALSE(ask_yes_no(*root, "Delete", "Delete?"));
+    app->after(100, [&] {
+        EXPECT_EQ(app->call({"wm", "title", ".__tk__messagebox"}), "通知 100%");
+        app->exec({".__tk__messagebox.ok", "invoke"});
+    });
+    show_info(*root, "通知 100%", "Log copied");
+    app->after(100, [&] { app->exec({".__tk__messagebox.ok", "invoke"}); });
+    show_warning(*root, "Warning", "Keep at least one profile");
+
+    // The folder chooser: cancelled gives nothing; a non-ASCII folder comes back intact.
+    const fs::path dir = fs::temp_directory_path() / ("bv_下載_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    app->after(200, [&] { app->exec({".__tk_choosedir.contents.f2.cancel", "invoke"}); });
+    EXPECT_EQ(ask_directory(*root, dir.string()), "");
+    app->after(200, [&] { app->exec({".__tk_choosedir.contents.f2.ok", "invoke"}); });
+    EXPECT_EQ(ask_directory(*root, dir.string()), dir.string());
+    fs::remove_all(dir);
+}
+
+TEST_F(Windows, FontsUseInstalledFamiliesAndLogicalSizes) {
+    const std::string& name = app->font({"Segoe UI", 13, "bold"});
+    EXPECT_EQ(&name, &app->font({"Segoe UI", 13, "bold"}));  // made once
+    const std::string family = app->call({"font", "actual", name, "-family"});
+    EXPECT_NE(family, "Segoe UI");
+    EXPECT_EQ(app->call({"font", "actual", name, "-weight"}), "bold");
+    EXPECT_EQ(app->call({"font", "configure", name, "-size"}), "-13");
+    const std::string& cjk = app->font({"Microsoft JhengHei UI", 12, "bold"});
+    EXPECT_EQ(app->call({"font", "configure", cjk, "-family"}), app->mapped_family("Microsoft JhengHei UI"));
+
+    app->set_scaling(1.5);
+    EXPECT_EQ(app->px(34), 51);
+    auto b = Button::create(*root, {.text = "", .width = 34, .height = 34});
+    b->pack();
+    app->update();
+    EXPECT_EQ(b->width(), 51);
+}
+
+}  // namespace
+}  // namespace brisvane::tk::testing
