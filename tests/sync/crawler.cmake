@@ -24,3 +24,9 @@ if(NOT BRISVANE_PURE_ONLY)
     LIBS brisvane_sync brisvane_test_support
     TIMEOUT 240)
 endif()
+
+if(NOT BRISVANE_PURE_ONLY)
+  brisvane_test(NAME sync_scan_pass_test LABELS integration
+    SOURCES ${_crawl_dir}/scan_pass_test.cpp
+    LIBS brisvane_sync_app brisvane_test_support)
+endif()

@@ -97,8 +97,12 @@ TEST_F(Entries, ClassifiesEachKindOfHref) {
     for (const auto& c : cases) {
         const auto d = classify_entry(base, c.current, c.href, c.is_dir);
         EXPECT_EQ(d.kind, c.kind) << c.href;
-        if (c.kind != EntryKind::Self && c.kind != EntryKind::Outside) EXPECT_EQ(d.url, c.url) << c.href;
-        if (c.kind == EntryKind::File) EXPECT_EQ(d.rel_path, c.rel_path) << c.href;
+        if (c.kind != EntryKind::Self && c.kind != EntryKind::Outside) {
+            EXPECT_EQ(d.url, c.url) << c.href;
+        }
+        if (c.kind == EntryKind::File) {
+            EXPECT_EQ(d.rel_path, c.rel_path) << c.href;
+        }
     }
 }
 
@@ -115,7 +119,9 @@ TEST_F(Entries, HrefOutsideTheStartFolderStaysBelowTheLocalFolder) {
     const auto base = base_for("https://host/dav/Movies/");
     const auto d = classify_entry(base, "https://host/dav/Movies/", "/other/file.txt", false);
     if (d.kind == EntryKind::File) {
-        EXPECT_EQ(d.placement.local_file.lexically_normal().string().rfind("/local/", 0), 0u);
+        const auto rel = d.placement.local_file.lexically_normal().lexically_relative(base.local_dir);
+        EXPECT_FALSE(rel.empty());
+        EXPECT_NE(*rel.begin(), "..");
     } else {
         EXPECT_EQ(d.kind, EntryKind::Outside);
     }

@@ -62,8 +62,9 @@ TEST(Containment, PlacesTheFileInItsFolder) {
     const auto nested = place_below(base, "Season 1/\xC3\xA9t\xC3\xA9.mkv", PathStyle::Posix);
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->file_name, "\xC3\xA9t\xC3\xA9.mkv");
-    EXPECT_EQ(path_to_utf8(nested->target_dir), "/data/local/Season 1");
-    EXPECT_EQ(path_to_utf8(nested->local_file), "/data/local/Season 1/\xC3\xA9t\xC3\xA9.mkv");
+    EXPECT_EQ(nested->target_dir, base / "Season 1");
+    EXPECT_EQ(nested->local_file, base / "Season 1" / path_from_utf8("\xC3\xA9t\xC3\xA9.mkv"));
+    EXPECT_EQ(path_to_utf8(nested->local_file.filename()), "\xC3\xA9t\xC3\xA9.mkv");
     EXPECT_FALSE(place_below(base, "../local2/x", PathStyle::Posix));
 }
 

@@ -1,0 +1,158 @@
+// A crawl of a large tree on a local Apache mod_dav_fs beside rclone's recursive listing of the
+// same server, in one run: the crawler (pacing delay 0, set by a local remote-configuration
+// reply) against `rclone lsf -R` with one checker and with its default. Every round runs the
+// three in turn; the medians and their ratios are printed.
+//
+//   sync_crawl_compare [--files N] [--folders M] [--rounds R]   (defaults 20000, 1000, 3)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/history_map.h"
+#include "foundation/net/vendor_service.h"
+#include "support/mini_http_server.h"
+#include "support/server_process.h"
+#include "support/webdav_servers.h"
+#include "support/webdav_tree.h"
+#include "sync/scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+class CountingDaemon : public brisvane::CrawlDaemon {
+public:
+    std::vector<brisvane::DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
+    void unpause(const std::string&) override {}
+    std::vector<brisvane::DaemonTaskRecord> tell_active() override { return {}; }
+    std::vector<brisvane::DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
+    void add_uri(const std::vector<std::string>&, const Json&) override { ++added; }
+    std::size_t added = 0;
+};
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+// Runs a command, returns its standard output (throws on a non-zero exit).
+std::string run(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run: " + command);
+    std::string out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    const int status = pclose(pipe);
+    if (status != 0) throw std::runtime_error("command failed (" + std::to_string(status) + "): " + command);
+    return out;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t files = 20000, folders = 1000, rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const std::size_t v = std::stoul(argv[i + 1]);
+        if (a == "--files") files = v;
+        else if (a == "--folders") folders = v;
+        else if (a == "--rounds") rounds = std::max<std::size_t>(1, v);
+    }
+    using namespace brisvane;
+    testing::TempDir dir("brisvane-bench-");
+    const fs::path share = dir.path() / "share";
+    testing::build_wide_tree(share, folders, files);
+    auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = share});
+
+    // Pacing rules from a local remote-configuration reply: no delay for any host.
+    testing::MiniHttpServer vendor([](const testing::HttpRequest& r) {
+        if (r.path == "/version.json") return testing::HttpReply{200, R"({"provider_rules": {"default_delay": 0}})"};
+        return testing::HttpReply{404, ""};
+    });
+    VendorService::Options vendor_options;
+    vendor_options.base_url = vendor.url("");
+    if (!vendor_options.base_url.empty() && vendor_options.base_url.back() == '/') vendor_options.base_url.pop_back();
+    VendorService(vendor_options).fetch_remote_config(true);
+    const double delay = rule_delay(get_webdav_rule_for_url(server->server_url()));
+    if (delay != 0.0) {
+        std::cerr << "pacing delay is " << delay << ", expected 0\n";
+        return 1;
+    }
+
+    const std::string obscured = run("rclone obscure " + shell_quote(server->password()));
+    const std::string rclone_base = "RCLONE_CONFIG=/dev/null rclone lsf -R --webdav-url=" + shell_quote(server->dav_url()) +
+                                    " --webdav-user=" + shell_quote(server->user()) +
+                                    " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) +
+                                    " --webdav-vendor=other :webdav:";
+
+    std::vector<double> crawl_s, rclone1_s, rclone_default_s;
+    std::size_t offered = 0, listed1 = 0, listed_default = 0;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        {
+            const fs::path local = dir.path() / ("local" + std::to_string(round));
+            std::mutex lock;
+            HistoryMap history;
+            std::atomic<bool> active{true};
+            CountingDaemon daemon;
+            CrawlState state{lock, history, active, daemon};
+            const CrawlServices services = default_crawl_services();
+            const Json profile{{"name", "bench"},
+                               {"webdav_url", server->server_url()},
+                               {"username", server->user()},
+                               {"password", server->password()},
+                               {"remote_folder", "/"},
+                               {"local_download_path", local.string()}};
+            const auto t0 = Clock::now();
+            crawl_profile(profile, state, services);
+            crawl_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            offered = daemon.added;
+        }
+        auto time_rclone = [&](const std::string& extra, std::size_t& lines) {
+            const auto t0 = Clock::now();
+            const std::string out = run(rclone_base + extra);
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+            return s;
+        };
+        rclone1_s.push_back(time_rclone(" --checkers 1", listed1));
+        rclone_default_s.push_back(time_rclone("", listed_default));
+    }
+
+    const double c = median(crawl_s), r1 = median(rclone1_s), rd = median(rclone_default_s);
+    const std::size_t listings = folders + 1;
+    std::printf("tree: %zu files in %zu folders on Apache mod_dav_fs (loopback), %zu listings, pacing delay 0, "
+                "median of %zu rounds\n",
+                files, folders, listings, rounds);
+    std::printf("%-34s %10s %14s %10s\n", "", "seconds", "ms/listing", "entries");
+    std::printf("%-34s %10.3f %14.3f %10zu\n", "crawler (one request at a time)", c, 1000 * c / listings, offered);
+    std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R --checkers 1", r1, 1000 * r1 / listings, listed1);
+    std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R (default checkers)", rd, 1000 * rd / listings,
+                listed_default);
+    std::printf("ratio crawler / rclone --checkers 1:   %.2f  (target <= 1.00)\n", c / r1);
+    std::printf("ratio crawler / rclone default:        %.2f\n", c / rd);
+    if (offered != files) {
+        std::fprintf(stderr, "crawler offered %zu files, expected %zu\n", offered, files);
+        return 1;
+    }
+    return 0;
+}
