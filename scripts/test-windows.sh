@@ -16,12 +16,21 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+TRAY_PID=
 cleanup() {
   # Ends the wineserver of this prefix only, and with it every Wine process in the prefix.
   wineserver -k >/dev/null 2>&1 || true
+  [ -n "$TRAY_PID" ] && kill "$TRAY_PID" 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+
+# A system tray on the display (an XEmbed tray host) for Wine's desktop to put the icons in,
+# as the taskbar does on Windows.
+if command -v trayer >/dev/null; then
+  trayer --SetDockType true >/dev/null 2>&1 &
+  TRAY_PID=$!
+fi
 
 wineserver -p
 # The first start creates the prefix and leaves its services (and the desktop process that

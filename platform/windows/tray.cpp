@@ -124,14 +124,7 @@ public:
 private:
     void loop() {
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        std::wstring class_name = L"BrisvaneTrayWindow_" + std::to_wstring(reinterpret_cast<std::uintptr_t>(this));
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &WinTrayIcon::window_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = class_name.c_str();
-        if (!RegisterClassExW(&wc))
-            throw std::runtime_error("cannot register the tray window class: " + win::error_text(GetLastError()));
+        const wchar_t* class_name = window_class();
         taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
         icon_ = make_icon(picture_);
         menu_ = CreatePopupMenu();
@@ -142,13 +135,9 @@ private:
         }
         // A hidden top-level window (never shown): it receives the icon's messages and owns the
         // menu, which needs a window that can come to the foreground.
-        HWND hwnd = CreateWindowExW(0, class_name.c_str(), win::to_wide(name_).c_str(), WS_OVERLAPPED, 0, 0, 0, 0,
-                                    nullptr, nullptr, instance, this);
-        if (!hwnd) {
-            DWORD error = GetLastError();
-            UnregisterClassW(class_name.c_str(), instance);
-            throw std::runtime_error("cannot create the tray window: " + win::error_text(error));
-        }
+        HWND hwnd = CreateWindowExW(0, class_name, win::to_wide(name_).c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                    nullptr, instance, this);
+        if (!hwnd) throw std::runtime_error("cannot create the tray window: " + win::error_text(GetLastError()));
         {
             std::lock_guard lock(mutex_);
             hwnd_ = hwnd;
@@ -162,7 +151,21 @@ private:
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        UnregisterClassW(class_name.c_str(), instance);
+    }
+
+    // One window class for every icon of the process, registered on first use.
+    static const wchar_t* window_class() {
+        static const ATOM atom = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof(wc);
+            wc.lpfnWndProc = &WinTrayIcon::window_proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"BrisvaneTrayWindow";
+            return RegisterClassExW(&wc);
+        }();
+        if (!atom)
+            throw std::runtime_error("cannot register the tray window class: " + win::error_text(GetLastError()));
+        return L"BrisvaneTrayWindow";
     }
 
     void finish() {
@@ -264,6 +267,7 @@ private:
                 std::lock_guard lock(mutex_);
                 remove_icon_locked();
             }
+            EndMenu();  // a menu still open on this thread closes with the icon
             PostQuitMessage(0);
             return 0;
         }

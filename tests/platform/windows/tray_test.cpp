@@ -126,6 +126,36 @@ TEST_F(WindowsTray, MenuCommandRunsItsItemOnly) {
     EXPECT_EQ(events.next(), "show:tray-thread");
 }
 
+// The menu (a right click) opens with the show item as its default; choosing the quit item with
+// the keyboard runs it.
+TEST_F(WindowsTray, ContextMenuShowsDefaultItemAndRunsTheChosenOne) {
+    make("Brisvane");
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, win::TRAY_CALLBACK_MESSAGE, 1, WM_RBUTTONUP);
+    HWND popup = nullptr;
+    for (int i = 0; i < 400 && !popup; ++i) {
+        popup = FindWindowW(L"#32768", nullptr);
+        if (!popup || !IsWindowVisible(popup)) popup = nullptr, Sleep(25);
+    }
+    ASSERT_NE(popup, nullptr) << "the menu opened";
+    DWORD_PTR reply = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(popup, MN_GETHMENU, 0, 0, SMTO_BLOCK, 10000, &reply));
+    auto menu = reinterpret_cast<HMENU>(reply);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 2);
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), static_cast<UINT>(win::tray_command_id(0)));
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, 1, text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"quit_app");
+
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+        PostMessageW(window, WM_KEYDOWN, key, 0);
+        PostMessageW(window, WM_KEYUP, key, 0);
+    }
+    EXPECT_EQ(events.next(), "quit:gone");
+    EXPECT_EQ(events.next(), "loop-ended");
+}
+
 TEST(WindowsTrayLifecycle, StopBeforeRunReturnsAtOnce) {
     auto icon = make_tray_icon("Brisvane", RgbaImage{}, "Brisvane", {});
     icon->stop();
