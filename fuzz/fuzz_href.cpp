@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (d.kind) {
         case EntryKind::Folder:
             if (!clean_url(d.url)) __builtin_trap();
-            if (uri_origin(d.url) != uri_origin(server)) __builtin_trap();
+            if (!on_profile_server(d.url, server)) __builtin_trap();
             break;
         case EntryKind::File:
             if (!clean_url(d.url)) __builtin_trap();
-            if (uri_origin(d.url) != uri_origin(server)) __builtin_trap();
+            if (!on_profile_server(d.url, server)) __builtin_trap();
             if (d.placement.file_name.empty()) __builtin_trap();
             if (!below(d.placement.local_file, base.local_dir)) __builtin_trap();
             if (!below(d.placement.target_dir / "x", base.local_dir)) __builtin_trap();

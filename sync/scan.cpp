@@ -173,7 +173,10 @@ CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
     };
     services.rule_for_url = [](const std::string& url) { return get_webdav_rule_for_url(url); };
-    services.report_status = [](const std::string& url, int status) { log_http_response_dedup("WebDAV", url, status); };
+    // Status lines never show user information that a server URL may carry.
+    services.report_status = [](const std::string& url, int status) {
+        log_http_response_dedup("WebDAV", url_for_log(url), status);
+    };
     services.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     return services;
 }

@@ -44,6 +44,15 @@ std::string decoded_path_trimmed(std::string_view url) {
     return std::string(strip_trailing_slashes(decoded));
 }
 
+bool on_profile_server(std::string_view url, std::string_view server_url) {
+    const UriParts parts = split_uri(url);
+    std::string scheme;
+    for (char c : parts.scheme) scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (!parts.has_scheme || (scheme != "http" && scheme != "https")) return false;
+    const std::string host = uri_host(url);
+    return !host.empty() && host == uri_host(server_url);
+}
+
 EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,
                              bool is_dir) {
     EntryDecision decision;
@@ -54,7 +63,7 @@ EntryDecision classify_entry(const CrawlBase& base, std::string_view current_fol
         return decision;
     }
     decision.url = request_url(resolved);
-    if (uri_origin(decision.url) != uri_origin(base.server_url)) {
+    if (!on_profile_server(decision.url, base.server_url)) {
         decision.kind = EntryKind::ForeignServer;
         return decision;
     }

@@ -34,7 +34,7 @@ enum class EntryKind {
     Folder,         // a sub-folder: queue `url`
     File,           // a file: `url`, `placement`
     Outside,        // a file that would land outside the local folder
-    ForeignServer,  // an entry on another scheme, host or port than the profile's server
+    ForeignServer,  // an entry on another host than the profile's server, or not http(s)
 };
 
 struct EntryDecision {
@@ -48,6 +48,10 @@ struct EntryDecision {
 // It is resolved against the listed folder's URL (for the usual absolute-path href the
 // server's scheme and host followed by the href); the resulting path is percent-decoded for
 // the comparison with the folder and for the local path.
+// True when `url` is an http or https URL on the host of `server_url` (any port): the only
+// places the profile's credentials are sent to.
+bool on_profile_server(std::string_view url, std::string_view server_url);
+
 EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,
                              bool is_dir);
 

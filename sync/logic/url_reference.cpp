@@ -222,6 +222,21 @@ std::string uri_origin(std::string_view uri) {
     return out;
 }
 
+std::string uri_host(std::string_view uri) {
+    const UriParts p = split_uri(uri);
+    if (!p.has_authority) return {};
+    std::string_view host_port = p.authority;
+    if (const auto at = host_port.rfind('@'); at != std::string_view::npos) host_port.remove_prefix(at + 1);
+    const auto bracket = host_port.rfind(']');
+    const auto colon = host_port.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        host_port = host_port.substr(0, colon);
+    }
+    std::string host(host_port);
+    for (auto& c : host) c = ascii_lower(c);
+    return host;
+}
+
 std::string quote_uri_text(std::string_view text) { return quote(text, false); }
 
 std::string quote_path_text(std::string_view text) { return quote(text, true); }

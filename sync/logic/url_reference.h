@@ -38,6 +38,9 @@ std::string uri_path(std::string_view uri);
 // empty when the URI has no scheme or no authority. User information is left out.
 std::string uri_origin(std::string_view uri);
 
+// The host of a URI in lower case, without user information and port; empty without one.
+std::string uri_host(std::string_view uri);
+
 // Percent-encodes every byte that may not stand in a URI as it is (blanks, control bytes,
 // non-ASCII bytes, and "%" not followed by two hexadecimal digits), keeping every existing
 // escape and every reserved character. A valid URI comes back unchanged.

@@ -248,6 +248,19 @@ TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
 }
 
+TEST_F(CrawlFaults, StatusLinesNeverShowCredentialsOfTheServerUrl) {
+    testing::FaultServer server;
+    server.on("/dav/", FaultReply::status_only(401));
+    HttpSession session;
+    RecordingDaemon daemon;
+    const std::string url = "http://carol:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/dav";
+    crawl(profile(url, "", ""), daemon, session);
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic Y2Fyb2w6aHVudGVyMg==");
+    EXPECT_EQ(log_->matching("HTTP 401").size(), 1u);
+    EXPECT_TRUE(log_->matching("hunter2").empty());
+}
+
 TEST_F(CrawlFaults, SlowReplyPastTheTimeOutEndsTheCrawl) {
     testing::FaultServer server;
     server.on("/dav/", FaultReply::multistatus({{"/dav/", true}}).after(3s));

@@ -88,7 +88,11 @@ TEST_F(Entries, ClassifiesEachKindOfHref) {
         {folder, "/dav/Movies/C:/Windows/evil.dll", false, EntryKind::Outside, "", "C:/Windows/evil.dll"},
         {folder, "/dav/Movies/%00evil", false, EntryKind::Outside, "", std::string_view("\0evil", 5).data()},
         // other servers: never contacted with the profile's credentials
-        {folder, "http://host/dav/Movies/x.txt", false, EntryKind::ForeignServer, "http://host/dav/Movies/x.txt", ""},
+        {folder, "http://host/dav/Movies/x.txt", false, EntryKind::File, "http://host/dav/Movies/x.txt", "x.txt"},
+        {folder, "https://host:8443/dav/Movies/p.txt", false, EntryKind::File, "https://host:8443/dav/Movies/p.txt", "p.txt"},
+        {folder, "ftp://host/dav/Movies/x.txt", false, EntryKind::ForeignServer, "ftp://host/dav/Movies/x.txt", ""},
+        {folder, "https://user:pw@evil.example/dav/Movies/x", false, EntryKind::ForeignServer,
+         "https://user:pw@evil.example/dav/Movies/x", ""},
         {folder, "https://evil.example/dav/Movies/x", true, EntryKind::ForeignServer, "https://evil.example/dav/Movies/x", ""},
         {folder, "C:/evil.txt", false, EntryKind::ForeignServer, "C:/evil.txt", ""},
         {folder, "//evil.example/x", false, EntryKind::ForeignServer, "https://evil.example/x", ""},

@@ -67,6 +67,9 @@ TEST(UriReference, SplitsAndFindsOrigins) {
     EXPECT_EQ(uri_origin("https://user@[::1]:9000/"), "https://[::1]:9000");
     EXPECT_EQ(uri_origin("/relative"), "");
     EXPECT_EQ(uri_origin("C:/evil"), "");
+    EXPECT_EQ(uri_host("https://u:p@Host.Example:8443/x"), "host.example");
+    EXPECT_EQ(uri_host("http://[::1]:80/"), "[::1]");
+    EXPECT_EQ(uri_host("/no/authority"), "");
 }
 
 TEST(UriReference, QuotesOnlyWhatMayNotStandInAUri) {
