@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <stdexcept>
@@ -113,6 +114,30 @@ bool is_plain_image_name(const std::string& name) {
     return true;
 }
 
+// Waits, at most `limit_ms` in all, for the processes of `image_name` that still exist to end:
+// the forced end is asynchronous, and a port or file the old process held is free only when
+// it is gone.
+void wait_until_gone(const std::wstring& image_name, DWORD limit_ms) {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) {
+        snapshot.release();
+        return;
+    }
+    std::vector<UniqueHandle> remaining;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry)) {
+        if (CompareStringOrdinal(entry.szExeFile, -1, image_name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+        if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) remaining.emplace_back(h);
+    }
+    ULONGLONG deadline = GetTickCount64() + limit_ms;
+    for (auto& process : remaining) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now));
+    }
+}
+
 }  // namespace
 
 ChildProcess start_hidden_process(const std::string& program, const std::vector<std::string>& args) {
@@ -144,6 +169,7 @@ void kill_processes_by_image_name(const std::string& image_name) {
     try {
         UniqueHandle process = start_hidden(&cmd, line, nullptr);
         WaitForSingleObject(process.get(), INFINITE);
+        wait_until_gone(win::to_wide(image_name), 3000);
     } catch (...) {
         // No command interpreter, nothing to end: ignored, as the caller expects.
     }

@@ -80,7 +80,8 @@ public:
         std::unique_lock lock(mutex_);
         stop_requested_ = true;
         if (hwnd_) PostMessageW(hwnd_, WM_TRAY_STOP, 0, 0);
-        changed_.wait(lock, [&] { return !running_; });
+        // Another thread's loop must be gone before the icon is; its own thread cannot wait for it.
+        if (running_ && GetCurrentThreadId() != thread_id_) changed_.wait(lock, [&] { return !running_; });
     }
 
     void run() override {

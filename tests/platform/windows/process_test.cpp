@@ -35,8 +35,14 @@ TEST(WindowsHiddenProcess, OutputIsDiscardedAndArgumentsArriveIntact) {
     std::vector<std::string> all = {"chatter", to_utf8(report.wstring())};
     all.insert(all.end(), args.begin(), args.end());
 
+    // The daemon lies beside the program, whose folder may have spaces and any letters.
+    auto folder = dir.path() / to_wide("Brisvane \xE5\x90\x8C\xE6\xAD\xA5 (x64)");
+    std::filesystem::create_directories(folder);
+    auto program = folder / L"aria2c test.exe";
+    std::filesystem::copy_file(helper_path(), program);
+
     std::string captured = capture_std_handles(dir.path() / "captured.txt", [&] {
-        ChildProcess child = start_hidden_process(to_utf8(helper_path()), all);
+        ChildProcess child = start_hidden_process(to_utf8(program.wstring()), all);
         EXPECT_GT(child.id, 0);
         ASSERT_TRUE(wait_for_file(report, "end\n"));
     });
@@ -81,8 +87,8 @@ TEST(WindowsKillByImageName, EndsEveryProcessOfThatNameAndNoOther) {
 
     kill_processes_by_image_name(to_utf8(victim.filename().wstring()));
     // The call returns when the command has ended the processes.
-    EXPECT_EQ(WaitForSingleObject(v1, 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(v2, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(v1, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(v2, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(b, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "another image name is untouched";
 
     kill_processes_by_image_name(to_utf8(bystander.filename().wstring()));
