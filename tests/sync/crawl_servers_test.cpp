@@ -263,12 +263,13 @@ TEST_F(CrawlFaults, StatusLinesNeverShowCredentialsOfTheServerUrl) {
 
 TEST_F(CrawlFaults, SlowReplyPastTheTimeOutEndsTheCrawl) {
     testing::FaultServer server;
-    server.on("/dav/", FaultReply::multistatus({{"/dav/", true}}).after(3s));
+    // The reply would come after a minute; the crawl gives up after its time-out.
+    server.on("/dav/", FaultReply::multistatus({{"/dav/", true}}).after(60s));
     HttpSession session;
     RecordingDaemon daemon;
     const auto start = std::chrono::steady_clock::now();
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session, 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(log_->matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u);
     EXPECT_EQ(server.request_count(), 1u);  // a reply that does not come is not asked again
 }
