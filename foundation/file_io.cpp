@@ -57,7 +57,17 @@ std::string read_whole_file(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw io_error("cannot open", path, errno);
     std::string data;
+    // One read of the whole size when the size is known; pieces otherwise.
+    std::error_code ec;
+    const auto size = fs::file_size(fs::path(path), ec);
+    if (!ec && size > 0) data.reserve(static_cast<std::size_t>(size) + 1);
+    std::setvbuf(f, nullptr, _IONBF, 0);
     char buf[1 << 16];
+    if (!ec && size > 0) {
+        data.resize(static_cast<std::size_t>(size));
+        std::size_t got = std::fread(data.data(), 1, data.size(), f);
+        data.resize(got);
+    }
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
     const bool failed = std::ferror(f) != 0;
@@ -68,6 +78,10 @@ std::string read_whole_file(const std::string& path) {
 }
 
 void write_file_replacing(const std::string& path, std::string_view data) {
+    write_file_replacing(path, [&](const ChunkWriter& write) { write(data); });
+}
+
+void write_file_replacing(const std::string& path, const std::function<void(const ChunkWriter&)>& produce) {
     const fs::path target(path);
     const fs::path folder = target.parent_path();
     const fs::path temp = folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
@@ -75,13 +89,30 @@ void write_file_replacing(const std::string& path, std::string_view data) {
 
     std::FILE* f = std::fopen(temp_name.c_str(), "wb");
     if (!f) throw io_error("cannot create", temp_name, errno);
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && flush_to_disk(f);
-    int err = errno;
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the pieces are large: no second copy
+    std::error_code ec;
+    bool ok = true;
+    int err = 0;
+    try {
+        produce([&](std::string_view piece) {
+            if (ok && std::fwrite(piece.data(), 1, piece.size(), f) != piece.size()) {
+                ok = false;
+                err = errno;
+            }
+        });
+    } catch (...) {
+        std::fclose(f);
+        fs::remove(temp, ec);
+        throw;
+    }
+    if (ok && !flush_to_disk(f)) {
+        ok = false;
+        err = errno;
+    }
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    std::error_code ec;
     if (!ok) {
         fs::remove(temp, ec);
         throw io_error("cannot write", path, err ? err : EIO);

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string read_whole_file(const std::string& path);
 // failure the temporary file is removed, `path` is left as it was, and std::runtime_error is
 // thrown with the system's error text.
 void write_file_replacing(const std::string& path, std::string_view data);
+
+// The same, with the bytes handed over in pieces: `produce` calls the writer it is given with
+// each piece, in order. An exception from `produce` leaves `path` as it was and is passed on.
+using ChunkWriter = std::function<void(std::string_view)>;
+void write_file_replacing(const std::string& path, const std::function<void(const ChunkWriter&)>& produce);
 
 }  // namespace brisvane

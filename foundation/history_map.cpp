@@ -37,6 +37,13 @@ bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) 
     return true;
 }
 
+HistoryRecord& HistoryMap::emplace_back(std::string&& url, HistoryRecord&& record) {
+    items_.emplace_back(std::move(url), std::move(record));
+    auto node = std::prev(items_.end());
+    index_.emplace(std::string_view(node->first), node);
+    return node->second;
+}
+
 bool HistoryMap::erase(std::string_view url) {
     auto it = index_.find(url);
     if (it == index_.end()) return false;

@@ -76,6 +76,9 @@ public:
     // Returns true when the URL was new.
     bool insert_or_assign(const std::string& url, HistoryRecord record);
 
+    // Appends a record for a URL that the map does not hold yet (the caller has checked).
+    HistoryRecord& emplace_back(std::string&& url, HistoryRecord&& record);
+
     // Returns true when a record was removed.
     bool erase(std::string_view url);
     iterator erase(const_iterator pos);

@@ -4,53 +4,75 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "foundation/text.h"
 
 namespace brisvane {
 
+namespace {
+
+// Writes `value` (finite) as Python's repr writes a float into `buf`; returns the length.
+std::size_t float_repr(double value, char* buf) {
+    char sci[40];
+    auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const char* p = sci;
+    const char* end = res.ptr;
+    char* out = buf;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int ndigits = 0;
+    const char* q = p;
+    for (; q < end && *q != 'e'; ++q)
+        if (*q != '.') digits[ndigits++] = *q;
+    int exponent = 0;
+    ++q;  // past 'e'
+    if (*q == '+') ++q;
+    std::from_chars(q, end, exponent);
+    const int decpt = exponent + 1;  // digits before the decimal point
+    if (exponent < -4 || exponent >= 16) {
+        *out++ = digits[0];
+        if (ndigits > 1) {
+            *out++ = '.';
+            for (int i = 1; i < ndigits; ++i) *out++ = digits[i];
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
+        *out++ = static_cast<char>('0' + (e / 10) % 10);
+        *out++ = static_cast<char>('0' + e % 10);
+    } else if (decpt <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = 0; i < -decpt; ++i) *out++ = '0';
+        for (int i = 0; i < ndigits; ++i) *out++ = digits[i];
+    } else if (decpt >= ndigits) {
+        for (int i = 0; i < ndigits; ++i) *out++ = digits[i];
+        for (int i = ndigits; i < decpt; ++i) *out++ = '0';
+        *out++ = '.';
+        *out++ = '0';
+    } else {
+        for (int i = 0; i < decpt; ++i) *out++ = digits[i];
+        *out++ = '.';
+        for (int i = decpt; i < ndigits; ++i) *out++ = digits[i];
+    }
+    return static_cast<std::size_t>(out - buf);
+}
+
+}  // namespace
+
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string out;
-    if (!sci.empty() && sci[0] == '-') {
-        out += '-';
-        sci.remove_prefix(1);
-    }
-    const std::size_t e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-    const int ndigits = static_cast<int>(digits.size());
-    const int decpt = exponent + 1;  // digits before the decimal point
-    if (exponent < -4 || exponent >= 16) {
-        out += digits[0];
-        if (ndigits > 1) {
-            out += '.';
-            out.append(digits, 1, std::string::npos);
-        }
-        char exp_text[16];
-        std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += exp_text;
-    } else if (decpt <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-decpt), '0');
-        out += digits;
-    } else if (decpt >= ndigits) {
-        out += digits;
-        out.append(static_cast<std::size_t>(decpt - ndigits), '0');
-        out += ".0";
-    } else {
-        out.append(digits, 0, static_cast<std::size_t>(decpt));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(decpt), std::string::npos);
-    }
-    return out;
+    return std::string(buf, float_repr(value, buf));
 }
 
 namespace {
@@ -108,10 +130,12 @@ void append_value(std::string& out, const nlohmann::ordered_json& v, std::string
         case T::number_unsigned: append_number_unsigned(out, v.get_ref<const std::uint64_t&>()); return;
         case T::number_float: {
             double d = v.get_ref<const double&>();
-            if (std::isfinite(d))
-                out += format_float(d);
-            else
+            if (std::isfinite(d)) {
+                char buf[64];
+                out.append(buf, float_repr(d, buf));
+            } else {
                 out += "null";
+            }
             return;
         }
         case T::string: append_json_string(out, v.get_ref<const std::string&>()); return;
@@ -198,22 +222,60 @@ std::string to_json_text(const nlohmann::ordered_json& value, std::string_view l
     return out;
 }
 
+void write_json_text(const HistoryMap& history, std::string_view line_end,
+                     const std::function<void(std::string_view)>& sink) {
+    if (history.empty()) {
+        sink("{}");
+        return;
+    }
+    // The records are cut into pieces that are written out in order; a large history has its
+    // pieces made on a few threads at once, while the finished ones are handed to `sink`.
+    constexpr std::size_t kPieceRecords = 4096;
+    std::vector<HistoryMap::const_iterator> starts;
+    std::size_t index = 0;
+    for (auto it = history.begin(); it != history.end(); ++it, ++index)
+        if (index % kPieceRecords == 0) starts.push_back(it);
+    auto make_piece = [&history, &starts, line_end](std::size_t piece) {
+        std::string out;
+        out.reserve(kPieceRecords * 512);
+        auto it = starts[piece];
+        const auto end = piece + 1 < starts.size() ? starts[piece + 1] : history.end();
+        bool first = piece == 0;
+        if (first) out += '{';
+        for (; it != end; ++it) {
+            if (!first) out += ',';
+            first = false;
+            append_indent(out, line_end, 1);
+            append_json_string(out, it->first);
+            out += ": ";
+            append_value(out, it->second, line_end, 1);
+        }
+        if (piece + 1 == starts.size()) {
+            append_indent(out, line_end, 0);
+            out += '}';
+        }
+        return out;
+    };
+    const unsigned hw = std::thread::hardware_concurrency();
+    const std::size_t window = std::min<std::size_t>(hw > 1 ? hw - 1 : 1, 4);
+    if (starts.size() < 3 || window < 2) {
+        for (std::size_t p = 0; p < starts.size(); ++p) sink(make_piece(p));
+        return;
+    }
+    std::deque<std::future<std::string>> pending;
+    std::size_t next = 0;
+    while (next < starts.size() || !pending.empty()) {
+        while (next < starts.size() && pending.size() < window)
+            pending.push_back(std::async(std::launch::async, make_piece, next++));
+        std::string piece = pending.front().get();
+        pending.pop_front();
+        sink(piece);
+    }
+}
+
 std::string to_json_text(const HistoryMap& history, std::string_view line_end) {
     std::string out;
-    if (history.empty()) return "{}";
-    out.reserve(history.size() * 320);
-    out += '{';
-    bool first = true;
-    for (const auto& [url, record] : history) {
-        if (!first) out += ',';
-        first = false;
-        append_indent(out, line_end, 1);
-        append_json_string(out, url);
-        out += ": ";
-        append_value(out, record, line_end, 1);
-    }
-    append_indent(out, line_end, 0);
-    out += '}';
+    write_json_text(history, line_end, [&](std::string_view chunk) { out.append(chunk); });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON text of the settings and history files: indent 4, keys in the map's order,
 // non-ASCII written as itself, whole and fractional numbers kept apart.
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ std::string to_json_text(const nlohmann::ordered_json& value, std::string_view l
 
 // The history map as the same kind of document: a map of URL -> record.
 std::string to_json_text(const HistoryMap& history, std::string_view line_end = TEXT_LINE_END);
+// The same text handed to `sink` in pieces of about a megabyte, so that a large history is
+// never held twice in memory.
+void write_json_text(const HistoryMap& history, std::string_view line_end,
+                     const std::function<void(std::string_view)>& sink);
 
 // Appends `text` as a quoted JSON string: only the quotation mark, the backslash and control
 // characters are escaped.

@@ -156,7 +156,11 @@ public:
     bool string(string_t& v) { return value(json(std::move(v))); }
     bool binary(binary_t& v) { return value(json::binary(std::move(v))); }
 
-    bool start_object(std::size_t) { return open(json::object(), Top::Object); }
+    bool start_object(std::size_t) {
+        json object = json::object();
+        if (depth_ == 1) object.get_ref<json::object_t&>().reserve(6);  // a record has five keys
+        return open(std::move(object), Top::Object);
+    }
     bool start_array(std::size_t) { return open(json::array(), Top::Array); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
@@ -181,8 +185,12 @@ private:
         }
         if (stack_.empty()) {
             if (top == Top::Object) {
-                map.insert_or_assign(top_key_, std::move(v));
-                return &map.at(top_key_);
+                auto it = map.find(top_key_);
+                if (it != map.end()) {
+                    it->second = std::move(v);
+                    return &it->second;
+                }
+                return &map.emplace_back(std::move(top_key_), std::move(v));
             }
             list.push_back(std::move(v));
             return &list.back();
@@ -345,7 +353,9 @@ HistoryMap load_history(double retention_days) {
 
 void save_history(const HistoryMap& history_dict) {
     try {
-        write_file_replacing(HISTORY_FILE, to_json_text(history_dict));
+        write_file_replacing(HISTORY_FILE, [&](const ChunkWriter& write) {
+            write_json_text(history_dict, TEXT_LINE_END, write);
+        });
     } catch (const std::exception& e) {
         log_error(std::string("Failed to save history: ") + e.what());
     }

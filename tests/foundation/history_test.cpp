@@ -167,3 +167,16 @@ TEST_F(HistoryFile, RecordOfAFinishedFile) {
 
 }  // namespace
 }  // namespace brisvane
+
+namespace brisvane {
+namespace {
+
+TEST_F(HistoryFile, RepeatedUrlKeepsItsFirstPlaceWithTheLastValue) {
+    write_file(HISTORY_FILE, R"({"a": {"n": 1}, "b": {"n": 2}, "a": {"n": 3}})");
+    HistoryMap h = load_history();
+    EXPECT_EQ(urls(h), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(h.at("a")["n"], 3);
+}
+
+}  // namespace
+}  // namespace brisvane

@@ -89,3 +89,30 @@ TEST(HistoryMapType, LookupEraseAndCopy) {
 
 }  // namespace
 }  // namespace brisvane
+
+namespace brisvane {
+namespace {
+
+TEST(JsonText, LargeHistoryMadeInPiecesEqualsTheWholeDocument) {
+    HistoryMap h;
+    json reference = json::object();
+    for (int i = 0; i < 10'001; ++i) {
+        const std::string url = "https://h/" + std::to_string(i) + "/\xE6\x96\x87 \"q\"";
+        json record = {{"url", url}, {"timestamp", 1.5 * i}, {"size_bytes", i}};
+        h.insert_or_assign(url, record);
+        reference.get_ref<json::object_t&>().emplace_back(url, record);
+    }
+    const std::string whole = to_json_text(reference, "\n");
+    EXPECT_EQ(to_json_text(h, "\n"), whole);
+    std::string pieces;
+    int calls = 0;
+    write_json_text(h, "\n", [&](std::string_view piece) {
+        pieces.append(piece);
+        ++calls;
+    });
+    EXPECT_EQ(pieces, whole);
+    EXPECT_GT(calls, 1);
+}
+
+}  // namespace
+}  // namespace brisvane

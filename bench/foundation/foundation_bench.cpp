@@ -1,0 +1,193 @@
+// save_history / load_history of a 100,000-record history beside one plain write / read of the
+// same bytes on the same disk (the floor), and PipelineLogHandler::emit with masking.
+// Prints the ratios after the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "foundation/file_io.h"
+#include "foundation/json_text.h"
+#include "foundation/log_handler.h"
+#include "foundation/settings.h"
+
+namespace fs = std::filesystem;
+using namespace brisvane;
+
+namespace {
+
+constexpr int kRecords = 100'000;
+
+const HistoryMap& sample_history() {
+    static const HistoryMap history = [] {
+        HistoryMap h;
+        std::mt19937_64 rng(42);
+        for (int i = 0; i < kRecords; ++i) {
+            char url[256];
+            std::snprintf(url, sizeof url,
+                          "https://dav.example.com/remote.php/dav/files/user/Media/Series%%20%d/"
+                          "Season%%20%d/%%E7%%AC%%AC%d%%E9%%9B%%86%%20Episode%%20%05d.mkv",
+                          i / 500, (i / 50) % 10, i % 50, i);
+            const double ts = 1'700'000'000.0 + i * 13.37 + (rng() % 1000) / 1000.0;
+            h.insert_or_assign(url, make_history_record(url, ts, static_cast<long long>(rng() % 4'000'000'000ULL)));
+        }
+        return h;
+    }();
+    return history;
+}
+
+struct WorkDir {
+    WorkDir() {
+        dir = fs::temp_directory_path() / "brisvane-bench-foundation";
+        fs::create_directories(dir);
+        old = fs::current_path();
+        fs::current_path(dir);
+    }
+    ~WorkDir() {
+        fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir, old;
+};
+
+const std::string& history_bytes() {
+    static const std::string bytes = to_json_text(sample_history());
+    return bytes;
+}
+
+void BM_SaveHistory(benchmark::State& state) {
+    WorkDir wd;
+    const HistoryMap& h = sample_history();
+    for (auto _ : state) save_history(h);
+    state.SetBytesProcessed(state.iterations() * history_bytes().size());
+}
+
+void BM_SerializeHistoryOnly(benchmark::State& state) {
+    const HistoryMap& h = sample_history();
+    std::size_t total = 0;
+    for (auto _ : state) write_json_text(h, TEXT_LINE_END, [&](std::string_view piece) { total += piece.size(); });
+    benchmark::DoNotOptimize(total);
+    state.SetBytesProcessed(state.iterations() * history_bytes().size());
+}
+
+void plain_write(const std::string& bytes, bool sync) {
+    std::FILE* f = std::fopen("plain.json", "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (sync) {
+        std::fflush(f);
+#ifndef _WIN32
+        ::fsync(fileno(f));
+#endif
+    }
+    std::fclose(f);
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    WorkDir wd;
+    const std::string& bytes = history_bytes();
+    for (auto _ : state) plain_write(bytes, false);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_PlainWriteFsync(benchmark::State& state) {
+    WorkDir wd;
+    const std::string& bytes = history_bytes();
+    for (auto _ : state) plain_write(bytes, true);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_LoadHistory(benchmark::State& state) {
+    WorkDir wd;
+    save_history(sample_history());
+    for (auto _ : state) {
+        HistoryMap h = load_history(0);
+        if (h.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("wrong record count");
+        benchmark::DoNotOptimize(h);
+    }
+    state.SetBytesProcessed(state.iterations() * history_bytes().size());
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    WorkDir wd;
+    plain_write(history_bytes(), false);
+    for (auto _ : state) benchmark::DoNotOptimize(read_whole_file("plain.json"));
+    state.SetBytesProcessed(state.iterations() * history_bytes().size());
+}
+
+void BM_EmitWithMasking(benchmark::State& state) {
+    const std::vector<std::string> lines = {
+        "[WebDAV] \u2705 [SUCCESS] HTTP 207 (Multi-Status: WebDAV directory parsed successfully) -> "
+        "https://dav.example.com/remote.php/dav/files/user/Media/",
+        "Added to queue: Series 12/Season 3/Episode 00042.mkv (profile WebDAV #1)",
+        "Aria2 RPC response delayed [aria2.tellActive]: Timeout was reached",
+        "Login with password: 'hunter2' and token=abcdef0123456789 for user bob.smith@example.com",
+        "Device 0F8FAD5B-D9CB-469F-A165-70867728950E registered; api_key = \"k-123\"",
+        "=== Brisvane v1.2.2 Started ===",
+    };
+    PipelineLogHandler handler([](const std::string& line) { benchmark::DoNotOptimize(line.data()); });
+    std::size_t i = 0;
+    for (auto _ : state) {
+        handler.emit(LogRecord{LogLevel::Info, lines[i], {}});
+        i = (i + 1) % lines.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SerializeHistoryOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EmitWithMasking);
+
+// Keeps each benchmark's mean real time per iteration to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                ms[r.benchmark_name()] = r.GetAdjustedRealTime() *
+                                         (r.time_unit == benchmark::kMillisecond ? 1.0
+                                          : r.time_unit == benchmark::kMicrosecond ? 1e-3
+                                                                                   : 1e-6);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    (void)history_bytes();  // build the sample outside the timings
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* a, const char* b) {
+        auto find = [&](const char* name) {
+            for (auto it = reporter.ms.begin(); it != reporter.ms.end(); ++it)
+                if (it->first == name || it->first.rfind(std::string(name) + "/", 0) == 0) return it;
+            return reporter.ms.end();
+        };
+        auto x = find(a), y = find(b);
+        if (x == reporter.ms.end() || y == reporter.ms.end() || y->second <= 0) return;
+        std::printf("%-22s %9.2f ms  vs %-20s %9.2f ms  ratio %.2f\n", a, x->second, b, y->second, x->second / y->second);
+    };
+    std::printf("\nHistory file of %d records, %.1f MB:\n", kRecords, history_bytes().size() / 1048576.0);
+    ratio("BM_SaveHistory", "BM_PlainWrite");
+    ratio("BM_SaveHistory", "BM_PlainWriteFsync");
+    ratio("BM_LoadHistory", "BM_PlainRead");
+    benchmark::Shutdown();
+    return 0;
+}
