@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdint>
@@ -30,13 +31,15 @@ void open_url(const std::string& url) {
     if (!starts_with_ignoring_case(url, "http://") && !starts_with_ignoring_case(url, "https://"))
         throw std::runtime_error("not a web address: " + url);
     std::wstring wide = win::to_wide(url);
+    // The browser's handler may be a shell extension reached through COM.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     auto result = reinterpret_cast<std::intptr_t>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) {
-        DWORD error = GetLastError();
+    DWORD shell_error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (result <= 32)
         throw std::runtime_error("cannot open " + url + ": " +
-                                 win::error_text(error ? error : static_cast<unsigned long>(result)));
-    }
+                                 win::error_text(shell_error ? shell_error : static_cast<unsigned long>(result)));
 }
 
 std::string executable_path() {
