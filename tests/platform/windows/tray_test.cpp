@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/logging.h"
 #include "platform/windows/tray_hooks.h"
 #include "win_fixture.h"
 
@@ -154,6 +155,37 @@ TEST_F(WindowsTray, ContextMenuShowsDefaultItemAndRunsTheChosenOne) {
     }
     EXPECT_EQ(events.next(), "quit:gone");
     EXPECT_EQ(events.next(), "loop-ended");
+}
+
+class CapturedLog : public LogHandler {
+public:
+    void emit(const LogRecord& record) noexcept override {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(level_name(record.level)) + " " + record.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(WindowsTrayActions, FailingActionIsLoggedAndTheLoopGoesOn) {
+    auto log = std::make_shared<CapturedLog>();
+    add_log_handler(log);
+    EventQueue events;
+    std::vector<TrayMenuItem> items;
+    items.push_back({"show_window", [&] { events.post("show"); }, true});
+    items.push_back({"broken", [] { throw std::runtime_error("boom"); }, false});
+    auto icon = make_tray_icon("Brisvane", RgbaImage{}, "Brisvane", std::move(items));
+    std::thread loop([&] { icon->run(); });
+    auto window = reinterpret_cast<HWND>(win::wait_for_tray_window(*icon));
+    ASSERT_NE(window, nullptr);
+
+    PostMessageW(window, WM_COMMAND, win::tray_command_id(1), 0);
+    PostMessageW(window, win::TRAY_CALLBACK_MESSAGE, 1, WM_LBUTTONUP);
+    EXPECT_EQ(events.next(), "show");
+    icon->stop();
+    loop.join();
+    remove_log_handler(log);
+    EXPECT_EQ(log->lines, std::vector<std::string>{"ERROR Tray menu action failed: boom"});
 }
 
 TEST(WindowsTrayLifecycle, StopBeforeRunReturnsAtOnce) {
