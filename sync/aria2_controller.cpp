@@ -327,6 +327,7 @@ double Aria2Controller::now() const {
 
 Aria2Controller::Json Aria2Controller::build_payload(std::string_view method, Json params) const {
     if (params.is_null()) params = Json::array();
+    if (!params.is_array()) params = Json::array({std::move(params)});
     if (!secret_.empty()) params.insert(params.begin(), Json("token:" + secret_));
     const auto millis = static_cast<std::int64_t>(std::floor(now() * 1000.0));
     Json payload = Json::object();
@@ -352,7 +353,13 @@ void Aria2Controller::note_failure(std::string_view method, const std::string& e
 }
 
 std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json params) {
-    const std::string body = build_payload(method, std::move(params)).dump();
+    std::string body;
+    try {
+        body = build_payload(method, std::move(params)).dump();
+    } catch (const std::exception& e) {  // a text that is not UTF-8 cannot be sent
+        note_failure(method, e.what());
+        return std::nullopt;
+    }
 
     std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
     if (!curl) {

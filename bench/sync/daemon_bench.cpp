@@ -3,7 +3,8 @@
 // reply bytes over a connection of its own, the in-memory reading alone, and the reading
 // through a full JSON tree for comparison. The replies come
 // from a canned-reply server on loopback, shaped like the daemon's (every number a text,
-// four URI entries per file, active tasks without error members). Prints the ratios at the end.
+// four URI entries per file, active tasks without error members); the waiting and stopped lists
+// are also fetched from a real aria2c holding 1,000 tasks of each. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -11,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "support/aria2_fixture.h"
 #include "support/mini_http_server.h"
 #include "sync/aria2_controller.h"
 
@@ -109,6 +112,34 @@ std::size_t bare_fetch(const std::string& url, const std::string& body) {
     return received;
 }
 
+// A real daemon holding 1,000 paused tasks and 1,000 failed ones (a server that answers 404).
+struct RealDaemon {
+    MiniHttpServer missing{[](const HttpRequest&) { return HttpReply{404, "gone", {}}; }};
+    brisvane::testing::Aria2Daemon daemon{{"--max-concurrent-downloads=100", "--max-tries=1", "--max-download-result=2000"}};
+
+    RealDaemon() {
+        missing.set_recording(false);
+        for (const bool paused : {false, true}) {
+            for (int i = 0; i < kTasks; ++i) {
+                nlohmann::json options = {{"dir", daemon.download_dir().string()},
+                                          {"out", "f" + std::to_string(i) + (paused ? "p" : "")}};
+                if (paused) options["pause"] = "true";
+                daemon.rpc("aria2.addUri", {{missing.url("/f" + std::to_string(i))}, options});
+            }
+        }
+        for (int round = 0; round < 600; ++round) {  // until every unpaused task has failed
+            const auto stats = daemon.rpc("aria2.getGlobalStat")["result"];
+            if (stats["numStopped"] == std::to_string(kTasks) && stats["numActive"] == "0") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+};
+
+RealDaemon& real_daemon() {
+    static RealDaemon* d = new RealDaemon;
+    return *d;
+}
+
 enum class List { Active, Waiting, Stopped };
 const char* method_of(List list) {
     return list == List::Active ? "aria2.tellActive" : list == List::Waiting ? "aria2.tellWaiting" : "aria2.tellStopped";
@@ -167,6 +198,28 @@ void BM_TreeParse(benchmark::State& state, List list) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 
+void BM_RealClientCall(benchmark::State& state, List list) {
+    Aria2Controller client(real_daemon().daemon.rpc_url(), real_daemon().daemon.secret());
+    std::size_t tasks = 0;
+    for (auto _ : state) {
+        auto records = call(client, list);
+        tasks = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    if (tasks != kTasks) state.SkipWithError(("wrong task count " + std::to_string(tasks)).c_str());
+}
+
+void BM_RealBareFetch(benchmark::State& state, List list) {
+    Aria2Controller client(real_daemon().daemon.rpc_url(), real_daemon().daemon.secret());
+    Json params = Json::array({0, 1000});
+    params.push_back(brisvane::daemon_task_keys());
+    const std::string body = client.build_payload(method_of(list), params).dump();
+    const std::string url = real_daemon().daemon.rpc_url();
+    std::size_t received = 0;
+    for (auto _ : state) received = bare_fetch(url, body);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * received));
+}
+
 BENCHMARK_CAPTURE(BM_ClientCall, tell_active, List::Active)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareFetch, tell_active, List::Active)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseOnly, tell_active, List::Active)->Unit(benchmark::kMillisecond);
@@ -179,6 +232,11 @@ BENCHMARK_CAPTURE(BM_ClientCall, tell_stopped, List::Stopped)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_BareFetch, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseOnly, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TreeParse, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_RealClientCall, tell_waiting, List::Waiting)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RealBareFetch, tell_waiting, List::Waiting)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RealClientCall, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RealBareFetch, tell_stopped, List::Stopped)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's real time per iteration, then prints client / bare ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -198,10 +256,18 @@ public:
             const double bare = value("BM_BareFetch/" + std::string(list));
             const double parse = value("BM_ParseOnly/" + std::string(list));
             const double tree = value("BM_TreeParse/" + std::string(list));
+            if (client <= 0 && bare <= 0) continue;  // filtered out
             std::printf("%-14s %10.3f %10.3f %10.3f %10.3f %8.2f\n", list, client * 1e3, bare * 1e3, parse * 1e3,
                         tree * 1e3, bare > 0 ? client / bare : 0.0);
         }
-        std::printf("(reply sizes: %zu, %zu, %zu bytes; ratio = client call / bare fetch of the same bytes)\n",
+        for (const char* list : {"tell_waiting", "tell_stopped"}) {
+            const double client = value("BM_RealClientCall/" + std::string(list));
+            const double bare = value("BM_RealBareFetch/" + std::string(list));
+            if (client > 0)
+                std::printf("%-14s %10.3f %10.3f %10s %10s %8.2f  (real aria2c, its own reply time in both)\n", list,
+                            client * 1e3, bare * 1e3, "", "", bare > 0 ? client / bare : 0.0);
+        }
+        std::printf("(canned reply sizes: %zu, %zu, %zu bytes; ratio = client call / bare fetch of the same bytes)\n",
                     fixture().replies.at("aria2.tellActive").size(), fixture().replies.at("aria2.tellWaiting").size(),
                     fixture().replies.at("aria2.tellStopped").size());
     }

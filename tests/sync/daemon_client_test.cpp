@@ -465,6 +465,18 @@ TEST_F(WireFormat, EveryCallHasAConnectionOfItsOwn) {
     EXPECT_EQ(ports.count(0), 0u);
 }
 
+TEST_F(WireFormat, ARequestThatCannotBeWrittenFailsLikeAnyCall) {
+    Aria2Controller plain(server_.url("/jsonrpc"));
+    LogCapture log;
+    Json options = Json::object();
+    options["out"] = "caf\xe9.txt";  // Latin-1, not UTF-8
+    std::optional<Json> reply;
+    EXPECT_NO_THROW(reply = plain.add_uri({"http://h/a"}, options));
+    EXPECT_FALSE(reply.has_value());
+    EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.addUri]: "), 1u);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(WireFormat, WithoutASecretNoTokenIsSent) {
     Aria2Controller plain(server_.url("/jsonrpc"));
     plain.set_clock(clock_.function());
