@@ -6,5 +6,6 @@ brisvane_test(NAME platform_posix_test LABELS unit integration
     ${CMAKE_CURRENT_SOURCE_DIR}/posix/autostart_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/posix/ui_language_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/posix/tray_probe_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/posix/shell_test.cpp
   LIBS brisvane_platform
   TIMEOUT 120)
