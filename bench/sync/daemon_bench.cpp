@@ -135,9 +135,11 @@ struct RealDaemon {
     }
 };
 
+std::unique_ptr<RealDaemon> real_daemon_instance;  // ended by main, which removes its folder
+
 RealDaemon& real_daemon() {
-    static RealDaemon* d = new RealDaemon;
-    return *d;
+    if (!real_daemon_instance) real_daemon_instance = std::make_unique<RealDaemon>();
+    return *real_daemon_instance;
 }
 
 enum class List { Active, Waiting, Stopped };
@@ -290,6 +292,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    real_daemon_instance.reset();
     benchmark::Shutdown();
     return 0;
 }
