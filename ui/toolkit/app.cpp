@@ -600,6 +600,11 @@ void App::release(Widget* widget) {
     // `keep` ends here; the widget object lives on while the program holds it.
 }
 
+std::shared_ptr<Widget> App::find_widget(Widget* widget) const {
+    auto it = widgets_.find(widget);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
 std::string App::next_name(std::string_view prefix) { return std::string(prefix) + std::to_string(++counter_); }
 
 void* App::tk_window(const std::string& path) {

@@ -156,6 +156,11 @@ public:
     std::unordered_map<std::string, std::weak_ptr<Widget>> scroll_targets;
     bool wheel_bound = false;
     void post_timer_fire(TimerId id);  // internal
+    // Shared bindings of the widget classes: Tk window -> widget, and "tag|sequence|fields" -> id.
+    std::unordered_map<std::string, Widget*> paths;
+    std::unordered_map<std::string, int> shared_bindings;
+    std::string dispatch_command;
+    std::shared_ptr<Widget> find_widget(Widget* widget) const;
 
 private:
     struct Impl;

@@ -156,63 +156,50 @@ Color Frame::body_color() const {
 }
 
 void Frame::build() {
-    const bool rounded = !options_.fg_color.is_transparent() && options_.corner_radius > 0;
-    const bool needs_canvas = rounded || options_.border_width > 0;
-    const std::string own = app_->resolve(body_color());
-    app_->exec({"frame", path_, "-width", app_->px(options_.width), "-height", app_->px(options_.height), "-background",
-                needs_canvas ? parent_color() : (own.empty() ? parent_color() : own), "-highlightthickness", 0,
-                "-borderwidth", 0});
+    // One canvas is both the container (children are packed into it, above its items) and the
+    // surface the rounded background is drawn on.
+    app_->exec({"canvas", path_, "-width", app_->px(options_.width), "-height", app_->px(options_.height), "-background",
+                parent_color(), "-highlightthickness", 0, "-borderwidth", 0});
     attach();
-    if (needs_canvas) {
-        canvas_ = path_ + ".bg";
-        app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", parent_color(),
-                    "-width", app_->px(options_.width), "-height", app_->px(options_.height)});
-        app_->exec({"place", canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
-        app_->exec({"lower", canvas_});
-        bind_own_raw(canvas_, "<Configure>", "", weak(&Frame::redraw_event));
-        redraw();
-    }
+    canvas_ = path_;
+    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
+        if (auto s = std::static_pointer_cast<Frame>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+    });
+    draw(app_->px(options_.width), app_->px(options_.height));
 }
 
-void Frame::redraw_event(const std::vector<std::string>&) { redraw(); }
-
 void Frame::redraw() {
-    if (!exists() || canvas_.empty()) return;
-    int w = to_int(app_->call({"winfo", "width", canvas_}));
-    int h = to_int(app_->call({"winfo", "height", canvas_}));
-    if (w <= 1 && h <= 1) {
-        w = app_->px(options_.width);
-        h = app_->px(options_.height);
+    if (!exists()) return;
+    if (aw_ > 0) draw(aw_, ah_);
+    else draw(app_->px(options_.width), app_->px(options_.height));
+}
+
+void Frame::draw(int w, int h) {
+    if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
+    aw_ = w, ah_ = h;
+    const std::string own = app_->resolve(body_color());
+    const bool rounded = options_.corner_radius > 0 || options_.border_width > 0;
+    const std::string fill = options_.fg_color.is_transparent() ? std::string() : own;
+    if (!rounded) {
+        // A square frame is just its background colour.
+        shape_.hide(*app_, path_);
+        return;
     }
-    const std::string fill = options_.fg_color.is_transparent() ? std::string() : app_->resolve(options_.fg_color);
-    shape_.draw(*app_, canvas_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), fill,
-                app_->resolve(options_.border_color));
+    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), fill,
+                app_->resolve(options_.border_color), parent_color());
 }
 
 void Frame::refresh_colors() {
     if (!exists()) return;
-    if (canvas_.empty()) {
-        const std::string own = app_->resolve(body_color());
-        app_->exec({path_, "configure", "-background", own.empty() ? parent_color() : own});
-        return;
-    }
-    app_->exec({path_, "configure", "-background", parent_color()});
-    app_->exec({canvas_, "configure", "-background", parent_color()});
+    const bool rounded = options_.corner_radius > 0 || options_.border_width > 0;
+    const std::string own = app_->resolve(body_color());
+    app_->exec({path_, "configure", "-background", rounded || own.empty() ? parent_color() : own});
     redraw();
-}
-
-void Frame::ensure_canvas() {
-    if (!canvas_.empty() || !exists()) return;
-    canvas_ = path_ + ".bg";
-    app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", parent_color()});
-    app_->exec({"place", canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
-    app_->exec({"lower", canvas_});
-    bind_own_raw(canvas_, "<Configure>", "", weak(&Frame::redraw_event));
 }
 
 void Frame::set_fg_color(const Color& color) {
     options_.fg_color = color.is_set() ? color : theme::frame_fg();
-    if (!options_.fg_color.is_transparent() && options_.corner_radius > 0) ensure_canvas();
     refresh_tree();
 }
 
@@ -223,13 +210,11 @@ void Frame::set_border_color(const Color& color) {
 
 void Frame::set_border_width(int width) {
     options_.border_width = width;
-    if (width > 0) ensure_canvas();
     refresh_colors();
 }
 
 void Frame::set_corner_radius(int radius) {
     options_.corner_radius = radius;
-    if (radius > 0) ensure_canvas();
     refresh_colors();
 }
 
@@ -397,8 +382,9 @@ void ScrollableFrame::draw_scrollbar(double first, double last) {
     int a = static_cast<int>(first * len), b = static_cast<int>(last * len);
     if (b - a < thick * 2) b = std::min(len, a + thick * 2);
     const std::string color = app_->resolve(bar_hover_ ? options_.scrollbar_button_hover_color : options_.scrollbar_button_color);
-    if (vertical()) thumb_.draw(*app_, bar_, 0, a, thick, b - a, thick / 2, 0, color, "");
-    else thumb_.draw(*app_, bar_, a, 0, b - a, thick, thick / 2, 0, color, "");
+    const std::string body = app_->resolve(body_color());
+    if (vertical()) thumb_.draw(*app_, bar_, 0, a, thick, b - a, thick / 2, 0, color, "", body);
+    else thumb_.draw(*app_, bar_, a, 0, b - a, thick, thick / 2, 0, color, "", body);
 }
 
 void ScrollableFrame::on_bar_press(const Event& e) {
@@ -455,7 +441,7 @@ void ScrollableFrame::refresh_colors() {
     int h = to_int(app_->call({"winfo", "height", bg_canvas_}));
     const std::string fill = options_.fg_color.is_transparent() ? std::string() : body;
     bg_shape_.draw(*app_, bg_canvas_, 0, 0, std::max(w, 1), std::max(h, 1), app_->px(options_.corner_radius),
-                   app_->px(options_.border_width), fill, app_->resolve(options_.border_color));
+                   app_->px(options_.border_width), fill, app_->resolve(options_.border_color), pc);
     draw_scrollbar(first_, last_);
 }
 

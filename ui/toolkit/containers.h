@@ -55,7 +55,7 @@ private:
 };
 
 struct ToplevelOptions {
-    Color fg_color;  // default: the layer's window colour
+    Color fg_color{};  // default: the layer's window colour
 };
 
 class Toplevel : public Window {
@@ -72,8 +72,8 @@ struct FrameOptions {
     int width = 200, height = 200;   // logical units; the packer may change them
     int corner_radius = -1;          // default 6
     int border_width = 0;
-    Color fg_color;                  // default: the layer's frame colour; "transparent" allowed
-    Color border_color;
+    Color fg_color{};                  // default: the layer's frame colour; "transparent" allowed
+    Color border_color{};
 };
 
 class Frame : public Widget {
@@ -97,11 +97,11 @@ protected:
     Frame(Widget& parent, FrameOptions options);
     void build();
     void redraw();
-    void redraw_event(const std::vector<std::string>&);
-    void ensure_canvas();
+    void draw(int w, int h) override;
     FrameOptions options_;
-    std::string canvas_;  // background canvas ("" while the frame needs none)
+    std::string canvas_;  // the canvas the background is drawn on (the frame itself)
     Shape shape_;
+    int aw_ = 0, ah_ = 0;
 };
 
 struct ScrollableFrameOptions {
@@ -109,10 +109,10 @@ struct ScrollableFrameOptions {
     int width = 200, height = 200;
     int corner_radius = -1;
     int border_width = 0;
-    Color fg_color;                  // default: the layer's frame colour
-    Color border_color;
-    Color scrollbar_button_color;
-    Color scrollbar_button_hover_color;
+    Color fg_color{};                  // default: the layer's frame colour
+    Color border_color{};
+    Color scrollbar_button_color{};
+    Color scrollbar_button_hover_color{};
 };
 
 // A frame whose contents scroll (by the mouse wheel, the scroll bar, or by units from code).
@@ -156,7 +156,7 @@ private:
 
 struct SeparatorOptions {
     std::string orientation = "horizontal";
-    Color color;  // default ("#CCCCCC", "#444444")
+    Color color{};  // default ("#CCCCCC", "#444444")
     int thickness = 1;
 };
 

@@ -78,7 +78,7 @@ void Label::build() {
     make_canvas(1, 1);
     if (!options_.cursor.empty()) set_cursor(options_.cursor);
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Label>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Label>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     layout();
 }
@@ -99,9 +99,10 @@ void Label::layout() {
 
 void Label::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     const bool has_bg = !options_.fg_color.is_transparent();
     const int r = app_->px(options_.corner_radius);
-    if (has_bg) shape_.draw(*app_, path_, 0, 0, w, h, r, 0, app_->resolve(options_.fg_color), "");
+    if (has_bg) shape_.draw(*app_, path_, 0, 0, w, h, r, 0, app_->resolve(options_.fg_color), "", canvas_bg());
     else shape_.hide(*app_, path_);
     const int inset_x = app_->px(options_.padx) + (has_bg && r > 0 ? r / 2 : 0);
     const int inset_y = app_->px(options_.pady);
@@ -169,7 +170,7 @@ void Button::build() {
     bind_own(path_, "<ButtonPress-1>", weak(&Button::on_press));
     bind_own(path_, "<ButtonRelease-1>", weak(&Button::on_release));
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Button>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Button>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     layout();
 }
@@ -195,9 +196,10 @@ std::string Button::face_color() const {
 
 void Button::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     aw_ = w, ah_ = h;
     shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), face_color(),
-                app_->resolve(options_.border_color));
+                app_->resolve(options_.border_color), canvas_bg());
     const int pad = std::max(app_->px(options_.corner_radius) / 2, app_->px(6)) + app_->px(options_.border_width);
     auto [x, y] = anchor_point(options_.anchor, pad, 0, w - pad, h);
     const std::string color =
@@ -325,7 +327,7 @@ void Entry::build() {
         if (auto s = std::static_pointer_cast<Entry>(w.lock())) s->focus_set();
     });
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Entry>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Entry>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     set_cursor("xterm");
     refresh_colors();
@@ -334,9 +336,10 @@ void Entry::build() {
 
 void Entry::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     const std::string fill = options_.fg_color.is_transparent() ? std::string() : app_->resolve(options_.fg_color);
     shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), fill,
-                app_->resolve(options_.border_color));
+                app_->resolve(options_.border_color), canvas_bg());
 }
 
 void Entry::show_placeholder() {
@@ -437,7 +440,7 @@ void Slider::build() {
     bind_own(path_, "<Enter>", weak(&Slider::on_enter));
     bind_own(path_, "<Leave>", weak(&Slider::on_leave));
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Slider>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Slider>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     paint();
 }
@@ -461,6 +464,7 @@ void Slider::paint() {
 
 void Slider::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     aw_ = w, ah_ = h;
     const int knob = h;
     const int pad = knob / 2;
@@ -468,10 +472,11 @@ void Slider::draw(int w, int h) {
     const int ty = (h - track_h) / 2;
     const double frac = options_.to == options_.from ? 0 : (value_ - options_.from) / (options_.to - options_.from);
     const int kx = pad + static_cast<int>(std::lround(frac * std::max(0, w - 2 * pad)));
-    track_.draw(*app_, path_, pad / 2, ty, std::max(0, w - pad), track_h, track_h / 2, 0, app_->resolve(options_.fg_color), "");
+    const std::string track = app_->resolve(options_.fg_color);
+    track_.draw(*app_, path_, pad / 2, ty, std::max(0, w - pad), track_h, track_h / 2, 0, track, "", canvas_bg());
     if (kx - pad / 2 > 0)
         progress_.draw(*app_, path_, pad / 2, ty, std::max(track_h, kx - pad / 2), track_h, track_h / 2, 0,
-                       app_->resolve(options_.progress_color), "");
+                       app_->resolve(options_.progress_color), "", track);
     else progress_.hide(*app_, path_);
     const std::string color = app_->resolve(hovered_ ? options_.button_hover_color : options_.button_color);
     const std::string& image = app_->photo("knob|" + std::to_string(knob) + "|" + color, [&] {
@@ -561,7 +566,7 @@ void OptionMenu::build() {
         if (auto s = std::static_pointer_cast<OptionMenu>(w.lock())) s->open_dropdown();
     });
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<OptionMenu>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<OptionMenu>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     refresh_colors();
 }
@@ -582,13 +587,14 @@ void OptionMenu::paint() {
 
 void OptionMenu::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     const int r = app_->px(options_.corner_radius);
     const int button_w = h;
     const int divider = std::max(r, w - button_w);
     const std::string face = app_->resolve(options_.fg_color);
     const std::string button = app_->resolve(hovered_ ? options_.button_hover_color : options_.button_color);
-    button_.draw(*app_, path_, 0, 0, w, h, r, 0, button, "");
-    face_.draw(*app_, path_, 0, 0, std::min(w, divider + r), h, r, 0, face, "");
+    button_.draw(*app_, path_, 0, 0, w, h, r, 0, button, "", canvas_bg());
+    face_.draw(*app_, path_, 0, 0, std::min(w, divider + r), h, r, 0, face, "", button);
     if (!square_item_) {
         square_item_ = to_int(app_->call({path_, "create", "rectangle", divider, 0, divider + r, h, "-fill", face, "-outline", "", "-width", 0}));
         try {
@@ -804,7 +810,7 @@ void TextBox::build() {
     app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad, "-relheight", 1, "-height", -2 * pad});
     add_own_tag(text_);
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     set_state(options_.state);
     refresh_colors();
@@ -812,8 +818,9 @@ void TextBox::build() {
 
 void TextBox::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width),
-                app_->resolve(options_.fg_color), app_->resolve(options_.border_color));
+                app_->resolve(options_.fg_color), app_->resolve(options_.border_color), canvas_bg());
 }
 
 void TextBox::insert(const std::string& index, const std::string& text) {
@@ -881,7 +888,7 @@ ProgressBar::ProgressBar(Widget& parent, ProgressBarOptions o) : CanvasWidget(pa
 void ProgressBar::build() {
     make_canvas(app_->px(options_.width), app_->px(options_.height));
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<ProgressBar>(w.lock()); s && a.size() >= 3) s->draw(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<ProgressBar>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     paint();
 }
@@ -894,17 +901,20 @@ void ProgressBar::paint() {
 
 void ProgressBar::draw(int w, int h) {
     if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
     aw_ = w, ah_ = h;
     const int r = options_.corner_radius < 0 ? h / 2 : app_->px(options_.corner_radius);
     const int bw = app_->px(options_.border_width);
-    track_.draw(*app_, path_, 0, 0, w, h, r, bw, app_->resolve(options_.fg_color), app_->resolve(options_.border_color));
+    const std::string track = app_->resolve(options_.fg_color);
+    track_.draw(*app_, path_, 0, 0, w, h, r, bw, track, app_->resolve(options_.border_color), canvas_bg());
     const int inner_w = w - 2 * bw, inner_h = h - 2 * bw;
     if (value_ <= 0 || inner_w <= 0) {
         bar_.hide(*app_, path_);
         return;
     }
     const int pw = std::max(std::min(inner_h, inner_w), static_cast<int>(std::lround(value_ * inner_w)));
-    bar_.draw(*app_, path_, bw, bw, pw, inner_h, std::max(0, r - bw), 0, app_->resolve(options_.progress_color), "");
+    bar_.draw(*app_, path_, bw, bw, pw, inner_h, std::max(0, r - bw), 0, app_->resolve(options_.progress_color), "",
+              track.empty() ? canvas_bg() : track);
 }
 
 void ProgressBar::set(double value) {

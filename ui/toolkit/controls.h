@@ -26,15 +26,15 @@ protected:
 };
 
 struct LabelOptions {
-    std::string text;
+    std::string text{};
     int width = 0, height = 28;
     int corner_radius = 0;
-    Color fg_color;       // default "transparent"
-    Color text_color;
-    Font font;
+    Color fg_color{};       // default "transparent"
+    Color text_color{};
+    Font font{};
     std::string anchor = "center";  // n, ne, e, se, s, sw, w, nw, center
     int padx = 0, pady = 0;         // inner spacing around the text
-    std::string cursor;
+    std::string cursor{};
     std::string justify = "left";
     int wraplength = 0;
 };
@@ -55,7 +55,7 @@ private:
     Label(Widget& parent, LabelOptions options);
     void build();
     void layout();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     LabelOptions options_;
     Shape shape_;
     std::string font_;
@@ -63,17 +63,17 @@ private:
 };
 
 struct ButtonOptions {
-    std::string text;
+    std::string text{};
     int width = 140, height = 28;
     int corner_radius = -1;  // default 6
     int border_width = 0;
-    Color fg_color, hover_color, border_color, text_color, text_color_disabled;
-    Font font;
+    Color fg_color{}, hover_color{}, border_color{}, text_color{}, text_color_disabled{};
+    Font font{};
     std::string anchor = "center";
     bool hover = true;
     std::string state = "normal";  // or "disabled"
-    std::string cursor;
-    std::function<void()> command;
+    std::string cursor{};
+    std::function<void()> command{};
 };
 
 class Button : public CanvasWidget {
@@ -102,7 +102,7 @@ protected:
     void build();
     void layout();
     void paint();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     void on_enter(const Event&);
     void on_leave(const Event&);
     void on_press(const Event&);
@@ -119,10 +119,10 @@ struct EntryOptions {
     int width = 140, height = 28;
     int corner_radius = -1;   // default 6
     int border_width = -1;    // default 2
-    Color fg_color, border_color, text_color, placeholder_text_color;
-    Font font;
-    std::string placeholder_text;
-    std::string show;          // e.g. "*" to mask the characters
+    Color fg_color{}, border_color{}, text_color{}, placeholder_text_color{};
+    Font font{};
+    std::string placeholder_text{};
+    std::string show{};          // e.g. "*" to mask the characters
     std::string state = "normal";
     std::string justify = "left";
 };
@@ -147,7 +147,7 @@ private:
     friend struct Maker<Entry>;
     Entry(Widget& parent, EntryOptions options);
     void build();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     void show_placeholder();
     void hide_placeholder();
     EntryOptions options_;
@@ -161,9 +161,9 @@ struct SliderOptions {
     int width = 200, height = 16;
     double from = 0, to = 1;
     int number_of_steps = 0;  // 0: continuous
-    Color fg_color, progress_color, button_color, button_hover_color;
+    Color fg_color{}, progress_color{}, button_color{}, button_hover_color{};
     std::string state = "normal";
-    std::function<void(double)> command;
+    std::function<void(double)> command{};
 };
 
 class Slider : public CanvasWidget {
@@ -180,7 +180,7 @@ private:
     Slider(Widget& parent, SliderOptions options);
     void build();
     void paint();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     void on_pointer(const Event& e);
     void on_enter(const Event&);
     void on_leave(const Event&);
@@ -194,15 +194,15 @@ private:
 };
 
 struct OptionMenuOptions {
-    std::vector<std::string> values;
+    std::vector<std::string> values{};
     int width = 140, height = 28;
     int corner_radius = -1;
-    Color fg_color, button_color, button_hover_color, text_color;
-    Color dropdown_fg_color, dropdown_hover_color, dropdown_text_color;
-    Font font, dropdown_font;
+    Color fg_color{}, button_color{}, button_hover_color{}, text_color{};
+    Color dropdown_fg_color{}, dropdown_hover_color{}, dropdown_text_color{};
+    Font font{}, dropdown_font{};
     std::string anchor = "w";
     std::string state = "normal";
-    std::function<void(const std::string&)> command;
+    std::function<void(const std::string&)> command{};
 };
 
 class OptionMenu : public CanvasWidget {
@@ -226,7 +226,7 @@ private:
     void build();
     void rebuild_menu();
     void paint();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     OptionMenuOptions options_;
     Shape face_, button_;
     std::string font_, menu_;
@@ -237,15 +237,15 @@ private:
 };
 
 struct CheckBoxOptions {
-    std::string text;
+    std::string text{};
     int width = 100, height = 24;
     int checkbox_width = 24, checkbox_height = 24;
     int corner_radius = -1;   // default 6
     int border_width = -1;    // default 3
-    Color fg_color, hover_color, border_color, checkmark_color, text_color;
-    Font font;
+    Color fg_color{}, hover_color{}, border_color{}, checkmark_color{}, text_color{};
+    Font font{};
     std::string state = "normal";
-    std::function<void()> command;
+    std::function<void()> command{};
 };
 
 class CheckBox : public CanvasWidget {
@@ -278,8 +278,8 @@ struct TextBoxOptions {
     int corner_radius = -1;   // default 6
     int border_width = 0;
     int border_spacing = 3;
-    Color fg_color, border_color, text_color, scrollbar_button_color;
-    Font font;
+    Color fg_color{}, border_color{}, text_color{}, scrollbar_button_color{};
+    Font font{};
     std::string wrap = "char";
     std::string state = "normal";
 };
@@ -306,7 +306,7 @@ private:
     friend struct Maker<TextBox>;
     TextBox(Widget& parent, TextBoxOptions options);
     void build();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     TextBoxOptions options_;
     Shape shape_;
     std::string text_, font_;
@@ -317,7 +317,7 @@ struct ProgressBarOptions {
     int width = 200, height = 8;
     int corner_radius = -1;  // default: half the height
     int border_width = 0;
-    Color fg_color, progress_color, border_color;
+    Color fg_color{}, progress_color{}, border_color{};
 };
 
 class ProgressBar : public CanvasWidget {
@@ -333,7 +333,7 @@ private:
     ProgressBar(Widget& parent, ProgressBarOptions options);
     void build();
     void paint();
-    void draw(int w, int h);
+    void draw(int w, int h) override;
     ProgressBarOptions options_;
     int aw_ = 0, ah_ = 0;
     Shape track_, bar_;

@@ -81,6 +81,17 @@ RgbaImage render_rounded_rect(int width, int height, int radius, int bw, std::op
     return img;
 }
 
+void composite_over(RgbaImage& img, Rgb bd) {
+    for (std::size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
+        std::uint8_t* p = &img.pixels[i];
+        const int a = p[3];
+        p[0] = static_cast<std::uint8_t>((p[0] * a + bd.r * (255 - a) + 127) / 255);
+        p[1] = static_cast<std::uint8_t>((p[1] * a + bd.g * (255 - a) + 127) / 255);
+        p[2] = static_cast<std::uint8_t>((p[2] * a + bd.b * (255 - a) + 127) / 255);
+        p[3] = 255;
+    }
+}
+
 void draw_polyline(RgbaImage& img, const std::vector<std::pair<double, double>>& pts, double thickness, Rgb c) {
     const double half = thickness / 2;
     for (int y = 0; y < img.height; ++y) {

@@ -33,6 +33,9 @@ RgbaImage render_corner(int radius, int border_width, std::optional<Rgb> fill, R
 RgbaImage render_rounded_rect(int width, int height, int radius, int border_width, std::optional<Rgb> fill,
                               Rgb border);
 
+// Blends every pixel over `backdrop`, making the image opaque.
+void composite_over(RgbaImage& image, Rgb backdrop);
+
 // Paints an anti-aliased polyline of the given thickness with round joins over `image`.
 void draw_polyline(RgbaImage& image, const std::vector<std::pair<double, double>>& points, double thickness,
                    Rgb color);

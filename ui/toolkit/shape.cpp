@@ -29,7 +29,7 @@ void Shape::hide(App& app, const std::string& canvas) {
 }
 
 void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h, int radius, int bw,
-                 const std::string& fill, const std::string& border) {
+                 const std::string& fill, const std::string& border, const std::string& backdrop) {
     w = std::max(w, 0);
     h = std::max(h, 0);
     int r = std::clamp(radius, 0, std::min(w, h) / 2);
@@ -44,7 +44,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
         return;
     }
     const bool geometry_same = x == x_ && y == y_ && w == w_ && h == h_ && r == r_ && bw == bw_;
-    const bool colors_same = fill == fill_ && border == border_;
+    const bool colors_same = fill == fill_ && border == border_ && backdrop == backdrop_;
     if (geometry_same && colors_same && visible_) return;
 
     bool created = false;
@@ -58,12 +58,14 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
             continue;
         }
         const std::string key = "corner|" + std::to_string(r) + "|" + std::to_string(bw) + "|" + fill + "|" +
-                                border + "|" + std::to_string(i);
+                                border + "|" + std::to_string(i) + "|" + backdrop;
         const std::string& image = app.photo(key, [&] {
             std::optional<Rgb> f;
             if (has_fill) f = app.rgb(fill);
             Rgb b = has_border ? app.rgb(border) : Rgb{};
-            return render_corner(r, bw, f, b, kinds[i]);
+            RgbaImage img = render_corner(r, bw, f, b, kinds[i]);
+            if (!backdrop.empty()) composite_over(img, app.rgb(backdrop));
+            return img;
         });
         if (!corners_[i]) {
             corners_[i] = create_item(app, canvas,
@@ -126,6 +128,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
     x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
     fill_ = fill;
     border_ = border;
+    backdrop_ = backdrop;
     visible_ = true;
 }
 

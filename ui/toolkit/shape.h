@@ -11,9 +11,12 @@ class Shape {
 public:
     // Creates or updates the shape on `canvas` (pixels). An empty `fill` leaves the inside open;
     // a border is drawn when `border_width` > 0 and `border` is not empty. New items go below the
-    // canvas items tagged "bv_top".
+    // canvas items tagged "bv_top". `backdrop` is the colour behind the shape: the corners are
+    // then blended over it in C++ and drawn opaque (Tk blends partly transparent images by
+    // reading the screen back, which is slow); without it they keep their alpha.
     void draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius,
-              int border_width, const std::string& fill, const std::string& border);
+              int border_width, const std::string& fill, const std::string& border,
+              const std::string& backdrop = "");
     void hide(App& app, const std::string& canvas);
     const std::string& fill() const { return fill_; }
     bool visible() const { return visible_; }
@@ -23,7 +26,7 @@ private:
     int fills_[2] = {0, 0};
     int borders_[4] = {0, 0, 0, 0};
     std::string corner_images_[4];
-    std::string fill_, border_;
+    std::string fill_, border_, backdrop_;
     int x_ = -1, y_ = -1, w_ = -1, h_ = -1, r_ = -1, bw_ = -1;
     bool visible_ = false;
 };

@@ -52,12 +52,13 @@ std::string pad_text(App& app, const Pad& p) {
 }  // namespace
 
 Widget::Widget(App& app, Widget* parent, std::string path) : app_(&app), parent_(parent), path_(std::move(path)) {
+    role_ = "root";
     std::string id = app.next_name("");
     own_tag_ = "bvt" + id;
     command_ = "::bv::w" + id;
 }
 
-Widget::Widget(Widget& parent, std::string_view prefix) : app_(parent.app_), parent_(&parent) {
+Widget::Widget(Widget& parent, std::string_view prefix) : app_(parent.app_), parent_(&parent), role_(prefix) {
     std::string id = app_->next_name("");
     const std::string& c = parent.container();
     path_ = (c == "." ? std::string() : c) + "." + std::string(prefix) + id;
@@ -75,7 +76,7 @@ void Widget::attach() {
                          delete_weak);
     auto tkwin = static_cast<Tk_Window>(app_->tk_window(path_));
     if (tkwin) Tk_CreateEventHandler(tkwin, StructureNotifyMask, structure_handler, this);
-    add_own_tag(path_);
+    app_->paths[path_] = this;
 }
 
 void Widget::on_destroyed() {
@@ -83,6 +84,8 @@ void Widget::on_destroyed() {
     destroyed_ = true;
     if (app_->interp()) Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
     app_->scroll_targets.erase(path_);
+    app_->paths.erase(path_);
+    for (const auto& p : extra_paths_) app_->paths.erase(p);
     app_->release(this);  // may end this object: nothing after this line
 }
 
@@ -102,7 +105,10 @@ std::vector<std::shared_ptr<Widget>> Widget::children() const {
 }
 
 void Widget::destroy_children() {
-    for (auto& c : children()) c->destroy();
+    // Newest first: Tk keeps the users of a shared image newest first, so this order frees
+    // each image use without walking the whole list.
+    auto kids = children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) (*it)->destroy();
     children_.clear();
 }
 
@@ -188,12 +194,16 @@ void Widget::dispatch_event(const std::vector<std::string>& args) {
 }
 
 std::string Widget::tag_for(const std::string& target) const {
-    if (target == path_) return own_tag_;
-    return own_tag_ + target.substr(target.rfind('.'));
+    if (target == path_) return "Bv_" + role_;
+    return "Bv_" + role_ + target.substr(target.rfind('.'));
 }
 
 void Widget::add_own_tag(const std::string& target) {
+    for (const auto& t : tagged_)
+        if (t == target) return;
+    tagged_.push_back(target);
     const std::string tag = tag_for(target);
+    if (target != path_ && app_->paths.emplace(target, this).second) extra_paths_.push_back(target);
     auto tags = app_->split_list(app_->call({"bindtags", target}));
     for (const auto& t : tags)
         if (t == tag) return;
@@ -207,18 +217,60 @@ void Widget::add_own_tag(const std::string& target) {
 }
 
 void Widget::bind_own(const std::string& target, const std::string& sequence, EventHandler handler) {
-    if (destroyed_) return;
-    if (target != path_) add_own_tag(target);
-    int index = add_handler([handler = std::move(handler)](const std::vector<std::string>& a) { handler(parse_event(a)); });
-    app_->exec({"bind", tag_for(target), sequence, "+" + bind_script(index)});
+    bind_own_raw(target, sequence, "%x %y %X %Y %D %b %s %K %A %W %d",
+                 [handler = std::move(handler)](const std::vector<std::string>& a) { handler(parse_event(a)); });
 }
+
+namespace {
+std::string ensure_dispatcher(App& app) {
+    if (!app.dispatch_command.empty()) return app.dispatch_command;
+    App* a = &app;
+    app.dispatch_command = app.create_command([a](const std::vector<std::string>& args) -> std::string {
+        if (args.size() < 2) return {};
+        auto it = a->paths.find(args[0]);
+        if (it == a->paths.end()) return {};
+        std::shared_ptr<Widget> keep = a->find_widget(it->second);  // alive while it handles
+        if (!keep) return {};
+        keep->dispatch_shared(to_int(args[1]), std::vector<std::string>(args.begin() + 1, args.end()));
+        return {};
+    });
+    return app.dispatch_command;
+}
+}  // namespace
 
 void Widget::bind_own_raw(const std::string& target, const std::string& sequence, const std::string& fields,
                           std::function<void(const std::vector<std::string>&)> fn) {
     if (destroyed_) return;
-    if (target != path_) add_own_tag(target);
-    int index = add_handler(std::move(fn));
-    app_->exec({"bind", tag_for(target), sequence, "+" + handler_command(index) + " " + fields});
+    add_own_tag(target);
+    // One Tk binding per kind of widget, sequence and fields; each widget keeps its handler.
+    const std::string tag = tag_for(target);
+    const std::string key = tag + "|" + sequence + "|" + fields;
+    auto found = app_->shared_bindings.find(key);
+    int id;
+    if (found == app_->shared_bindings.end()) {
+        id = static_cast<int>(app_->shared_bindings.size()) + 1;
+        app_->shared_bindings.emplace(key, id);
+        app_->exec({"bind", tag, sequence, "+" + ensure_dispatcher(*app_) + " %W " + std::to_string(id) + " " + fields});
+    } else {
+        id = found->second;
+    }
+    auto& slot = shared_handlers_[id];
+    if (!slot) {
+        slot = std::move(fn);
+    } else {
+        auto first = std::move(slot);
+        slot = [first = std::move(first), second = std::move(fn)](const std::vector<std::string>& a) {
+            first(a);
+            second(a);
+        };
+    }
+}
+
+void Widget::dispatch_shared(int id, const std::vector<std::string>& args) {
+    auto it = shared_handlers_.find(id);
+    if (it == shared_handlers_.end()) return;
+    auto fn = it->second;
+    fn(args);
 }
 
 void Widget::refresh_tree() {

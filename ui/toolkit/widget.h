@@ -105,6 +105,7 @@ public:
     // Internal: called when Tk destroys the outer window, and by the widget's Tcl command.
     void on_destroyed();
     void dispatch_event(const std::vector<std::string>& args);
+    void dispatch_shared(int id, const std::vector<std::string>& args);
 
 protected:
     Widget(App& app, Widget* parent, std::string path);
@@ -124,6 +125,11 @@ protected:
                       std::function<void(const std::vector<std::string>&)> fn);
     // Recolours this widget and everything inside it.
     void refresh_tree();
+    // Draws the widget at a size in pixels (canvas-drawn widgets).
+    virtual void draw(int, int) {}
+    void redraw_if_resized(int w, int h) {
+        if (w != drawn_w_ || h != drawn_h_) draw(w, h);
+    }
     // The widget's own bind tag on `target` (one per Tk window of the widget).
     std::string tag_for(const std::string& target) const;
     // Adds the widget's own tag to `target`'s bind tags.
@@ -151,6 +157,11 @@ protected:
     std::vector<std::function<void(const std::vector<std::string>&)>> handlers_;
     std::unordered_map<std::string, int> user_bindings_;  // sequence -> handler of the last user bind
     std::unordered_map<std::string, std::vector<int>> user_slots_;
+    std::string role_;  // the kind of widget: its own handlers are bound once per kind
+    std::unordered_map<int, std::function<void(const std::vector<std::string>&)>> shared_handlers_;
+    std::vector<std::string> extra_paths_;
+    std::vector<std::string> tagged_;
+    int drawn_w_ = -1, drawn_h_ = -1;  // size of the last drawing
 
     friend class App;
     template <typename T> friend struct Maker;

@@ -195,7 +195,7 @@ TEST_F(Widgets, AppearanceModeRecoloursEveryLiveWidgetAtOnce) {
     for (Widget* w : std::initializer_list<Widget*>{label.get(), fixed.get(), text.get(), row.get(), inner.get()}) w->pack();
     root->set_fg_color({"#F4F6F9", "#1A1A1A"});
     app->update();
-    auto frame_fill = [&] { return first_fill(frame->path() + ".bg", "rectangle"); };
+    auto frame_fill = [&] { return first_fill(frame->path(), "rectangle"); };
     EXPECT_EQ(frame_fill(), "#FFFFFF");
     EXPECT_EQ(text_fill(label->path()), "#222222");
     EXPECT_EQ(app->call({text->text_path(), "cget", "-background"}), "#F8F9F9");

@@ -1,5 +1,6 @@
 // The widget gallery. Options: --mode light|dark, --hover (show the hover colour and a tool tip),
-// --rss (build the page, print the resident memory in KiB and quit).
+// --rss (build the page, print the resident memory in KiB and quit), --empty (with --rss: an
+// empty window, for comparison).
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -21,11 +22,12 @@ long resident_kib() {
 
 int main(int argc, char** argv) {
     std::string mode = "Light";
-    bool hover = false, rss = false;
+    bool hover = false, rss = false, empty = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) mode = argv[++i];
         else if (!std::strcmp(argv[i], "--hover")) hover = true;
         else if (!std::strcmp(argv[i], "--rss")) rss = true;
+        else if (!std::strcmp(argv[i], "--empty")) empty = true;
     }
     int status = 0;
     {
@@ -33,11 +35,16 @@ int main(int argc, char** argv) {
         app.set_appearance_mode(mode);
         auto root = brisvane::tk::Root::create(app);
         root->set_geometry("1280x960+0+0");
+        if (empty) {
+            app.update();
+            std::cout << "resident memory: " << resident_kib() << " KiB" << std::endl;
+            return 0;
+        }
         auto page = brisvane::gallery::build(*root);
         brisvane::CTkToolTip tip(page.tooltip_entry, "Type a limit in MB/s and press Enter (0 = unlimited)");
         app.update();
         if (rss) {
-            std::cout << "gallery resident memory: " << resident_kib() << " KiB" << std::endl;
+            std::cout << "resident memory: " << resident_kib() << " KiB" << std::endl;
         } else {
             if (hover) {
                 app.call({"event", "generate", page.hovered_button->path(), "<Enter>"});
