@@ -50,11 +50,11 @@ public:
 
     void run(const std::string& url, const std::string& user, const std::string& pwd, const std::string& remote_path,
              const std::string& local_dir) {
-        // Step 3: the local folder.
+        // The local folder, with every missing parent.
         base_.local_dir = sync::path_from_utf8(local_dir);
         fs::create_directories(base_.local_dir);
 
-        // Step 4: resume downloads that stopped with an error and left their control file.
+        // Resume downloads that stopped with an error and left their control file.
         for (const auto& task : state_.daemon.tell_stopped(0, 1000)) {
             const std::string& path = task.first_path();
             if (task.status == "error" && !path.empty() && fs::exists(sync::path_from_utf8(path + ".aria2"))) {
@@ -62,12 +62,12 @@ public:
             }
         }
 
-        // Step 5: listing authentication (user alone is enough) and the daemon's credentials.
+        // Listing authentication (user alone is enough) and the daemon's credentials.
         if (!user.empty()) auth_ = std::make_pair(user, pwd);
         user_ = user;
         pwd_ = pwd;
 
-        // Step 6: what the daemon already has.
+        // What the daemon already has, read once per crawl.
         for (const auto& list : {state_.daemon.tell_active(), state_.daemon.tell_waiting(0, 1000)}) {
             for (const auto& task : list) {
                 for (const auto& file : task.files) {
@@ -76,14 +76,14 @@ public:
             }
         }
 
-        // Steps 7 to 9: pacing, start URL, base path.
+        // Pacing, start URL, decoded base path.
         const auto rule = services_.rule_for_url(url);
         const double delay = rule_delay(rule);
         const std::string start_url = sync::build_start_url(url, remote_path, rule_force_trailing_slash(rule));
         base_.server_url = url;
         base_.base_path_decoded = sync::decoded_base_path(start_url);
 
-        // Step 10.
+        // Paths of finished files, read once under the history lock.
         std::deque<std::string> queue{start_url};
         {
             std::lock_guard<std::mutex> guard(state_.lock);
@@ -96,7 +96,8 @@ public:
             }
         }
 
-        // Step 11: breadth first, one request at a time.
+        // Breadth first, one request at a time; the stop signal is read before every folder
+        // and every entry.
         std::unordered_set<std::string> scanned;
         while (!queue.empty() && state_.auto_sync_active.load()) {
             std::string folder = std::move(queue.front());
