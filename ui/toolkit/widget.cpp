@@ -70,7 +70,13 @@ Widget::~Widget() = default;
 
 void Widget::attach() {
     app_->adopt(shared_from_this());
-    if (parent_) parent_->children_.push_back(weak_from_this());
+    if (parent_) {
+        auto& kids = parent_->children_;
+        // Children destroyed one by one leave expired entries: drop them now and then.
+        if (kids.size() >= 32 && (kids.size() & (kids.size() - 1)) == 0)
+            std::erase_if(kids, [](const std::weak_ptr<Widget>& w) { return w.expired(); });
+        kids.push_back(weak_from_this());
+    }
     auto* interp = static_cast<Tcl_Interp*>(app_->interp());
     Tcl_CreateObjCommand(interp, command_.c_str(), widget_trampoline, new std::weak_ptr<Widget>(weak_from_this()),
                          delete_weak);

@@ -270,7 +270,8 @@ Page build(Root& root) {
     OptionMenuOptions retention;
     retention.values = {"Forever", "7 Days", "30 Days"};
     retention.width = 100;
-    OptionMenu::create(*c2, retention)->pack({.side = "left", .padx = 5});
+    page.menu = OptionMenu::create(*c2, retention);
+    page.menu->pack({.side = "left", .padx = 5});
     OptionMenuOptions spin;
     spin.values = {"1", "2", "4", "8", "16"};
     spin.width = 80;

@@ -1,4 +1,4 @@
-// The widget gallery. Options: --mode light|dark, --hover (show the hover colour and a tool tip),
+// The widget gallery. Options: --mode light|dark, --hover (show the hover colour and a tool tip), --dropdown (open a drop-down),
 // --rss (build the page, print the resident memory in KiB and quit), --empty (with --rss: an
 // empty window, for comparison).
 #include <cstring>
@@ -22,12 +22,13 @@ long resident_kib() {
 
 int main(int argc, char** argv) {
     std::string mode = "Light";
-    bool hover = false, rss = false, empty = false;
+    bool hover = false, rss = false, empty = false, dropdown = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) mode = argv[++i];
         else if (!std::strcmp(argv[i], "--hover")) hover = true;
         else if (!std::strcmp(argv[i], "--rss")) rss = true;
         else if (!std::strcmp(argv[i], "--empty")) empty = true;
+        else if (!std::strcmp(argv[i], "--dropdown")) dropdown = true;
     }
     int status = 0;
     {
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
                 app.call({"event", "generate", page.hovered_button->path(), "<Enter>"});
                 tip.show_tooltip();
             }
+            if (dropdown) app.after(300, [&page] { page.menu->open_dropdown(); });
             root->on_close_request([&app] { app.quit(); });
             app.run();
         }
