@@ -33,6 +33,10 @@ std::optional<std::vector<std::string>> contained_components(std::string_view re
         const std::string_view comp = relative.substr(pos, end - pos);
         if (first && is_drive_name(comp)) return std::nullopt;
         if (style == PathStyle::Windows && comp.find(':') != std::string_view::npos) return std::nullopt;
+        // Windows drops trailing dots and blanks of a name, so ".. " or "..." would act as "..".
+        if (style == PathStyle::Windows && comp != "." && comp != ".." && !comp.empty() &&
+            (comp.back() == '.' || comp.back() == ' '))
+            return std::nullopt;
         first = false;
         if (comp == "..") {
             if (out.empty()) return std::nullopt;

@@ -27,8 +27,8 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // The lexically normalised components of `relative` (empty and "." components dropped, ".."
 // taking back the previous one), or nothing when the text would lead outside the folder it is
 // taken against: an absolute path, a ".." above the start, a drive name ("C:" in front, in any
-// style), a colon or backslash trick of the Windows style, a NUL byte, or a last component that
-// is not a file name. No file system access: symbolic links are not followed.
+// style), in the Windows style a colon or a name ending in a dot or blank (Windows would drop
+// them), a NUL byte, or a last component that is not a file name. No file system access: symbolic links are not followed.
 std::optional<std::vector<std::string>> contained_components(std::string_view relative, PathStyle style);
 
 struct FilePlacement {

@@ -43,6 +43,10 @@ TEST(Containment, KeepsEveryFileBelowTheLocalFolder) {
         {"C:evil.txt", W, std::nullopt},
         {"sub/C:x.txt", W, std::nullopt},
         {"file.txt:stream", W, std::nullopt},
+        {"a/.. /.. /evil.txt", W, std::nullopt},
+        {".../evil.txt", W, std::nullopt},
+        {"name./x.txt", W, std::nullopt},
+        {"a/.. /.. /evil.txt", P, Comps{"a", ".. ", ".. ", "evil.txt"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(contained_components(c.relative, c.style), c.expected)
