@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -265,8 +266,16 @@ void write_json_text(const HistoryMap& history, std::string_view line_end,
     std::deque<std::future<std::string>> pending;
     std::size_t next = 0;
     while (next < starts.size() || !pending.empty()) {
-        while (next < starts.size() && pending.size() < window)
-            pending.push_back(std::async(std::launch::async, make_piece, next++));
+        while (next < starts.size() && pending.size() < window) {
+            try {
+                pending.push_back(std::async(std::launch::async, make_piece, next));
+            } catch (const std::system_error&) {  // no thread to be had: make it here
+                std::promise<std::string> done;
+                done.set_value(make_piece(next));
+                pending.push_back(done.get_future());
+            }
+            ++next;
+        }
         std::string piece = pending.front().get();
         pending.pop_front();
         sink(piece);
