@@ -114,7 +114,7 @@ struct MultistatusParser::State {
 
 MultistatusParser::MultistatusParser() : state_(std::make_unique<State>()) {
     const XML_Char sep[] = {NS_SEP, '\0'};
-    state_->parser = XML_ParserCreateNS("UTF-8", sep[0]);
+    state_->parser = XML_ParserCreateNS(nullptr, sep[0]);  // the declared encoding, else UTF-8
     if (!state_->parser) throw std::bad_alloc();
     XML_SetUserData(state_->parser, state_.get());
     XML_SetElementHandler(state_->parser, &State::on_start, &State::on_end);

@@ -63,6 +63,32 @@ TEST(Multistatus, GoesByNameSpaceNotByPrefix) {
     EXPECT_FALSE(entries[2].href.has_value());
 }
 
+TEST(Multistatus, HonoursTheDeclaredEncoding) {
+    const std::string latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><multistatus xmlns=\"DAV:\"><response>"
+        "<href>/caf\xE9/</href><propstat><prop><displayname>caf\xE9</displayname><resourcetype><collection/>"
+        "</resourcetype></prop></propstat></response></multistatus>";
+    const auto entries = parse_multistatus(latin1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].href, "/caf\xC3\xA9/");  // handed on as UTF-8
+    EXPECT_TRUE(entries[0].is_dir);
+
+    // UTF-16 with a byte-order mark.
+    const std::string ascii = "<multistatus xmlns=\"DAV:\"><response><href>/a.txt</href></response></multistatus>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : ascii) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    const auto wide = parse_multistatus(utf16);
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].href, "/a.txt");
+
+    // Without a declaration the body is UTF-8, and bytes that are not UTF-8 are refused.
+    EXPECT_THROW(parse_multistatus("<multistatus xmlns=\"DAV:\"><response><href>/caf\xE9</href></response></multistatus>"),
+                 MultistatusError);
+}
+
 TEST(Multistatus, StreamsInPiecesOfAnySize) {
     const std::string body = kApacheReply;
     for (std::size_t step : {1u, 7u, 64u}) {
