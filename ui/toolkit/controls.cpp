@@ -57,10 +57,10 @@ void CanvasWidget::set_canvas_size(int w, int h) {
 }
 
 // The size the widget is drawn at: the real size once Tk has laid it out, else the requested one.
-#define BV_ACTUAL_SIZE(W, H)                                                   \
-    int W = to_int(app_->call({"winfo", "width", path_}));                     \
-    int H = to_int(app_->call({"winfo", "height", path_}));                    \
-    if (!is_mapped() || W <= 1 || H <= 1) W = cw_, H = ch_;
+// (Tk reports every size change with <Configure>, which redraws: no need to ask Tk here.)
+#define BV_ACTUAL_SIZE(W, H)                \
+    int W = drawn_w_ > 0 ? drawn_w_ : cw_;   \
+    int H = drawn_h_ > 0 ? drawn_h_ : ch_;
 
 // ---------------------------------------------------------------- Label
 

@@ -9,7 +9,7 @@
 namespace brisvane::tk {
 namespace {
 
-int create_item(App& app, const std::string& canvas, std::initializer_list<Arg> words, bool& created) {
+int create_item(App& app, const std::string&, std::initializer_list<Arg> words, bool& created) {
     created = true;
     return std::stoi(app.call(words));
 }
@@ -22,6 +22,10 @@ void set_state(App& app, const std::string& canvas, int item, bool shown) {
 
 void Shape::hide(App& app, const std::string& canvas) {
     if (!visible_) return;
+    if (whole_shown_) {
+        set_state(app, canvas, whole_, false);
+        whole_shown_ = false;
+    }
     for (int item : corners_) set_state(app, canvas, item, false);
     for (int item : fills_) set_state(app, canvas, item, false);
     for (int item : borders_) set_state(app, canvas, item, false);
@@ -48,6 +52,51 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
     if (geometry_same && colors_same && visible_) return;
 
     bool created = false;
+    // Small shapes (most buttons) are one pre-rendered image, shared by every widget of that
+    // size and colour; larger ones are four corners and rectangles, so any size costs the same.
+    if (w <= 160 && h <= 64 && !backdrop.empty()) {
+        const std::string key = "rect|" + std::to_string(w) + "x" + std::to_string(h) + "|" + std::to_string(r) + "|" +
+                                std::to_string(bw) + "|" + fill + "|" + border + "|" + backdrop;
+        const std::string& image = app.photo(key, [&] {
+            std::optional<Rgb> f;
+            if (has_fill) f = app.rgb(fill);
+            RgbaImage img = render_rounded_rect(w, h, r, bw, f, has_border ? app.rgb(border) : Rgb{});
+            composite_over(img, app.rgb(backdrop));
+            return img;
+        });
+        for (int item : corners_) set_state(app, canvas, item, false);
+        for (int item : fills_) set_state(app, canvas, item, false);
+        for (int item : borders_) set_state(app, canvas, item, false);
+        if (!whole_) {
+            whole_ = create_item(app, canvas, {canvas, "create", "image", x, y, "-anchor", "nw", "-image", image}, created);
+        } else {
+            if (x != x_ || y != y_) app.exec({canvas, "coords", whole_, x, y});
+            if (whole_image_ != image || !whole_shown_) app.exec({canvas, "itemconfigure", whole_, "-image", image, "-state", "normal"});
+        }
+        whole_image_ = image;
+        whole_shown_ = true;
+        if (created) {
+            try {
+                app.exec({canvas, "raise", "bv_top"});
+            } catch (const TclError&) {
+            }
+        }
+        x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
+        fill_ = fill;
+        border_ = border;
+        backdrop_ = backdrop;
+        visible_ = true;
+        whole_mode_ = true;
+        return;
+    }
+    if (whole_shown_) {
+        set_state(app, canvas, whole_, false);
+        whole_shown_ = false;
+    }
+    if (whole_mode_) {
+        whole_mode_ = false;
+        visible_ = false;  // the slices must be shown again
+    }
     // Corners.
     static const Corner kinds[4] = {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft, Corner::BottomRight};
     const int cx[4] = {x, x + w - r, x, x + w - r};

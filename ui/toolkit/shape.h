@@ -26,6 +26,9 @@ private:
     int fills_[2] = {0, 0};
     int borders_[4] = {0, 0, 0, 0};
     std::string corner_images_[4];
+    int whole_ = 0;
+    std::string whole_image_;
+    bool whole_shown_ = false, whole_mode_ = false;
     std::string fill_, border_, backdrop_;
     int x_ = -1, y_ = -1, w_ = -1, h_ = -1, r_ = -1, bw_ = -1;
     bool visible_ = false;

@@ -77,9 +77,6 @@ void Widget::attach() {
             std::erase_if(kids, [](const std::weak_ptr<Widget>& w) { return w.expired(); });
         kids.push_back(weak_from_this());
     }
-    auto* interp = static_cast<Tcl_Interp*>(app_->interp());
-    Tcl_CreateObjCommand(interp, command_.c_str(), widget_trampoline, new std::weak_ptr<Widget>(weak_from_this()),
-                         delete_weak);
     auto tkwin = static_cast<Tk_Window>(app_->tk_window(path_));
     if (tkwin) Tk_CreateEventHandler(tkwin, StructureNotifyMask, structure_handler, this);
     app_->paths[path_] = this;
@@ -88,7 +85,7 @@ void Widget::attach() {
 void Widget::on_destroyed() {
     if (destroyed_) return;
     destroyed_ = true;
-    if (app_->interp()) Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
+    if (command_made_ && app_->interp()) Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
     app_->scroll_targets.erase(path_);
     app_->paths.erase(path_);
     for (const auto& p : extra_paths_) app_->paths.erase(p);
@@ -170,7 +167,16 @@ int Widget::add_handler(std::function<void(const std::vector<std::string>&)> fn)
     return static_cast<int>(handlers_.size()) - 1;
 }
 
-std::string Widget::handler_command(int index) const { return command_ + " " + std::to_string(index); }
+std::string Widget::handler_command(int index) const {
+    if (!command_made_ && !destroyed_) {
+        // The widget's own Tcl command, made when first needed.
+        auto* interp = static_cast<Tcl_Interp*>(app_->interp());
+        Tcl_CreateObjCommand(interp, command_.c_str(), widget_trampoline,
+                             new std::weak_ptr<Widget>(std::const_pointer_cast<Widget>(shared_from_this())), delete_weak);
+        command_made_ = true;
+    }
+    return command_ + " " + std::to_string(index);
+}
 
 std::string Widget::bind_script(int handler) const {
     return handler_command(handler) + " %x %y %X %Y %D %b %s %K %A %W %d";

@@ -152,6 +152,7 @@ protected:
     std::string path_;
     std::string own_tag_;
     std::string command_;  // "::bv::w<id>"
+    mutable bool command_made_ = false;
     bool destroyed_ = false;
     std::vector<std::weak_ptr<Widget>> children_;
     std::vector<std::function<void(const std::vector<std::string>&)>> handlers_;

@@ -71,6 +71,17 @@ protected:
         }
         return {};
     }
+    // What a canvas now shows: its visible images and rectangle colours, in stacking order.
+    std::string drawing_of(const std::string& canvas) {
+        std::string out;
+        for (const auto& id : app->split_list(app->call({canvas, "find", "all"}))) {
+            if (app->call({canvas, "itemcget", id, "-state"}) == "hidden") continue;
+            const std::string type = app->call({canvas, "type", id});
+            if (type == "image") out += "img:" + app->call({canvas, "itemcget", id, "-image"}) + " ";
+            if (type == "rectangle") out += "rect:" + app->call({canvas, "itemcget", id, "-fill"}) + " ";
+        }
+        return out;
+    }
     std::string text_of(const std::string& canvas) {
         return app->call({canvas, "itemcget", "bv_text", "-text"});
     }

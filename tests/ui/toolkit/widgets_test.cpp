@@ -157,13 +157,14 @@ TEST_F(Widgets, HoverColoursFollowThePointer) {
         b->pack();
         app->update();
         EXPECT_EQ(b->face_color(), c.normal);
-        EXPECT_EQ(first_fill(b->path(), "rectangle"), c.normal);
+        const std::string drawn_normal = drawing_of(b->path());
         generate(b->path(), "<Enter>");
         EXPECT_TRUE(b->hovered());
         EXPECT_EQ(b->face_color(), c.hot);
-        EXPECT_EQ(first_fill(b->path(), "rectangle"), c.hot);
+        EXPECT_NE(drawing_of(b->path()), drawn_normal);  // the canvas was repainted
         generate(b->path(), "<Leave>");
         EXPECT_EQ(b->face_color(), c.normal);
+        EXPECT_EQ(drawing_of(b->path()), drawn_normal);
     }
     // A disabled button neither lights up nor runs its command.
     int runs = 0;
@@ -207,7 +208,7 @@ TEST_F(Widgets, AppearanceModeRecoloursEveryLiveWidgetAtOnce) {
     EXPECT_EQ(text_fill(label->path()), "#FFFFFF");
     EXPECT_EQ(app->call({label->path(), "cget", "-background"}), "#2B2B2B");  // shows its parent
     EXPECT_EQ(app->call({inner->path(), "cget", "-background"}), "#2B2B2B");  // through the transparent row
-    EXPECT_EQ(first_fill(fixed->path(), "rectangle"), "#C0392B");           // a single colour stays
+    EXPECT_EQ(fixed->face_color(), "#C0392B");                               // a single colour stays
     EXPECT_EQ(app->call({text->text_path(), "cget", "-foreground"}), "#10B981");
     EXPECT_EQ(app->call({".", "cget", "-background"}), "#1A1A1A");
 
