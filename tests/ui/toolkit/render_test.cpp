@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/palette.h"
 #include "ui/toolkit/app.h"
 #include "ui/toolkit/color.h"
 #include "ui/toolkit/font.h"
@@ -122,7 +123,9 @@ TEST(Colors, ParseAndPairs) {
     for (const auto& c : cases) {
         unsigned char rgb[3] = {0, 0, 0};
         EXPECT_EQ(parse_color(c.text, rgb), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{c.r, c.g, c.b})) << c.text;
+        if (c.ok) {
+            EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{c.r, c.g, c.b})) << c.text;
+        }
     }
     EXPECT_TRUE(Color("Transparent").is_transparent());
     Color pair{"#F4F6F9", "#1A1A1A"};
@@ -131,6 +134,9 @@ TEST(Colors, ParseAndPairs) {
     struct PaletteLike { const char* light; const char* dark; };
     Color from_palette = PaletteLike{"#FFFFFF", "#2B2B2B"};
     EXPECT_EQ(from_palette.resolve(Appearance::Dark), "#2B2B2B");
+    Color palette = COLOR_CARD_PAUSED_BORDER;  // the program's palette pairs convert directly
+    EXPECT_EQ(palette.resolve(Appearance::Light), "#99AABB");
+    EXPECT_EQ(palette.resolve(Appearance::Dark), "#445566");
     Color single = "#C0392B";
     EXPECT_EQ(single.resolve(Appearance::Dark), "#C0392B");
     EXPECT_FALSE(Color().is_set());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/palette.h"
 #include "ui/dialogs/theme_toggle.h"
 #include "ui/dialogs/tooltip.h"
 
@@ -11,12 +12,12 @@ namespace brisvane::gallery {
 using namespace tk;
 
 namespace {
-// Colours of the demo page (the program's own windows take theirs from the palette).
-const Color kCard{"#FFFFFF", "#2B2B2B"};
-const Color kMain{"#F4F6F9", "#1A1A1A"};
-const Color kText{"#222222", "#FFFFFF"};
-const Color kMuted{"#666666", "#888888"};
-const Color kAccent{"#0088AA", "#00D2FF"};
+// The program's palette.
+const Color kCard = COLOR_BG_CARD;
+const Color kMain = COLOR_BG_MAIN;
+const Color kText = COLOR_TEXT_MAIN;
+const Color kMuted = COLOR_TEXT_MUTED;
+const Color kAccent = COLOR_SPEED_TEXT;
 
 std::shared_ptr<Frame> card(Widget& parent, const std::string& title) {
     FrameOptions fo;
@@ -302,11 +303,11 @@ Page build(Root& root) {
         Color pause_bg;
     };
     const CardLook looks[] = {
-        {{"#E6F7FF", "#133E4D"}, "#0088AA", "📁 Movies (3 files)", "Progress: 42% | Total: 294.0 / 700.0 MB | Speed: 1.5 MB/s",
+        {COLOR_CARD_RUNNING_BG, COLOR_CARD_RUNNING_BORDER, "📁 Movies (3 files)", "Progress: 42% | Total: 294.0 / 700.0 MB | Speed: 1.5 MB/s",
          0.42, "⏸️ Pause", {"#D5D8DC", "#445566"}},
-        {{"#F0F2F5", "#222D32"}, {"#99AABB", "#445566"}, "📄 ubuntu.iso", "Progress: 80% | Total: 800.0 / 1000.0 MB | [Paused]",
+        {COLOR_CARD_PAUSED_BG, COLOR_CARD_PAUSED_BORDER, "📄 ubuntu.iso", "Progress: 80% | Total: 800.0 / 1000.0 MB | [Paused]",
          0.8, "▶️ Resume", "#0088AA"},
-        {{"#FFE6E6", "#3D1313"}, {"#CC0000", "#AA0000"}, "📁 照片 (12 files)", "Progress: 10% | Total: 5.0 / 50.0 MB | Interrupted",
+        {COLOR_CARD_ERROR_BG, COLOR_CARD_ERROR_BORDER, "📁 照片 (12 files)", "Progress: 10% | Total: 5.0 / 50.0 MB | Interrupted",
          0.1, "⏸️ Pause", {"#D5D8DC", "#445566"}},
     };
     for (const auto& look : looks) {
