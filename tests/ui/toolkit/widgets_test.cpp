@@ -50,9 +50,18 @@ TEST_F(Widgets, ProgramSetValuesRunNoCommandButUserActionsDo) {
     EXPECT_DOUBLE_EQ(slider_value, 20);
     generate(slider->path(), "<ButtonPress-1>", {"-x", "0", "-y", "8"});
     EXPECT_DOUBLE_EQ(slider->get(), 0);
+    // Dragging moves in steps of 0.1 and reports each position.
+    generate(slider->path(), "<B1-Motion>", {"-x", std::to_string(8 + (w - 16) / 4), "-y", "8", "-state", "256"});
+    EXPECT_NEAR(slider_value, 5.0, 1e-9);
+    EXPECT_EQ(slider_runs, 3);
 
-    // The drop-down's entry runs the command with the chosen text.
+    // A click opens the drop-down under the menu; its entry runs the command with the chosen text.
+    generate(menu->path(), "<ButtonPress-1>", {"-x", "5", "-y", "5"});
+    EXPECT_EQ(app->call({"winfo", "ismapped", menu->menu_path()}), "1");
+    EXPECT_GE(std::stoi(app->call({"winfo", "rooty", menu->menu_path()})), menu->root_y() + menu->height());
     app->exec({menu->menu_path(), "invoke", 1});
+    app->exec({menu->menu_path(), "unpost"});
+    app->exec({"grab", "release", menu->menu_path()});
     app->update();
     EXPECT_EQ(menu_runs, 1);
     EXPECT_EQ(chosen, "繁體中文");
