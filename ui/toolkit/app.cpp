@@ -2,7 +2,9 @@
 
 #include <tcl.h>
 #include <tk.h>
+#ifndef _WIN32
 #include <X11/Xlib.h>
+#endif
 
 #include <cstdlib>
 #include <deque>
@@ -220,12 +222,16 @@ int bgerror_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 App* App::current() { return g_current; }
 
 bool App::display_available() {
+#ifdef _WIN32
+    return true;  // Windows always has its desktop
+#else
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
     XCloseDisplay(dpy);
     return true;
+#endif
 }
 
 void App::finalize() {
