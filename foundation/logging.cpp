@@ -1,5 +1,7 @@
 #include "foundation/logging.h"
 
+#include "foundation/log_mask.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -82,7 +84,10 @@ void log(LogLevel level, std::string_view message) {
     }
     LogRecord record{level, std::string(message), std::chrono::system_clock::now()};
     if (to_stderr) {
-        std::string line = format_log_line(record);
+        // Standard error gets the same masking as the in-window log: secrets stay out of
+        // terminals and session logs.
+        LogRecord masked{record.level, mask_log_line(record.message), record.time};
+        std::string line = format_log_line(masked);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stderr);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide logger: level INFO, lines on standard error, extra handlers on top.
+// The process-wide logger: level INFO, lines on standard error (secrets masked as in
+// foundation/log_mask.h), extra handlers on top (they get the bare, unmasked record).
 #include <chrono>
 #include <memory>
 #include <string>

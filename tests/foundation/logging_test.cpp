@@ -30,3 +30,23 @@ TEST(Logging, LineFormatAndLevelFilter) {
 
 }  // namespace
 }  // namespace brisvane
+
+namespace brisvane {
+namespace {
+
+TEST(Logging, StandardErrorLinesAreMasked) {
+    configure_logging();
+    auto capture = std::make_shared<Capture>();
+    add_log_handler(capture);
+    testing::internal::CaptureStderr();
+    log_warning("login password: 'hunter2' for bob@example.com");
+    const std::string err = testing::internal::GetCapturedStderr();
+    remove_log_handler(capture);
+    EXPECT_NE(err.find("[WARNING] login password=***MASKED*** for ***@***.com\n"), std::string::npos) << err;
+    ASSERT_EQ(capture->records.size(), 1u);
+    EXPECT_EQ(capture->records[0].message, "login password: 'hunter2' for bob@example.com")
+        << "handlers get the bare record and mask it themselves";
+}
+
+}  // namespace
+}  // namespace brisvane
