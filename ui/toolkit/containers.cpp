@@ -236,10 +236,16 @@ void ensure_wheel_binding(App& app) {
     app.wheel_bound = true;
     App* a = &app;
     std::string cmd = app.create_command([a](const std::vector<std::string>& args) -> std::string {
-        if (args.size() < 3) return {};
-        const std::string& w = args[0];
+        if (args.size() < 5) return {};
         int delta = to_int(args[1]);
         bool shift = args[2] == "1";
+        // The window under the pointer (on Windows the wheel goes to the focus window).
+        std::string w = args[0];
+        try {
+            std::string under = a->call({"winfo", "containing", args[3], args[4]});
+            if (!under.empty()) w = under;
+        } catch (const TclError&) {
+        }
         if (w.empty() || w[0] != '.') return {};
         try {
             if (a->call({"winfo", "class", w}) == "Text") return {};
@@ -265,12 +271,12 @@ void ensure_wheel_binding(App& app) {
         }
         return {};
     });
-    app.exec({"bind", "all", "<MouseWheel>", "+" + cmd + " %W %D 0"});
-    app.exec({"bind", "all", "<Shift-MouseWheel>", "+" + cmd + " %W %D 1"});
-    app.exec({"bind", "all", "<Button-4>", "+" + cmd + " %W 120 0"});
-    app.exec({"bind", "all", "<Button-5>", "+" + cmd + " %W -120 0"});
-    app.exec({"bind", "all", "<Shift-Button-4>", "+" + cmd + " %W 120 1"});
-    app.exec({"bind", "all", "<Shift-Button-5>", "+" + cmd + " %W -120 1"});
+    app.exec({"bind", "all", "<MouseWheel>", "+" + cmd + " %W %D 0 %X %Y"});
+    app.exec({"bind", "all", "<Shift-MouseWheel>", "+" + cmd + " %W %D 1 %X %Y"});
+    app.exec({"bind", "all", "<Button-4>", "+" + cmd + " %W 120 0 %X %Y"});
+    app.exec({"bind", "all", "<Button-5>", "+" + cmd + " %W -120 0 %X %Y"});
+    app.exec({"bind", "all", "<Shift-Button-4>", "+" + cmd + " %W 120 1 %X %Y"});
+    app.exec({"bind", "all", "<Shift-Button-5>", "+" + cmd + " %W -120 1 %X %Y"});
 }
 constexpr int kWheelUnits = 40;
 constexpr int kBarThickness = 6;
