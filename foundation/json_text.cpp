@@ -16,7 +16,8 @@ namespace brisvane {
 
 namespace {
 
-// Writes `value` (finite) as Python's repr writes a float into `buf`; returns the length.
+// Writes `value` (finite) into `buf` in the shortest form that reads back to it, fixed for
+// exponents -4 to 15 (always with a decimal point), else d.ddde+XX; returns the length.
 std::size_t float_repr(double value, char* buf) {
     char sci[40];
     auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);

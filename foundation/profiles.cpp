@@ -8,7 +8,7 @@
 namespace brisvane {
 namespace {
 
-// Python-style case-blind match of one ASCII letter of a pattern: besides both ASCII cases,
+// Case-blind match of one ASCII letter of a pattern under Unicode rules: besides both ASCII cases,
 // the letters that fold onto it ("ſ" for s).
 bool starts_with_https_scheme(std::string_view s) {
     // "^https?://" without regard to case.

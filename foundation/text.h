@@ -13,8 +13,8 @@ char32_t utf8_next(std::string_view text, std::size_t& pos);
 // Appends `cp` as UTF-8.
 void utf8_append(std::string& out, char32_t cp);
 
-// The white space of Unicode as Python's str.isspace() knows it: \t \n \v \f \r, 0x1C-0x1F,
-// space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+// White space: \t \n \v \f \r, the information separators 0x1C-0x1F, space, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_space(char32_t cp);
 
 // `text` without Unicode white space at either end.
