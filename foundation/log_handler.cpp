@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "foundation/text.h"
+
 namespace brisvane {
 
 PipelineLogHandler::PipelineLogHandler(UiCallback ui_callback, std::size_t max_lines)
@@ -11,7 +13,9 @@ PipelineLogHandler::PipelineLogHandler(UiCallback ui_callback, std::size_t max_l
 void PipelineLogHandler::emit(const LogRecord& record) noexcept {
     try {
         std::lock_guard lock(mutex_);
-        std::string line = mask_log_line(record.message);
+        // Lines may carry bytes from outside (server replies, parser reports): the panel gets
+        // well-formed UTF-8.
+        std::string line = utf8_repair(mask_log_line(record.message));
         if (max_lines_ > 0) {
             if (buffer_.size() >= max_lines_) buffer_.pop_front();
             buffer_.push_back(line);

@@ -80,6 +80,8 @@ TEST(PipelineLogHandler, BufferCallbackAndClear) {
     ASSERT_EQ(seen.size(), 501u);
     handler.emit(record("token=abc"));
     EXPECT_EQ(seen.back(), "token=***MASKED***");
+    handler.emit(record("last read: '\"\xC0'"));
+    EXPECT_EQ(seen.back(), "last read: '\"\xEF\xBF\xBD'") << "the panel gets well-formed UTF-8";
     handler.clear();
     EXPECT_EQ(handler.get_full_log(), "");
 }
