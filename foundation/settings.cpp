@@ -235,6 +235,25 @@ double record_timestamp(const HistoryRecord& record) {
     return it->get<double>();
 }
 
+// A file that failed to load is copied aside before the next save can replace it, so that
+// what it held is never lost: "<name>.damaged-<local time>" beside it.
+void keep_damaged_copy(const char* name) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(name), ec)) return;
+    char buffer[32];
+    std::string stamp(local_time_text(wall_time_now(), buffer));
+    for (char& c : stamp)
+        if (c == ' ') c = '-';
+        else if (c == ':') c = '.';
+    std::string copy = std::string(name) + ".damaged-" + stamp;
+    for (int n = 2; fs::exists(fs::path(copy), ec) && n < 100; ++n)
+        copy = std::string(name) + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (fs::copy_file(fs::path(name), fs::path(copy), fs::copy_options::skip_existing, ec))
+        log_warning(std::string("Kept a copy of the unreadable file as ") + copy);
+    else
+        log_warning(std::string("Could not keep a copy of the unreadable file ") + name + ": " + ec.message());
+}
+
 }  // namespace
 
 const ConfigRecord& default_config() {
@@ -273,6 +292,7 @@ ConfigRecord load_config() {
         return merged;
     } catch (const std::exception& e) {
         log_error(std::string("Failed to load config: ") + e.what());
+        keep_damaged_copy(CONFIG_FILE);
         return defaults;
     }
 }
@@ -336,6 +356,7 @@ HistoryMap load_history(double retention_days) {
             }
         } catch (const std::exception& e) {
             log_error(std::string("Failed to load history: ") + e.what());
+            keep_damaged_copy(HISTORY_FILE);
         }
     }
     if (retention_days > 0 && !history.empty()) {

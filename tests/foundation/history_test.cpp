@@ -82,7 +82,8 @@ TEST_F(HistoryFile, LegacyListStopsAtAnElementThatIsNoUrl) {
     write_file(HISTORY_FILE, R"(["https://h/1", "https://h/2", 5, "https://h/3"])");
     HistoryMap h = load_history();
     EXPECT_EQ(urls(h), (std::vector<std::string>{"https://h/1", "https://h/2"}));
-    ASSERT_EQ(log_->records.size(), 1u);
+    ASSERT_EQ(log_->records.size(), 2u);
+    EXPECT_EQ(listing().size(), 2u) << "the file with the other URLs is kept aside";
     EXPECT_EQ(log_->records[0].message.rfind("Failed to load history: ", 0), 0u);
 }
 
@@ -96,13 +97,17 @@ TEST_F(HistoryFile, BadOrOddFiles) {
         {"{\"a\": 1} x", true}, {"{\"a\": \"\xC0\"}", true},
     };
     for (const auto& c : cases) {
+        for (const auto& name : listing()) std::filesystem::remove(name);
         write_file(HISTORY_FILE, c.text);
         log_->records.clear();
         EXPECT_TRUE(load_history(30).empty()) << c.text;
-        EXPECT_EQ(log_->records.size(), c.logged ? 1u : 0u) << c.text;
+        EXPECT_EQ(log_->records.size(), c.logged ? 2u : 0u) << c.text;
         EXPECT_EQ(read_file(HISTORY_FILE), c.text) << "never rewritten";
+        auto names = listing();
+        ASSERT_EQ(names.size(), c.logged ? 2u : 1u) << c.text;
+        if (c.logged) EXPECT_EQ(read_file(names[1]), c.text) << "a copy is kept aside";
     }
-    std::filesystem::remove(HISTORY_FILE);
+    for (const auto& name : listing()) std::filesystem::remove(name);
     EXPECT_TRUE(load_history().empty());
     EXPECT_TRUE(listing().empty());
 }

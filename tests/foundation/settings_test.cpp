@@ -164,13 +164,22 @@ TEST_F(SettingsFile, BadFilesGiveDefaultsAndALine) {
         "42",
     };
     for (const char* text : cases) {
+        for (const auto& name : listing()) std::filesystem::remove(name);
         write_file(CONFIG_FILE, text);
         log_->records.clear();
         EXPECT_EQ(load_config(), default_config()) << text;
-        ASSERT_EQ(log_->records.size(), 1u) << text;
+        ASSERT_EQ(log_->records.size(), 2u) << text;
         EXPECT_EQ(log_->records[0].level, LogLevel::Error);
         EXPECT_EQ(log_->records[0].message.rfind("Failed to load config: ", 0), 0u) << log_->records[0].message;
         EXPECT_EQ(read_file(CONFIG_FILE), text) << "the file is left as it was";
+        // A copy is kept aside, so that the next save cannot lose what the file held.
+        auto names = listing();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[1].rfind(std::string(CONFIG_FILE) + ".damaged-", 0), 0u) << names[1];
+        EXPECT_EQ(read_file(names[1]), text);
+        EXPECT_NE(log_->records[1].message.find(names[1]), std::string::npos) << log_->records[1].message;
+        save_config(default_config());
+        EXPECT_EQ(read_file(names[1]), text);
     }
 }
 
