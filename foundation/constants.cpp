@@ -12,17 +12,13 @@
 namespace brisvane {
 
 std::string get_resource_path(const std::string& relative_path) {
-    std::string name = relative_path;
-#ifndef _WIN32
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
-#endif
     std::filesystem::path base;
     try {
         base = platform::executable_dir();
     } catch (const std::exception&) {
         base = std::filesystem::current_path();  // the executable cannot be found: best effort
     }
-    return (base / std::filesystem::path(name)).string();
+    return (base / std::filesystem::path(relative_path)).string();
 }
 
 const std::string ARIA2_PATH = get_resource_path("aria2c.exe");

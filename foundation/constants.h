@@ -23,8 +23,8 @@ inline constexpr const char* REG_KEY_PATH = "Software\\Microsoft\\Windows\\Curre
 inline constexpr const char* APP_REG_NAME = "Brisvane";
 
 // The full path of `relative_path` in the folder of the running executable, whatever the
-// working directory. Outside Windows a name ending in ".exe" names the program without the
-// suffix ("aria2c.exe" -> "aria2c"). No check that the file exists.
+// working directory. No check that the file exists. On Linux the build links the system
+// daemon beside the program as "aria2c.exe", so the name is the same on every platform.
 std::string get_resource_path(const std::string& relative_path);
 
 // The daemon executable beside the program.

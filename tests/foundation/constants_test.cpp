@@ -30,11 +30,9 @@ TEST_F(ResourcePath, BesideTheExecutableWhateverTheWorkingDirectory) {
     fs::current_path("elsewhere");
     EXPECT_EQ(get_resource_path("aria2c.exe"), here);
     EXPECT_EQ(ARIA2_PATH, here);
-#ifdef _WIN32
+    // The build links the system daemon beside the program under this very name, so the
+    // daemon's processes are told apart from other aria2c processes of the user.
     EXPECT_EQ(fs::path(here), exe_dir / "aria2c.exe");
-#else
-    EXPECT_EQ(fs::path(here), exe_dir / "aria2c");
-#endif
     EXPECT_EQ(fs::path(get_resource_path("app.ico")), exe_dir / "app.ico");
 }
 
