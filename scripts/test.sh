@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh all
-bash scripts/build.sh
+bash scripts/build.sh -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=ON
 # Further stages (cross build under Wine, fuzz smoke run) join when their scripts exist.
 stages=()
 for s in scripts/test-windows.sh scripts/test-fuzz.sh; do
