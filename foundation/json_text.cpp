@@ -289,4 +289,18 @@ std::string to_json_text(const HistoryMap& history, std::string_view line_end) {
     return out;
 }
 
+bool json_truthy(const nlohmann::ordered_json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return false;
+        case nlohmann::json::value_t::boolean: return v.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return v.get<long long>() != 0;
+        case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
+        case nlohmann::json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::object: return !v.empty();
+        default: return true;
+    }
+}
+
 }  // namespace brisvane

@@ -39,4 +39,8 @@ void write_json_text(const HistoryMap& history, std::string_view line_end,
 // characters are escaped.
 void append_json_string(std::string& out, std::string_view text);
 
+// Whether a value counts as switched on: false for null, false, zero, "" and empty lists and
+// maps; true for everything else.
+bool json_truthy(const nlohmann::ordered_json& value);
+
 }  // namespace brisvane

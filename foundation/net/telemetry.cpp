@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/json_text.h"
 #include "foundation/net/webdav_session.h"
 #include "foundation/text.h"
 
@@ -24,20 +25,6 @@
 namespace brisvane {
 
 namespace {
-
-bool truthy(const nlohmann::ordered_json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return false;
-        case nlohmann::json::value_t::boolean: return v.get<bool>();
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return v.get<long long>() != 0;
-        case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
-        case nlohmann::json::value_t::string: return !v.get_ref<const std::string&>().empty();
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::object: return !v.empty();
-        default: return true;
-    }
-}
 
 // A text setting trimmed of blanks; missing, blank or not text gives `fallback`.
 std::string text_setting(const ConfigRecord& config, const char* key, const char* fallback) {
@@ -130,7 +117,7 @@ std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& conf
                                                         std::string_view endpoint, const std::string& client_id) {
     if (config.is_object()) {
         auto it = config.find("telemetry_enabled");
-        if (it != config.end() && !truthy(*it)) return std::nullopt;
+        if (it != config.end() && !json_truthy(*it)) return std::nullopt;
     }
     const std::string measurement_id = text_setting(config, "ga_measurement_id", DEFAULT_GA_MEASUREMENT_ID);
     const std::string api_secret = text_setting(config, "ga_api_secret", DEFAULT_GA_API_SECRET);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/http_log.h"
+#include "foundation/json_text.h"
 #include "foundation/logging.h"
 #include "foundation/net/webdav_session.h"
 #include "foundation/text.h"
@@ -14,20 +15,6 @@
 namespace brisvane {
 
 namespace {
-
-bool truthy(const nlohmann::ordered_json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return false;
-        case nlohmann::json::value_t::boolean: return v.get<bool>();
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return v.get<long long>() != 0;
-        case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
-        case nlohmann::json::value_t::string: return !v.get_ref<const std::string&>().empty();
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::object: return !v.empty();
-        default: return true;
-    }
-}
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -62,7 +49,7 @@ double rule_delay(const ProviderRule& rule) {
 bool rule_force_trailing_slash(const ProviderRule& rule) {
     if (!rule.is_object()) return true;
     auto it = rule.find("force_trailing_slash");
-    return it == rule.end() ? true : truthy(*it);
+    return it == rule.end() ? true : json_truthy(*it);
 }
 
 RemoteConfigRecord default_remote_config(const std::string& download_url) {

@@ -59,6 +59,18 @@ TEST(JsonText, NumbersKeepTheirKindThroughParseAndWrite) {
     EXPECT_EQ(to_json_text(json(std::numeric_limits<double>::infinity())), "null");
 }
 
+TEST(JsonTruthy, EmptyAndZeroAreOff) {
+    const std::pair<json, bool> cases[] = {
+        {json(), false},          {json(false), false},      {json(0), false},
+        {json(0u), false},        {json(0.0), false},        {json(""), false},
+        {json::array(), false},   {json::object(), false},   {json(true), true},
+        {json(-1), true},         {json(18446744073709551615u), true},
+        {json(0.5), true},        {json("0"), true},         {json::array({0}), true},
+        {json::object({{"k", nullptr}}), true},
+    };
+    for (const auto& [value, on] : cases) EXPECT_EQ(json_truthy(value), on) << value.dump();
+}
+
 TEST(JsonText, HistoryMapInOrder) {
     HistoryMap h;
     h.insert_or_assign("u2", json{{"url", "u2"}, {"timestamp", 2.0}});
