@@ -106,6 +106,23 @@ std::string percent_decode(std::string_view text) {
     return utf8_repair(bytes);
 }
 
+void append_percent_escape(std::string& out, unsigned char byte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+}
+
+bool is_percent_escape(std::string_view text, std::size_t i) {
+    return text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0;
+}
+
+bool url_keeps_byte(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '%') return is_percent_escape(text, i);
+    return c > 0x20 && c < 0x7F && std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
 std::string rel_path_from_url(std::string_view url) {
     std::string path = split_url(url).path;
     std::size_t lead = path.find_first_not_of('/');

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "foundation/json_text.h"
 #include "foundation/net/webdav_session.h"
 #include "foundation/text.h"
+#include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION
 #define BRISVANE_APP_VERSION "v0"
@@ -42,18 +44,10 @@ std::string text_setting(const ConfigRecord& config, const char* key, const char
 // or change query arguments. The real identifiers and secrets consist of unreserved
 // characters only and pass unchanged.
 std::string query_value(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percent_encode(s, [](std::string_view text, std::size_t i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+    });
 }
 
 HttpSession& telemetry_session() {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/logging.h"
+#include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION
 #define BRISVANE_APP_VERSION "v0"
@@ -38,8 +39,6 @@ std::string lower(std::string_view s) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // "scheme://host:port" in lower case: the key of the handle pool.
 std::string origin_of(std::string_view url) {
@@ -167,29 +166,7 @@ std::string url_for_log(std::string_view url) {
     return std::string(url.substr(0, auth_start)) + std::string(url.substr(auth_start + at + 1));
 }
 
-std::string requote_url(std::string_view url) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        bool keep;
-        if (c == '%') {
-            keep = i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2]);
-        } else {
-            keep = c > 0x20 && c < 0x7F && std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) ==
-                                                 std::string_view::npos;
-        }
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string requote_url(std::string_view url) { return percent_encode(url, url_keeps_byte); }
 
 struct HttpSession::Impl {
     Options options;

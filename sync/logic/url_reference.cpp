@@ -3,14 +3,12 @@
 #include <cctype>
 #include <vector>
 
+#include "foundation/url_text.h"
+
 namespace brisvane::sync {
 namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Merge of section 5.2.3.
 std::string merge_paths(const UriParts& base, std::string_view ref_path) {
@@ -26,26 +24,10 @@ std::string merge_paths(const UriParts& base, std::string_view ref_path) {
 }
 
 std::string quote(std::string_view text, bool quote_delimiters) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        bool keep = c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' &&
-                    c != '^' && c != '`' && c != '{' && c != '|' && c != '}';
-        if (c == '%') {
-            keep = i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]);
-        }
-        if (quote_delimiters && (c == '#' || c == '?')) keep = false;
-        if (keep) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
+    return percent_encode(text, [quote_delimiters](std::string_view t, std::size_t i) {
+        if (quote_delimiters && (t[i] == '#' || t[i] == '?')) return false;
+        return url_keeps_byte(t, i);
+    });
 }
 
 }  // namespace

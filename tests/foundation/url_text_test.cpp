@@ -32,6 +32,20 @@ TEST(PercentDecode, Table) {
     for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
 }
 
+TEST(PercentEncode, KeptBytesStayAndTheRestBecomeUpperCaseEscapes) {
+    const DecodeCase url_cases[] = {
+        {"http://h/a%20b/c;d?x=1#f", "http://h/a%20b/c;d?x=1#f"},
+        {"/a b/\xC3\xA9", "/a%20b/%C3%A9"},
+        {"100%/50%2/%zz/%4a", "100%25/50%252/%25zz/%4a"},
+        {"\"<>\\^`{|}\x7F\t", "%22%3C%3E%5C%5E%60%7B%7C%7D%7F%09"},
+        {"", ""},
+    };
+    for (const auto& c : url_cases) EXPECT_EQ(percent_encode(c.in, url_keeps_byte), c.out) << c.in;
+
+    const auto digits_only = [](std::string_view text, std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    EXPECT_EQ(percent_encode("a1%\xFF", digits_only), "%611%25%FF");
+}
+
 TEST(RelPathFromUrl, Table) {
     const DecodeCase cases[] = {
         {"https://dav.example.com/a%20b/c.txt", "a b/c.txt"},
