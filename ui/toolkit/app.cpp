@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "foundation/logging.h"
+#include "foundation/text.h"
 #include "ui/toolkit/widget.h"
 
 namespace brisvane::tk {
@@ -59,22 +60,6 @@ std::string normalize_utf8(std::string_view in) {
         cp = ((a & 0x0F) << 12) | ((b & 0x3F) << 6) | (c & 0x3F);
         return cp >= 0xD800 && cp <= 0xDFFF;
     };
-    auto put = [&](unsigned cp) {
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
     for (std::size_t i = 0; i < in.size();) {
         unsigned char c = in[i];
         if (c == 0xC0 && i + 1 < in.size() && static_cast<unsigned char>(in[i + 1]) == 0x80) {
@@ -86,10 +71,10 @@ std::string normalize_utf8(std::string_view in) {
         if (c == 0xED && cp_at(i, hi)) {
             unsigned lo = 0;
             if (hi <= 0xDBFF && cp_at(i + 3, lo) && lo >= 0xDC00) {
-                put(0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+                utf8_append(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
                 i += 6;
             } else {
-                put(0xFFFD);
+                utf8_append(out, 0xFFFD);
                 i += 3;
             }
             continue;
