@@ -3,7 +3,6 @@
 #include "platform/autostart.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/xdg_dirs.h"
+
 namespace brisvane::platform {
 namespace {
 
@@ -23,18 +24,9 @@ namespace {
 }
 
 std::string autostart_folder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/autostart";
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (home && home[0] == '/') {
-        base = home;
-    } else {
-        struct passwd* pw = getpwuid(getuid());
-        if (!pw || !pw->pw_dir) throw std::runtime_error("cannot find the home folder");
-        base = pw->pw_dir;
-    }
-    return base + "/.config/autostart";
+    const std::string base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (base.empty()) throw std::runtime_error("cannot find the home folder");
+    return base + "/autostart";
 }
 
 std::string entry_path(const std::string& name) {

@@ -3,7 +3,6 @@
 #include "platform/data_protection.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "platform/posix/xdg_dirs.h"
 
 namespace brisvane::platform {
 namespace {
@@ -25,18 +26,9 @@ constexpr const char* kKeyFileName = "data-protection.key";
 }
 
 std::string data_folder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/brisvane";
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (home && home[0] == '/') {
-        base = home;
-    } else {
-        struct passwd* pw = getpwuid(getuid());
-        if (!pw || !pw->pw_dir) fail("cannot find the home folder");
-        base = pw->pw_dir;
-    }
-    return base + "/.local/share/brisvane";
+    const std::string base = xdg_base_dir("XDG_DATA_HOME", ".local/share");
+    if (base.empty()) fail("cannot find the home folder");
+    return base + "/brisvane";
 }
 
 void make_folders(const std::string& path) {
