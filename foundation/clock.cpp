@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/local_time.h"
+
 namespace brisvane {
 namespace {
 
@@ -34,15 +36,7 @@ void set_wall_clock(std::function<double()> clock) {
 }
 
 std::string_view local_time_text(double seconds, char (&buffer)[32]) {
-    std::time_t t = static_cast<std::time_t>(std::floor(seconds));
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string_view(buffer, n);
+    return format_local_time(static_cast<std::time_t>(std::floor(seconds)), buffer);
 }
 
 }  // namespace brisvane

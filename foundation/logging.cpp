@@ -1,5 +1,6 @@
 #include "foundation/logging.h"
 
+#include "foundation/local_time.h"
 #include "foundation/log_mask.h"
 
 #include <algorithm>
@@ -36,16 +37,8 @@ const char* level_name(LogLevel level) {
 }
 
 std::string format_log_line(const LogRecord& record) {
-    std::time_t t = std::chrono::system_clock::to_time_t(record.time);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line = stamp;
+    std::string line(format_local_time(std::chrono::system_clock::to_time_t(record.time), stamp));
     line += " [";
     line += level_name(record.level);
     line += "] ";
