@@ -37,6 +37,34 @@ std::string obj_text(Tcl_Obj* obj) {
     return normalize_utf8(std::string_view(s, static_cast<std::size_t>(len)));
 }
 
+// Runs `words` as one command at global level; the result stays in the interpreter.
+int eval_words(Tcl_Interp* interp, std::initializer_list<Arg> words) {
+    Tcl_Obj* stack[24];
+    std::vector<Tcl_Obj*> heap;
+    Tcl_Obj** objv = stack;
+    if (words.size() > 24) {
+        heap.resize(words.size());
+        objv = heap.data();
+    }
+    int n = 0;
+    for (const Arg& a : words) {
+        objv[n] = make_obj(a);
+        Tcl_IncrRefCount(objv[n]);
+        ++n;
+    }
+    int rc = Tcl_EvalObjv(interp, n, objv, TCL_EVAL_GLOBAL);
+    for (int i = 0; i < n; ++i) Tcl_DecrRefCount(objv[i]);
+    return rc;
+}
+
+// The interpreter's result as text, then cleared; throws TclError when `rc` is an error.
+std::string take_result(Tcl_Interp* interp, int rc) {
+    std::string result = obj_text(Tcl_GetObjResult(interp));
+    Tcl_ResetResult(interp);
+    if (rc != TCL_OK) throw TclError(result);
+    return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- text helpers
@@ -288,49 +316,13 @@ App::~App() {
 
 std::string App::call(std::initializer_list<Arg> words) {
     Tcl_Interp* interp = I(interp_);
-    Tcl_Obj* stack[24];
-    std::vector<Tcl_Obj*> heap;
-    Tcl_Obj** objv = stack;
-    if (words.size() > 24) {
-        heap.resize(words.size());
-        objv = heap.data();
-    }
-    int n = 0;
-    for (const Arg& a : words) {
-        objv[n] = make_obj(a);
-        Tcl_IncrRefCount(objv[n]);
-        ++n;
-    }
-    int rc = Tcl_EvalObjv(interp, n, objv, TCL_EVAL_GLOBAL);
-    for (int i = 0; i < n; ++i) Tcl_DecrRefCount(objv[i]);
-    std::string result = obj_text(Tcl_GetObjResult(interp));
-    Tcl_ResetResult(interp);
-    if (rc != TCL_OK) throw TclError(result);
-    return result;
+    return take_result(interp, eval_words(interp, words));
 }
 
 void App::exec(std::initializer_list<Arg> words) {
     Tcl_Interp* interp = I(interp_);
-    Tcl_Obj* stack[24];
-    std::vector<Tcl_Obj*> heap;
-    Tcl_Obj** objv = stack;
-    if (words.size() > 24) {
-        heap.resize(words.size());
-        objv = heap.data();
-    }
-    int n = 0;
-    for (const Arg& a : words) {
-        objv[n] = make_obj(a);
-        Tcl_IncrRefCount(objv[n]);
-        ++n;
-    }
-    int rc = Tcl_EvalObjv(interp, n, objv, TCL_EVAL_GLOBAL);
-    for (int i = 0; i < n; ++i) Tcl_DecrRefCount(objv[i]);
-    if (rc != TCL_OK) {
-        std::string result = obj_text(Tcl_GetObjResult(interp));
-        Tcl_ResetResult(interp);
-        throw TclError(result);
-    }
+    const int rc = eval_words(interp, words);
+    if (rc != TCL_OK) take_result(interp, rc);  // throws
     Tcl_ResetResult(interp);
 }
 
@@ -345,10 +337,7 @@ std::string App::call(const std::vector<std::string>& words) {
     }
     int rc = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
     for (auto* o : objv) Tcl_DecrRefCount(o);
-    std::string result = obj_text(Tcl_GetObjResult(interp));
-    Tcl_ResetResult(interp);
-    if (rc != TCL_OK) throw TclError(result);
-    return result;
+    return take_result(interp, rc);
 }
 
 std::vector<std::string> App::split_list(std::string_view list) {
