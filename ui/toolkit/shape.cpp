@@ -26,10 +26,14 @@ void Shape::hide(App& app, const std::string& canvas) {
         set_state(app, canvas, whole_, false);
         whole_shown_ = false;
     }
+    hide_slices(app, canvas);
+    visible_ = false;
+}
+
+void Shape::hide_slices(App& app, const std::string& canvas) {
     for (int item : corners_) set_state(app, canvas, item, false);
     for (int item : fills_) set_state(app, canvas, item, false);
     for (int item : borders_) set_state(app, canvas, item, false);
-    visible_ = false;
 }
 
 void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h, int radius, int bw,
@@ -52,6 +56,20 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
     if (geometry_same && colors_same && visible_) return;
 
     bool created = false;
+    // Keeps text and other top items above a new shape, and remembers what is drawn.
+    auto finish = [&] {
+        if (created) {
+            try {
+                app.exec({canvas, "raise", "bv_top"});
+            } catch (const TclError&) {
+            }
+        }
+        x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
+        fill_ = fill;
+        border_ = border;
+        backdrop_ = backdrop;
+        visible_ = true;
+    };
     // Small shapes (most buttons) are one pre-rendered image, shared by every widget of that
     // size and colour; larger ones are four corners and rectangles, so any size costs the same.
     if (w <= 160 && h <= 64 && !backdrop.empty()) {
@@ -64,9 +82,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
             composite_over(img, app.rgb(backdrop));
             return img;
         });
-        for (int item : corners_) set_state(app, canvas, item, false);
-        for (int item : fills_) set_state(app, canvas, item, false);
-        for (int item : borders_) set_state(app, canvas, item, false);
+        hide_slices(app, canvas);
         if (!whole_) {
             whole_ = create_item(app, canvas, {canvas, "create", "image", x, y, "-anchor", "nw", "-image", image}, created);
         } else {
@@ -75,17 +91,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
         }
         whole_image_ = image;
         whole_shown_ = true;
-        if (created) {
-            try {
-                app.exec({canvas, "raise", "bv_top"});
-            } catch (const TclError&) {
-            }
-        }
-        x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
-        fill_ = fill;
-        border_ = border;
-        backdrop_ = backdrop;
-        visible_ = true;
+        finish();
         whole_mode_ = true;
         return;
     }
@@ -167,18 +173,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
             app.exec({canvas, "itemconfigure", borders_[i], "-fill", border, "-state", "normal"});
         }
     }
-    if (created) {
-        // Keep text and other top items above the shape.
-        try {
-            app.exec({canvas, "raise", "bv_top"});
-        } catch (const TclError&) {
-        }
-    }
-    x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
-    fill_ = fill;
-    border_ = border;
-    backdrop_ = backdrop;
-    visible_ = true;
+    finish();
 }
 
 }  // namespace brisvane::tk

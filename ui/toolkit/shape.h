@@ -22,6 +22,9 @@ public:
     bool visible() const { return visible_; }
 
 private:
+    // Hides the corner images and the rectangles of the sliced form.
+    void hide_slices(App& app, const std::string& canvas);
+
     int corners_[4] = {0, 0, 0, 0};
     int fills_[2] = {0, 0};
     int borders_[4] = {0, 0, 0, 0};
