@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -121,6 +122,12 @@ std::string escape_percent(std::string_view text) {
         if (c == '%') out += '%';
     }
     return out;
+}
+
+int to_int(std::string_view text) {
+    int v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() ? v : 0;
 }
 
 // ---------------------------------------------------------------- posting

@@ -55,6 +55,10 @@ std::string normalize_utf8(std::string_view tcl_text);
 // Doubles every "%" so that a text survives Tk's substitution in a bind script.
 std::string escape_percent(std::string_view text);
 
+// The decimal integer at the start of a Tcl result (a size, an item id, an index); 0 when there
+// is none or it does not fit an int.
+int to_int(std::string_view text);
+
 // Thread-safe handle for posting closures to an App's event loop; posting after the App is gone
 // drops the closure.
 class Poster {

@@ -1,7 +1,6 @@
 #include "ui/toolkit/containers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -11,11 +10,6 @@
 namespace brisvane::tk {
 
 namespace {
-int to_int(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
 double to_double(const std::string& s) {
     try {
         return std::stod(s);
@@ -199,12 +193,12 @@ void Frame::refresh_colors() {
 }
 
 void Frame::set_fg_color(const Color& color) {
-    options_.fg_color = color.is_set() ? color : theme::frame_fg();
+    options_.fg_color = or_default(color, theme::frame_fg());
     refresh_tree();
 }
 
 void Frame::set_border_color(const Color& color) {
-    options_.border_color = color.is_set() ? color : theme::frame_border();
+    options_.border_color = or_default(color, theme::frame_border());
     redraw();
 }
 
@@ -430,7 +424,7 @@ std::pair<double, double> ScrollableFrame::view() const {
 }
 
 void ScrollableFrame::set_fg_color(const Color& color) {
-    options_.fg_color = color.is_set() ? color : theme::frame_fg();
+    options_.fg_color = or_default(color, theme::frame_fg());
     refresh_tree();
 }
 

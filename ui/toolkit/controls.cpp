@@ -1,7 +1,6 @@
 #include "ui/toolkit/controls.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "ui/toolkit/theme.h"
@@ -9,12 +8,6 @@
 namespace brisvane::tk {
 
 namespace {
-
-int to_int(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
 
 int count_lines(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -124,12 +117,12 @@ void Label::set_text(const std::string& text) {
 }
 
 void Label::set_text_color(const Color& color) {
-    options_.text_color = color.is_set() ? color : theme::text();
+    options_.text_color = or_default(color, theme::text());
     if (exists() && text_item_) app_->exec({path_, "itemconfigure", text_item_, "-fill", app_->resolve(options_.text_color)});
 }
 
 void Label::set_fg_color(const Color& color) {
-    options_.fg_color = color.is_set() ? color : Color::transparent();
+    options_.fg_color = or_default(color, Color::transparent());
     layout();
 }
 
@@ -257,19 +250,19 @@ void Button::set_text(const std::string& text) {
     layout();
 }
 void Button::set_fg_color(const Color& color) {
-    options_.fg_color = color.is_set() ? color : theme::button_fg();
+    options_.fg_color = or_default(color, theme::button_fg());
     paint();
 }
 void Button::set_hover_color(const Color& color) {
-    options_.hover_color = color.is_set() ? color : theme::button_hover();
+    options_.hover_color = or_default(color, theme::button_hover());
     paint();
 }
 void Button::set_text_color(const Color& color) {
-    options_.text_color = color.is_set() ? color : theme::button_text();
+    options_.text_color = or_default(color, theme::button_text());
     paint();
 }
 void Button::set_border_color(const Color& color) {
-    options_.border_color = color.is_set() ? color : theme::button_border();
+    options_.border_color = or_default(color, theme::button_border());
     paint();
 }
 void Button::set_font(const Font& font) {
@@ -926,7 +919,7 @@ void ProgressBar::set(double value) {
 }
 
 void ProgressBar::set_progress_color(const Color& color) {
-    options_.progress_color = color.is_set() ? color : theme::progress_bar();
+    options_.progress_color = or_default(color, theme::progress_bar());
     paint();
 }
 

@@ -3,7 +3,6 @@
 #include <tcl.h>
 #include <tk.h>
 
-#include <charconv>
 
 #include "foundation/logging.h"
 
@@ -37,12 +36,6 @@ void delete_weak(ClientData cd) { delete static_cast<std::weak_ptr<Widget>*>(cd)
 
 void structure_handler(ClientData cd, XEvent* ev) {
     if (ev->type == DestroyNotify) static_cast<Widget*>(cd)->on_destroyed();
-}
-
-int to_int(const std::string& s) {
-    int v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc() ? v : 0;
 }
 
 std::string pad_text(App& app, const Pad& p) {
