@@ -14,6 +14,8 @@
 
 #include "foundation/logging.h"
 #include "support/aria2_fixture.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "sync/aria2_controller.h"
@@ -23,39 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Aria2Daemon;
+using testing::eventually;
 using testing::FileServer;
 using testing::HttpReply;
 using testing::HttpRequest;
+using testing::LogCapture;
 using testing::MiniHttpServer;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-// Every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture() : handler_(std::make_shared<Handler>()) { add_log_handler(handler_); }
-    ~LogCapture() { remove_log_handler(handler_); }
-    std::vector<LogRecord> records() const {
-        std::lock_guard lock(handler_->mutex);
-        return handler_->records;
-    }
-    std::size_t count_starting_with(const std::string& prefix) const {
-        std::size_t n = 0;
-        for (const LogRecord& r : records()) n += r.message.rfind(prefix, 0) == 0;
-        return n;
-    }
-
-private:
-    struct Handler : LogHandler {
-        void emit(const LogRecord& record) noexcept override {
-            std::lock_guard lock(mutex);
-            records.push_back(record);
-        }
-        mutable std::mutex mutex;
-        std::vector<LogRecord> records;
-    };
-    std::shared_ptr<Handler> handler_;
-};
 
 // A settable clock shared with the controller.
 struct FakeClock {
@@ -77,16 +54,6 @@ bool is_decimal(const Json& value) {
     if (!value.is_string()) return false;
     const std::string text = value.get<std::string>();
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Polls `condition` every 20 ms until it holds or 15 s have passed.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 std::optional<DaemonTaskRecord> find_task(const std::vector<DaemonTaskRecord>& tasks, const std::string& gid) {

@@ -14,6 +14,8 @@
 
 #include "foundation/logging.h"
 #include "platform/process.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 #include "sync/daemon.h"
 
@@ -26,37 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using testing::LogCapture;
 using namespace std::chrono_literals;
 
-class LogCapture {
-public:
-    LogCapture() : handler_(std::make_shared<Handler>()) { add_log_handler(handler_); }
-    ~LogCapture() { remove_log_handler(handler_); }
-    std::vector<LogRecord> records() const {
-        std::lock_guard lock(handler_->mutex);
-        return handler_->records;
-    }
-
-private:
-    struct Handler : LogHandler {
-        void emit(const LogRecord& record) noexcept override {
-            std::lock_guard lock(mutex);
-            records.push_back(record);
-        }
-        mutable std::mutex mutex;
-        std::vector<LogRecord> records;
-    };
-    std::shared_ptr<Handler> handler_;
-};
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+// The stand-in writes its files at once: look often, give up after 10 s.
+bool eventually(const std::function<bool()>& condition) { return testing::eventually(condition, 10s, 5ms); }
 
 std::vector<std::string> lines_of(const fs::path& file) {
     std::ifstream in(file);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "foundation/net/log_capture.h"
 #include "support/fault_server.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 
 namespace brisvane {

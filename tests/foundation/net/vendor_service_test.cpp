@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "foundation/net/log_capture.h"
 #include "support/fault_server.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 
 namespace brisvane {

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/net/log_capture.h"
 #include "support/fault_server.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
 #include "support/webdav_tree.h"

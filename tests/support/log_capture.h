@@ -1,5 +1,6 @@
 #pragma once
 // Collects the process-wide log lines while it lives.
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,11 @@ public:
         std::vector<std::string> out;
         for (const auto& r : records()) out.push_back(r.message);
         return out;
+    }
+    std::size_t count_starting_with(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const LogRecord& r : records()) n += r.message.rfind(prefix, 0) == 0;
+        return n;
     }
 
 private:
