@@ -130,6 +130,16 @@ int to_int(std::string_view text) {
     return r.ec == std::errc() ? v : 0;
 }
 
+void log_callback_error(const char* what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        log_error(std::string("Error in ") + what + ": " + e.what());
+    } catch (...) {
+        log_error(std::string("Error in ") + what);
+    }
+}
+
 // ---------------------------------------------------------------- posting
 
 struct Poster::Queue {
@@ -162,10 +172,8 @@ int post_event_proc(Tcl_Event* ev, int flags) {
     for (auto& fn : batch) {
         try {
             fn();
-        } catch (const std::exception& e) {
-            log_error(std::string("Error in posted call: ") + e.what());
         } catch (...) {
-            log_error("Error in posted call");
+            log_callback_error("posted call");
         }
     }
     return 1;
@@ -221,10 +229,8 @@ int command_trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* con
         for (int i = 1; i < objc; ++i) args.push_back(obj_text(objv[i]));
         std::string result = (*fn)(args);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
-    } catch (const std::exception& e) {
-        log_error(std::string("Error in Tk callback: ") + e.what());
     } catch (...) {
-        log_error("Error in Tk callback");
+        log_callback_error("Tk callback");
     }
     return TCL_OK;
 }
@@ -404,10 +410,8 @@ void App::post_timer_fire(TimerId id) {
     impl_->timers.erase(it);
     try {
         fn();
-    } catch (const std::exception& e) {
-        log_error(std::string("Error in timer callback: ") + e.what());
     } catch (...) {
-        log_error("Error in timer callback");
+        log_callback_error("timer callback");
     }
 }
 

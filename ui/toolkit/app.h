@@ -55,6 +55,10 @@ std::string normalize_utf8(std::string_view tcl_text);
 // Doubles every "%" so that a text survives Tk's substitution in a bind script.
 std::string escape_percent(std::string_view text);
 
+// Called inside a catch (...) around a callback from the event loop: logs the exception being
+// handled as "Error in <what>: <message>" ("Error in <what>" when it is no std::exception).
+void log_callback_error(const char* what);
+
 // The decimal integer at the start of a Tcl result (a size, an item id, an index); 0 when there
 // is none or it does not fit an int.
 int to_int(std::string_view text);

@@ -23,10 +23,8 @@ int widget_trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
             args.push_back(normalize_utf8(std::string_view(s, static_cast<std::size_t>(len))));
         }
         self->dispatch_event(args);
-    } catch (const std::exception& e) {
-        log_error(std::string("Error in widget handler: ") + e.what());
     } catch (...) {
-        log_error("Error in widget handler");
+        log_callback_error("widget handler");
     }
     Tcl_ResetResult(interp);
     return TCL_OK;
