@@ -35,6 +35,13 @@ void set_member(ProfileRecord& record, const char* key, std::string value) {
     record[key] = std::move(value);  // keeps the member's place, or appends it
 }
 
+// The text of member `key`; of `legacy` only when `key` is absent altogether; else "".
+std::string member_text(const ProfileRecord& record, const char* key, const char* legacy) {
+    if (auto it = record.find(key); it != record.end()) return profile_value_text(*it);
+    if (auto it = record.find(legacy); it != record.end()) return profile_value_text(*it);
+    return std::string();
+}
+
 }  // namespace
 
 std::string profile_value_text(const nlohmann::ordered_json& value) {
@@ -64,12 +71,7 @@ ProfileRecord sanitize_profile_data(const ProfileRecord& profile) {
     set_member(p, "webdav_url", std::move(trimmed));
 
     // Remote folder; the legacy name only when the current one is absent altogether.
-    std::string folder;
-    if (auto it = p.find("remote_folder"); it != p.end())
-        folder = profile_value_text(*it);
-    else if (auto legacy = p.find("remote_dir"); legacy != p.end())
-        folder = profile_value_text(*legacy);
-    folder = std::string(strip_unicode_space(folder));
+    std::string folder(strip_unicode_space(member_text(p, "remote_folder", "remote_dir")));
     if (folder.empty()) {
         folder = "/";
     } else {
@@ -82,12 +84,8 @@ ProfileRecord sanitize_profile_data(const ProfileRecord& profile) {
     set_member(p, "remote_folder", std::move(folder));
 
     // Local folder.
-    std::string local;
-    if (auto it = p.find("local_download_path"); it != p.end())
-        local = profile_value_text(*it);
-    else if (auto legacy = p.find("local_path"); legacy != p.end())
-        local = profile_value_text(*legacy);
-    set_member(p, "local_download_path", std::string(strip_unicode_space(local)));
+    set_member(p, "local_download_path",
+               std::string(strip_unicode_space(member_text(p, "local_download_path", "local_path"))));
     return p;
 }
 
