@@ -1,5 +1,7 @@
 #include "foundation/text.h"
 
+#include <cctype>
+
 namespace brisvane {
 
 char32_t utf8_next(std::string_view s, std::size_t& pos) {
@@ -128,6 +130,12 @@ std::string utf8_repair(std::string_view s) {
         else
             out.append(s.substr(start, pos - start));
     }
+    return out;
+}
+
+std::string lower_bytes(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -26,4 +26,9 @@ std::string utf8_repair(std::string_view bytes);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// `text` with each byte passed through the C library's tolower: the ASCII letters lower-cased
+// (keys, host names, colour and font names); other bytes stay as they are in the C and UTF-8
+// locales.
+std::string lower_bytes(std::string_view text);
+
 }  // namespace brisvane

@@ -16,12 +16,6 @@ namespace brisvane {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 HttpSession& vendor_session() {
     // One attempt per call, like any plain request; never destroyed.
     static HttpSession* session = [] {
@@ -68,7 +62,7 @@ ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view web
     std::string netloc = split_url(webdav_url).netloc;
     // The host with its port: user information is no part of it.
     if (auto at = netloc.rfind('@'); at != std::string::npos) netloc.erase(0, at + 1);
-    netloc = ascii_lower(netloc);
+    netloc = lower_bytes(netloc);
 
     const RemoteConfigRecord* rules = nullptr;
     if (config.is_object()) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/logging.h"
+#include "foundation/text.h"
 #include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION
@@ -34,21 +35,16 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // "scheme://host:port" in lower case: the key of the handle pool.
 std::string origin_of(std::string_view url) {
     auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return lower(url.substr(0, 64));
+    if (scheme_end == std::string_view::npos) return lower_bytes(url.substr(0, 64));
     auto rest = url.substr(scheme_end + 3);
     auto end = rest.find_first_of("/?#");
     auto authority = rest.substr(0, end);
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    return lower(url.substr(0, scheme_end)) + "://" + lower(authority);
+    return lower_bytes(url.substr(0, scheme_end)) + "://" + lower_bytes(authority);
 }
 
 struct Transfer {

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/text.h"
+
 namespace brisvane {
 
 namespace {
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 tk::ButtonOptions fixed(tk::ButtonOptions o) {
     o.width = 34;
     o.height = 34;
@@ -28,7 +25,7 @@ std::shared_ptr<HorizontalThemeToggle> HorizontalThemeToggle::create(tk::Widget&
 
 HorizontalThemeToggle::HorizontalThemeToggle(tk::Widget& master, const std::string& current_theme, Command command,
                                              tk::ButtonOptions options)
-    : tk::Button(master, fixed(std::move(options))), command_(std::move(command)), is_dark_(lower(current_theme) == "dark") {}
+    : tk::Button(master, fixed(std::move(options))), command_(std::move(command)), is_dark_(lower_bytes(current_theme) == "dark") {}
 
 void HorizontalThemeToggle::build() {
     std::weak_ptr<tk::Widget> self = weak_from_this();

@@ -4,24 +4,18 @@
 #include <charconv>
 #include <cstring>
 
+#include "foundation/text.h"
+
 namespace brisvane::tk {
 
-namespace {
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-}  // namespace
-
 Appearance parse_appearance(std::string_view name) {
-    return lower(name) == "dark" ? Appearance::Dark : Appearance::Light;
+    return lower_bytes(name) == "dark" ? Appearance::Dark : Appearance::Light;
 }
 
 const char* appearance_name(Appearance mode) { return mode == Appearance::Dark ? "Dark" : "Light"; }
 
 Color::Color(std::string single) : set_(true) {
-    if (lower(single) == "transparent") {
+    if (lower_bytes(single) == "transparent") {
         transparent_ = true;
         return;
     }
@@ -51,7 +45,7 @@ bool parse_color(std::string_view text, unsigned char rgb[3]) {
         }
         return true;
     }
-    std::string name = lower(text);
+    std::string name = lower_bytes(text);
     for (const char* prefix : {"gray", "grey"}) {
         std::size_t len = std::strlen(prefix);
         if (name.size() > len && name.compare(0, len, prefix) == 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/text.h"
+
 namespace brisvane::tk {
 
 const std::vector<FontAlias>& font_aliases() {
@@ -21,22 +23,17 @@ const std::vector<FontAlias>& font_aliases() {
 }
 
 namespace {
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 bool installed_has(const std::vector<std::string>& installed, std::string_view family) {
-    std::string l = lower(family);
-    return std::any_of(installed.begin(), installed.end(), [&](const std::string& f) { return lower(f) == l; });
+    std::string l = lower_bytes(family);
+    return std::any_of(installed.begin(), installed.end(), [&](const std::string& f) { return lower_bytes(f) == l; });
 }
 }  // namespace
 
 std::string map_font_family(std::string_view family, const std::vector<std::string>& installed) {
     if (installed_has(installed, family)) return std::string(family);
-    std::string l = lower(family);
+    std::string l = lower_bytes(family);
     for (const auto& alias : font_aliases()) {
-        if (lower(alias.family) != l) continue;
+        if (lower_bytes(alias.family) != l) continue;
         for (const char* candidate : alias.candidates) {
             if (installed_has(installed, candidate)) return candidate;
         }
