@@ -16,30 +16,35 @@ int decode_char(char c) {
 }
 }  // namespace
 
-std::string base64_encode(const std::vector<std::uint8_t>& in) {
+std::string base64_encode(std::string_view text) {
+    const auto byte = [&](std::size_t i) -> std::uint32_t { return static_cast<std::uint8_t>(text[i]); };
     std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
+    out.reserve((text.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+    for (; i + 2 < text.size(); i += 3) {
+        std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
         out += kAlphabet[v & 63];
     }
-    if (i + 1 == in.size()) {
-        std::uint32_t v = in[i] << 16;
+    if (i + 1 == text.size()) {
+        std::uint32_t v = byte(i) << 16;
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += "==";
-    } else if (i + 2 == in.size()) {
-        std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8);
+    } else if (i + 2 == text.size()) {
+        std::uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
         out += '=';
     }
     return out;
+}
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+    return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::vector<std::uint8_t> base64_decode(std::string_view text) {

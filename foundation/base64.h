@@ -7,6 +7,7 @@
 
 namespace brisvane {
 
+std::string base64_encode(std::string_view bytes);
 std::string base64_encode(const std::vector<std::uint8_t>& bytes);
 
 // Throws std::invalid_argument for text that is not strict Base64 (a character outside the

@@ -225,23 +225,4 @@ std::vector<IcoEntry> decode_ico(std::string_view b) {
     return out;
 }
 
-std::string base64_encode(std::string_view in) {
-    static const char* tab = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        std::uint32_t v = static_cast<std::uint8_t>(in[i]) << 16 | static_cast<std::uint8_t>(in[i + 1]) << 8 | static_cast<std::uint8_t>(in[i + 2]);
-        out += tab[v >> 18 & 63], out += tab[v >> 12 & 63], out += tab[v >> 6 & 63], out += tab[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        std::uint32_t v = static_cast<std::uint8_t>(in[i]) << 16;
-        out += tab[v >> 18 & 63], out += tab[v >> 12 & 63], out += "==";
-    } else if (i + 2 == in.size()) {
-        std::uint32_t v = static_cast<std::uint8_t>(in[i]) << 16 | static_cast<std::uint8_t>(in[i + 1]) << 8;
-        out += tab[v >> 18 & 63], out += tab[v >> 12 & 63], out += tab[v >> 6 & 63], out += '=';
-    }
-    return out;
-}
-
 }  // namespace brisvane::tk

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/base64.h"
+
 namespace brisvane::tk {
 
 struct Rgb {
@@ -49,6 +51,7 @@ struct IcoEntry {
 // Throws std::runtime_error for a file that is not an icon or is cut short.
 std::vector<IcoEntry> decode_ico(std::string_view bytes);
 
-std::string base64_encode(std::string_view bytes);
+// Base64 of image data for Tk's photo images: the foundation's encoder.
+using brisvane::base64_encode;
 
 }  // namespace brisvane::tk
