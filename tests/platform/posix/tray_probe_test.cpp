@@ -62,6 +62,14 @@ protected:
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         setenv("DISPLAY", (":" + number).c_str(), 1);
     }
+    void start_tray() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        tray_ = spawn({"trayer", "--edge", "top", "--align", "right"}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     pid_t xvfb_ = -1;
     pid_t tray_ = -1;
 };
@@ -76,15 +84,13 @@ TEST_F(TrayProbe, NoDisplayMeansNoTray) {
 TEST_F(TrayProbe, TrayManagerOwningTheSelectionMeansTray) {
     start_x();
     EXPECT_FALSE(tray_available()) << "a bare display has no tray";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    tray_ = spawn({"trayer", "--edge", "top", "--align", "right"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_GT(tray_, 0) << "trayer is missing";
+    // Waits for the host to claim the selection; a host that dies before it does (seen on a
+    // heavily loaded machine) is started again.
     bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {  // waits for the host to claim the selection
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        if (tray_ <= 0 || waitpid(tray_, nullptr, WNOHANG) == tray_) start_tray();
+        ASSERT_GT(tray_, 0) << "trayer is missing";
         seen = tray_available();
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
