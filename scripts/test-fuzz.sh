@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
   rm -rf "$work" "$BUILD/artifacts-$t"
   mkdir -p "$work" "$BUILD/artifacts-$t"
   echo "fuzz_$t: ${SECONDS_PER_TARGET}s on fuzz/corpus/$t"
-  "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -seed=1 -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts-$t/" \
     "$work" "fuzz/corpus/$t" 2>"$BUILD/fuzz_$t.log" || {
       tail -60 "$BUILD/fuzz_$t.log"
