@@ -29,10 +29,8 @@ double wall_time_now() {
 
 void set_wall_clock(std::function<double()> clock) {
     std::lock_guard lock(g_clock_mutex);
-    if (clock)
-        g_clock = std::make_shared<const std::function<double()>>(std::move(clock));
-    else
-        g_clock.reset();
+    if (clock) g_clock = std::make_shared<const std::function<double()>>(std::move(clock));
+    else g_clock.reset();
 }
 
 std::string_view local_time_text(double seconds, char (&buffer)[32]) {

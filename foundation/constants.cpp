@@ -36,10 +36,8 @@ TrayAvailability::operator bool() const {
 
 void set_autostart(bool enable) {
     try {
-        if (enable)
-            platform::set_autostart_entry(APP_REG_NAME, "\"" + platform::executable_path() + "\"");
-        else
-            platform::delete_autostart_entry(APP_REG_NAME);
+        if (enable) platform::set_autostart_entry(APP_REG_NAME, "\"" + platform::executable_path() + "\"");
+        else platform::delete_autostart_entry(APP_REG_NAME);
     } catch (const std::exception& e) {
         log_error(std::string("Failed to configure autostart: ") + e.what());
     }

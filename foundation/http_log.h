@@ -36,7 +36,7 @@ HttpLogState& http_log_state();
 // status in `suppress_repeat_sec` seconds. `force_log` bypasses both rules. The clock is
 // wall_time_now() (foundation/clock.h). Throws std::invalid_argument for a URL that cannot be
 // split (an unbalanced "[" in its host).
-void log_http_response_dedup(std::string_view module_tag, std::string_view url, int status_code,
-                             bool force_log = false, double suppress_repeat_sec = 300);
+void log_http_response_dedup(std::string_view module_tag, std::string_view url, int status_code, bool force_log = false,
+                             double suppress_repeat_sec = 300);
 
 }  // namespace brisvane

@@ -203,10 +203,8 @@ void append_json_string(std::string& out, std::string_view text) {
         } else {
             std::size_t start = i;
             char32_t cp = utf8_next(text, i);
-            if (cp == 0xFFFD && !(i - start == 3 && p[start] == 0xEF))
-                out += "\xEF\xBF\xBD";
-            else
-                out.append(text.data() + start, i - start);
+            if (cp == 0xFFFD && !(i - start == 3 && p[start] == 0xEF)) out += "\xEF\xBF\xBD";
+            else out.append(text.data() + start, i - start);
         }
         run = i;
     }

@@ -24,8 +24,7 @@ std::string format_float(double value);
 // Appends `value` as an indented document (no line end after the last bracket). Empty lists
 // and maps are "[]" and "{}". Non-finite numbers are written as null so that the file stays
 // readable. Text that is not well-formed UTF-8 is repaired with U+FFFD.
-void append_json(std::string& out, const nlohmann::ordered_json& value,
-                 std::string_view line_end = TEXT_LINE_END);
+void append_json(std::string& out, const nlohmann::ordered_json& value, std::string_view line_end = TEXT_LINE_END);
 std::string to_json_text(const nlohmann::ordered_json& value, std::string_view line_end = TEXT_LINE_END);
 
 // The history map as the same kind of document: a map of URL -> record.

@@ -98,7 +98,9 @@ constexpr ByteSet kLocalPart("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX
 constexpr ByteSet kDomainPart("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-");
 constexpr ByteSet kUpperHex("ABCDEF0123456789");
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 }  // namespace
 
@@ -146,8 +148,7 @@ std::string mask_email_addresses(std::string_view s) {
         // comes next: the rightmost such dot after at least one domain character.
         std::size_t dot = npos;
         for (std::size_t j = domain_end; j-- > domain + 1;) {
-            if (s[j] == '.' && j + 2 < s.size() &&
-                is_ascii_letter(s[j + 1]) && is_ascii_letter(s[j + 2])) {
+            if (s[j] == '.' && j + 2 < s.size() && is_ascii_letter(s[j + 1]) && is_ascii_letter(s[j + 2])) {
                 dot = j;
                 break;
             }

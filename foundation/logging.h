@@ -37,9 +37,17 @@ void remove_log_handler(const std::shared_ptr<LogHandler>& handler);
 
 // Records below the logger's level are dropped before any handler sees them.
 void log(LogLevel level, std::string_view message);
-inline void log_debug(std::string_view m) { log(LogLevel::Debug, m); }
-inline void log_info(std::string_view m) { log(LogLevel::Info, m); }
-inline void log_warning(std::string_view m) { log(LogLevel::Warning, m); }
-inline void log_error(std::string_view m) { log(LogLevel::Error, m); }
+inline void log_debug(std::string_view m) {
+    log(LogLevel::Debug, m);
+}
+inline void log_info(std::string_view m) {
+    log(LogLevel::Info, m);
+}
+inline void log_warning(std::string_view m) {
+    log(LogLevel::Warning, m);
+}
+inline void log_error(std::string_view m) {
+    log(LogLevel::Error, m);
+}
 
 }  // namespace brisvane

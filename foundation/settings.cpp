@@ -69,10 +69,8 @@ ConfigRecord build_defaults() {
 void rename_member(json& object, const std::string& from, const std::string& to, json value) {
     json renamed = json::object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == from)
-            renamed[to] = std::move(value);
-        else
-            renamed[it.key()] = std::move(it.value());
+        if (it.key() == from) renamed[to] = std::move(value);
+        else renamed[it.key()] = std::move(it.value());
     }
     object = std::move(renamed);
 }
@@ -165,10 +163,8 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(string_t& k) {
-        if (depth_ == 1)
-            top_key_ = std::move(k);
-        else
-            key_ = std::move(k);
+        if (depth_ == 1) top_key_ = std::move(k);
+        else key_ = std::move(k);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -250,8 +246,7 @@ void keep_damaged_copy(const char* name) {
         copy = std::string(name) + ".damaged-" + stamp + "-" + std::to_string(n);
     if (fs::copy_file(fs::path(name), fs::path(copy), fs::copy_options::skip_existing, ec))
         log_warning(std::string("Kept a copy of the unreadable file as ") + copy);
-    else
-        log_warning(std::string("Could not keep a copy of the unreadable file ") + name + ": " + ec.message());
+    else log_warning(std::string("Could not keep a copy of the unreadable file ") + name + ": " + ec.message());
 }
 
 }  // namespace
@@ -374,9 +369,8 @@ HistoryMap load_history(double retention_days) {
 
 void save_history(const HistoryMap& history_dict) {
     try {
-        write_file_replacing(HISTORY_FILE, [&](const ChunkWriter& write) {
-            write_json_text(history_dict, TEXT_LINE_END, write);
-        });
+        write_file_replacing(HISTORY_FILE,
+                             [&](const ChunkWriter& write) { write_json_text(history_dict, TEXT_LINE_END, write); });
     } catch (const std::exception& e) {
         log_error(std::string("Failed to save history: ") + e.what());
     }

@@ -23,7 +23,6 @@ inline constexpr const char* HISTORY_FILE = "download_history.json";
 // before anything else needs it); `language` is the system language detected at that moment.
 const ConfigRecord& default_config();
 
-
 // Reads the settings file. Never fails: on any error it logs "Failed to load config: ..." and
 // returns the defaults. Passwords come back as clear text and every profile is normalised.
 ConfigRecord load_config();

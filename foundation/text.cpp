@@ -69,11 +69,15 @@ void utf8_append(std::string& out, char32_t cp) {
 bool is_unicode_space(char32_t c) {
     if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
     switch (c) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -103,9 +107,9 @@ bool is_valid_utf8(std::string_view s) {
         }
         std::size_t start = pos;
         char32_t cp = utf8_next(s, pos);
-        if (cp == 0xFFFD && !(pos - start == 3 && static_cast<unsigned char>(s[start]) == 0xEF &&
-                              static_cast<unsigned char>(s[start + 1]) == 0xBF &&
-                              static_cast<unsigned char>(s[start + 2]) == 0xBD))
+        if (cp == 0xFFFD &&
+            !(pos - start == 3 && static_cast<unsigned char>(s[start]) == 0xEF &&
+              static_cast<unsigned char>(s[start + 1]) == 0xBF && static_cast<unsigned char>(s[start + 2]) == 0xBD))
             return false;
     }
     return true;
@@ -125,10 +129,8 @@ std::string utf8_repair(std::string_view s) {
         }
         std::size_t start = pos;
         char32_t cp = utf8_next(s, pos);
-        if (cp == 0xFFFD)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(s.substr(start, pos - start));
+        if (cp == 0xFFFD) out += "\xEF\xBF\xBD";
+        else out.append(s.substr(start, pos - start));
     }
     return out;
 }

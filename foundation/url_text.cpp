@@ -9,8 +9,12 @@
 namespace brisvane {
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,9 +24,9 @@ int hex_value(char c) {
 }
 
 bool scheme_uses_params(std::string_view scheme) {
-    static constexpr std::array<std::string_view, 15> kSchemes = {
-        "", "ftp", "hdl", "prospero", "http", "imap", "https", "shttp",
-        "rtsp", "rtspu", "sip", "sips", "mms", "sftp", "tel"};
+    static constexpr std::array<std::string_view, 15> kSchemes = {"",     "ftp",   "hdl",   "prospero", "http",
+                                                                  "imap", "https", "shttp", "rtsp",     "rtspu",
+                                                                  "sip",  "sips",  "mms",   "sftp",     "tel"};
     return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
@@ -75,10 +79,8 @@ UrlParts split_url(std::string_view raw) {
     }
     if (scheme_uses_params(parts.scheme) && rest.find(';') != std::string_view::npos) {
         std::size_t semi;
-        if (std::size_t slash = rest.rfind('/'); slash != std::string_view::npos)
-            semi = rest.find(';', slash);
-        else
-            semi = rest.find(';');
+        if (std::size_t slash = rest.rfind('/'); slash != std::string_view::npos) semi = rest.find(';', slash);
+        else semi = rest.find(';');
         if (semi != std::string_view::npos) {
             parts.params.assign(rest.substr(semi + 1));
             rest = rest.substr(0, semi);

@@ -43,10 +43,8 @@ std::string percent_encode(std::string_view text, Keep keep) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (keep(text, i))
-            out += text[i];
-        else
-            append_percent_escape(out, static_cast<unsigned char>(text[i]));
+        if (keep(text, i)) out += text[i];
+        else append_percent_escape(out, static_cast<unsigned char>(text[i]));
     }
     return out;
 }

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!below(d.placement.local_file, base.local_dir)) __builtin_trap();
             if (!below(d.placement.target_dir / "x", base.local_dir)) __builtin_trap();
             break;
-        default:
-            break;
+        default: break;
     }
     // Resolution of arbitrary text against an absolute base never fails.
     (void)resolve_uri_reference(current, rest);

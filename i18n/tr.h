@@ -86,10 +86,9 @@ std::string tr(std::string_view lang_code, std::string_view key);
 std::string tr(std::string_view lang_code, std::string_view key, std::span<const TrArg> args);
 
 template <typename First, typename... Rest>
-    requires(std::constructible_from<TrArg, const First&> &&
-             (std::constructible_from<TrArg, const Rest&> && ...))
-std::string tr(std::string_view lang_code, std::string_view key, const First& first,
-               const Rest&... rest) {
+requires(std::constructible_from<TrArg, const First&> &&
+         (std::constructible_from<TrArg, const Rest&> && ...)) std::string
+    tr(std::string_view lang_code, std::string_view key, const First& first, const Rest&... rest) {
     const TrArg args[] = {TrArg(first), TrArg(rest)...};
     return tr(lang_code, key, std::span<const TrArg>(args));
 }

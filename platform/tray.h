@@ -33,7 +33,7 @@ public:
 bool tray_available();
 
 // Makes an icon (not yet shown: run() shows it). Throws std::runtime_error on failure.
-std::unique_ptr<TrayIcon> make_tray_icon(const std::string& name, const RgbaImage& picture,
-                                         const std::string& title, std::vector<TrayMenuItem> items);
+std::unique_ptr<TrayIcon> make_tray_icon(const std::string& name, const RgbaImage& picture, const std::string& title,
+                                         std::vector<TrayMenuItem> items);
 
 }  // namespace brisvane::platform

@@ -310,9 +310,13 @@ Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
     ensure_curl_initialised();
 }
 
-void Aria2Controller::set_clock(Clock clock) { clock_ = std::move(clock); }
+void Aria2Controller::set_clock(Clock clock) {
+    clock_ = std::move(clock);
+}
 
-void Aria2Controller::set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+void Aria2Controller::set_timeout(std::chrono::milliseconds timeout) {
+    timeout_ = timeout;
+}
 
 double Aria2Controller::last_error_log_time() const {
     std::lock_guard lock(warning_mutex_);
@@ -366,8 +370,7 @@ std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json 
         note_failure(method, "cannot create an HTTP client");
         return std::nullopt;
     }
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(
-        curl_slist_append(nullptr, "Content-Type: application/json"));
+    std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     ReplyBuffer reply;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     const long timeout_ms = static_cast<long>(timeout_.count());
@@ -390,7 +393,7 @@ std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json 
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-        std::string error = reply.too_large ? std::string("reply too large")
+        std::string error = reply.too_large   ? std::string("reply too large")
                             : error_buffer[0] ? std::string(error_buffer)
                                               : std::string(curl_easy_strerror(code));
         note_failure(method, error);
@@ -464,9 +467,13 @@ std::optional<Aria2Controller::Json> Aria2Controller::remove_download_result(con
     return _call("aria2.removeDownloadResult", Json::array({gid}));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::pause_all() { return _call("aria2.pauseAll"); }
+std::optional<Aria2Controller::Json> Aria2Controller::pause_all() {
+    return _call("aria2.pauseAll");
+}
 
-std::optional<Aria2Controller::Json> Aria2Controller::unpause_all() { return _call("aria2.unpauseAll"); }
+std::optional<Aria2Controller::Json> Aria2Controller::unpause_all() {
+    return _call("aria2.unpauseAll");
+}
 
 std::optional<Aria2Controller::Json> Aria2Controller::change_global_option(int max_concurrent, int max_connections,
                                                                            double speed_mb_s) {

@@ -34,7 +34,7 @@ struct DaemonFileRecord {
 // any other type counts as missing. Read numbers with `decimal_or`.
 struct DaemonTaskRecord {
     std::string gid;
-    std::string status;  // "active", "waiting", "paused", "complete", "error", "removed"
+    std::string status;                           // "active", "waiting", "paused", "complete", "error", "removed"
     std::optional<std::string> total_length;      // totalLength, bytes
     std::optional<std::string> completed_length;  // completedLength, bytes
     std::optional<std::string> download_speed;    // downloadSpeed, bytes per second

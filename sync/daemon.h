@@ -32,8 +32,7 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 // file name of `aria2_path` ("aria2c.exe" for the program's own daemon). When the process
 // cannot be started, logs "Failed to start Aria2c daemon: <error>" and returns nothing; the
 // program goes on without downloads. Does not wait for the daemon to be ready.
-std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config,
-                                                         const std::string& aria2_path,
+std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          const std::string& rpc_secret);
 
 // Force-ends every process of this user with the given image name and waits until they are

@@ -11,11 +11,19 @@ namespace {
 // Expat joins the name space and the local name with this byte; "DAV:" names then read
 // "DAV:\x01" "response".
 constexpr char NS_SEP = '\x01';
-constexpr std::string_view DAV_RESPONSE = "DAV:\x01" "response";
-constexpr std::string_view DAV_HREF = "DAV:\x01" "href";
-constexpr std::string_view DAV_COLLECTION = "DAV:\x01" "collection";
+constexpr std::string_view DAV_RESPONSE =
+    "DAV:\x01"
+    "response";
+constexpr std::string_view DAV_HREF =
+    "DAV:\x01"
+    "href";
+constexpr std::string_view DAV_COLLECTION =
+    "DAV:\x01"
+    "collection";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string trimmed(const std::string& s) {
     std::size_t b = 0;
@@ -30,11 +38,11 @@ std::string trimmed(const std::string& s) {
 struct MultistatusParser::State {
     XML_Parser parser = nullptr;
     std::vector<MultistatusEntry> entries;
-    std::string refusal;  // set when a handler stopped the parse
+    std::string refusal;    // set when a handler stopped the parse
     std::size_t depth = 0;  // 1 = root element
     bool in_response = false;
     std::size_t response_depth = 0;
-    bool href_taken = false;   // first href of this response already read
+    bool href_taken = false;  // first href of this response already read
     bool in_href = false;
     std::size_t href_depth = 0;
     std::string href_text;

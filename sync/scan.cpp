@@ -117,22 +117,20 @@ public:
 
 private:
     void handle_entry(const std::string& folder, const MultistatusEntry& entry, std::deque<std::string>& queue) {
-        if (!entry.href || entry.href->empty()) throw std::runtime_error("listing entry without href in reply for " + folder);
+        if (!entry.href || entry.href->empty())
+            throw std::runtime_error("listing entry without href in reply for " + folder);
         auto decision = sync::classify_entry(base_, folder, *entry.href, entry.is_dir);
         switch (decision.kind) {
-            case EntryKind::Self:
-                return;
-            case EntryKind::Folder:
-                queue.push_back(std::move(decision.url));
-                return;
+            case EntryKind::Self: return;
+            case EntryKind::Folder: queue.push_back(std::move(decision.url)); return;
             case EntryKind::ForeignServer:
                 log_warning("WebDAV entry on another server skipped for profile [" + name_ + "]: " + *entry.href);
                 return;
             case EntryKind::Outside:
-                log_warning("WebDAV entry outside the local folder skipped for profile [" + name_ + "]: " + *entry.href);
+                log_warning("WebDAV entry outside the local folder skipped for profile [" + name_ +
+                            "]: " + *entry.href);
                 return;
-            case EntryKind::File:
-                break;
+            case EntryKind::File: break;
         }
         const auto& placement = decision.placement;
         fs::create_directories(placement.target_dir);
@@ -145,7 +143,7 @@ private:
         }
         if (downloaded_rel_paths_.count(rel_path_from_url(url))) return;
         state_.daemon.add_uri({url}, sync::per_file_daemon_options(sync::path_to_utf8(placement.target_dir),
-                                                                  placement.file_name, user_, pwd_));
+                                                                   placement.file_name, user_, pwd_));
     }
 
     const CrawlState& state_;
@@ -182,7 +180,9 @@ CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds
     return services;
 }
 
-CrawlServices default_crawl_services() { return crawl_services_for(WEBDAV_SESSION); }
+CrawlServices default_crawl_services() {
+    return crawl_services_for(WEBDAV_SESSION);
+}
 
 void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services) {
     std::string name, url, user, pwd, remote_path, local_dir;
@@ -217,8 +217,7 @@ void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& 
             workers.emplace_back([&crawl, profile] {
                 try {
                     crawl(profile);
-                } catch (...) {
-                }
+                } catch (...) {}
             });
         }
     } catch (...) {

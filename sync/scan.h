@@ -37,10 +37,14 @@ public:
 class Aria2DaemonPort : public CrawlDaemon {
 public:
     explicit Aria2DaemonPort(Aria2Controller& aria2) : aria2_(aria2) {}
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override { return aria2_.tell_stopped(offset, num); }
+    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
+        return aria2_.tell_stopped(offset, num);
+    }
     void unpause(const std::string& gid) override { aria2_.unpause(gid); }
     std::vector<DaemonTaskRecord> tell_active() override { return aria2_.tell_active(); }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override { return aria2_.tell_waiting(offset, num); }
+    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
+        return aria2_.tell_waiting(offset, num);
+    }
     void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) override {
         aria2_.add_uri(uris, options);
     }

@@ -159,10 +159,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                         (r.time_unit == benchmark::kMillisecond ? 1.0
-                                          : r.time_unit == benchmark::kMicrosecond ? 1e-3
-                                                                                   : 1e-6);
+                ms[r.benchmark_name()] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond   ? 1.0
+                                                                    : r.time_unit == benchmark::kMicrosecond ? 1e-3
+                                                                                                             : 1e-6);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -182,7 +181,8 @@ int main(int argc, char** argv) {
         };
         auto x = find(a), y = find(b);
         if (x == reporter.ms.end() || y == reporter.ms.end() || y->second <= 0) return;
-        std::printf("%-22s %9.2f ms  vs %-20s %9.2f ms  ratio %.2f\n", a, x->second, b, y->second, x->second / y->second);
+        std::printf("%-22s %9.2f ms  vs %-20s %9.2f ms  ratio %.2f\n", a, x->second, b, y->second,
+                    x->second / y->second);
     };
     std::printf("\nHistory file of %d records, %.1f MB:\n", kRecords, history_bytes().size() / 1048576.0);
     ratio("BM_SaveHistory", "BM_PlainWrite");

@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string obscured = run("rclone obscure " + shell_quote(server->password()));
-    const std::string rclone_base = "RCLONE_CONFIG=/dev/null rclone lsf -R --webdav-url=" + shell_quote(server->dav_url()) +
-                                    " --webdav-user=" + shell_quote(server->user()) +
-                                    " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) +
-                                    " --webdav-vendor=other :webdav:";
+    const std::string rclone_base =
+        "RCLONE_CONFIG=/dev/null rclone lsf -R --webdav-url=" + shell_quote(server->dav_url()) +
+        " --webdav-user=" + shell_quote(server->user()) +
+        " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) + " --webdav-vendor=other :webdav:";
 
     std::vector<double> crawl_s, rclone1_s, rclone_default_s;
     std::size_t offered = 0, listed1 = 0, listed_default = 0;
@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
 
     const double c = median(crawl_s), r1 = median(rclone1_s), rd = median(rclone_default_s);
     const std::size_t listings = folders + 1;
-    std::printf("tree: %zu files in %zu folders on Apache mod_dav_fs (loopback), %zu listings, pacing delay 0, "
-                "median of %zu rounds\n",
-                files, folders, listings, rounds);
+    std::printf(
+        "tree: %zu files in %zu folders on Apache mod_dav_fs (loopback), %zu listings, pacing delay 0, "
+        "median of %zu rounds\n",
+        files, folders, listings, rounds);
     std::printf("%-34s %10s %14s %10s\n", "", "seconds", "ms/listing", "entries");
     std::printf("%-34s %10.3f %14.3f %10zu\n", "crawler (one request at a time)", c, 1000 * c / listings, offered);
     std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R --checkers 1", r1, 1000 * r1 / listings, listed1);

@@ -66,14 +66,15 @@ Json task(unsigned i, const std::string& status) {
 
 std::string reply_for(const std::string& status) {
     Json result = Json::array();
-    for (unsigned i = 0; i < kTasks; ++i) result.push_back(task(i, status == "stopped" ? (i % 5 ? "complete" : "error") : status));
+    for (unsigned i = 0; i < kTasks; ++i)
+        result.push_back(task(i, status == "stopped" ? (i % 5 ? "complete" : "error") : status));
     return Json{{"id", "ppc_1700000000000"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
 }
 
 struct Fixture {
     std::map<std::string, std::string> replies = {{"aria2.tellActive", reply_for("active")},
-                                                   {"aria2.tellWaiting", reply_for("paused")},
-                                                   {"aria2.tellStopped", reply_for("stopped")}};
+                                                  {"aria2.tellWaiting", reply_for("paused")},
+                                                  {"aria2.tellStopped", reply_for("stopped")}};
     MiniHttpServer server{[this](const HttpRequest& request) {
         for (const auto& [method, body] : replies)
             if (request.body.find("\"" + method + "\"") != std::string::npos) return HttpReply{200, body, {}};
@@ -115,7 +116,8 @@ std::size_t bare_fetch(const std::string& url, const std::string& body) {
 // A real daemon holding 1,000 paused tasks and 1,000 failed ones (a server that answers 404).
 struct RealDaemon {
     MiniHttpServer missing{[](const HttpRequest&) { return HttpReply{404, "gone", {}}; }};
-    brisvane::testing::Aria2Daemon daemon{{"--max-concurrent-downloads=100", "--max-tries=1", "--max-download-result=2000"}};
+    brisvane::testing::Aria2Daemon daemon{
+        {"--max-concurrent-downloads=100", "--max-tries=1", "--max-download-result=2000"}};
 
     RealDaemon() {
         missing.set_recording(false);
@@ -144,7 +146,9 @@ RealDaemon& real_daemon() {
 
 enum class List { Active, Waiting, Stopped };
 const char* method_of(List list) {
-    return list == List::Active ? "aria2.tellActive" : list == List::Waiting ? "aria2.tellWaiting" : "aria2.tellStopped";
+    return list == List::Active    ? "aria2.tellActive"
+           : list == List::Waiting ? "aria2.tellWaiting"
+                                   : "aria2.tellStopped";
 }
 
 std::vector<brisvane::DaemonTaskRecord> call(Aria2Controller& client, List list) {
@@ -251,8 +255,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
-        std::printf("\n%-14s %10s %10s %10s %10s %8s\n", "list", "client ms", "bare ms", "read ms", "tree ms",
-                    "ratio");
+        std::printf("\n%-14s %10s %10s %10s %10s %8s\n", "list", "client ms", "bare ms", "read ms", "tree ms", "ratio");
         for (const char* list : {"tell_active", "tell_waiting", "tell_stopped"}) {
             const double client = value("BM_ClientCall/" + std::string(list));
             const double bare = value("BM_BareFetch/" + std::string(list));

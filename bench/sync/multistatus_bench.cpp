@@ -30,7 +30,8 @@ std::string apache_response(const std::string& href, bool dir, std::size_t size)
 
 const std::string& reply_5000() {
     static const std::string body = [] {
-        std::string b = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" xmlns:ns0=\"DAV:\">\n";
+        std::string b =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" xmlns:ns0=\"DAV:\">\n";
         b += apache_response("/dav/Media/Season%201/", true, 0);
         for (int i = 1; i < 5000; ++i) {
             if (i % 50 == 0) {

@@ -30,14 +30,20 @@ void layer_rows(benchmark::State& state) {
             auto row = Frame::create(*list, {.corner_radius = 4, .fg_color = {"#FFFFFF", "#2B2B2B"}});
             row->pack({.fill = "x", .padx = 5, .pady = 2});
             Button::create(*row, {.text = "▶ 📁 Folder " + std::to_string(i) + " (12 files) [1.5 GB]",
-                                  .fg_color = Color::transparent(), .hover_color = {"#D5D8DC", "#2C3E50"},
-                                  .text_color = {"#222222", "#FFFFFF"}, .font = {"Segoe UI", 13, "bold"}, .anchor = "w"})
+                                  .fg_color = Color::transparent(),
+                                  .hover_color = {"#D5D8DC", "#2C3E50"},
+                                  .text_color = {"#222222", "#FFFFFF"},
+                                  .font = {"Segoe UI", 13, "bold"},
+                                  .anchor = "w"})
                 ->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
-            Label::create(*row, {.text = "2026-12-16 21:00:00", .text_color = {"#666666", "#888888"}, .font = {"Segoe UI", 10, ""}})
+            Label::create(
+                *row,
+                {.text = "2026-12-16 21:00:00", .text_color = {"#666666", "#888888"}, .font = {"Segoe UI", 10, ""}})
                 ->pack({.side = "right", .padx = 10});
             Label::create(*row, {.text = "📄 file.bin [1.0 MB]", .text_color = {"#222222", "#FFFFFF"}})
                 ->pack({.side = "right", .padx = 10});
-            Button::create(*row, {.text = "❌", .width = 25, .height = 20, .fg_color = "#C0392B", .hover_color = "#A93226"})
+            Button::create(*row,
+                           {.text = "❌", .width = 25, .height = 20, .fg_color = "#C0392B", .hover_color = "#A93226"})
                 ->pack({.side = "right", .padx = 2});
         }
         g_app->update();
@@ -63,8 +69,8 @@ void plain_tk_rows(benchmark::State& state) {
             const std::string row = ".list.plain.r" + std::to_string(i);
             a.exec({"frame", row, "-background", "#FFFFFF"});
             a.exec({"pack", row, "-fill", "x", "-padx", 5, "-pady", 2});
-            a.exec({"button", row + ".b", "-text", "▶ 📁 Folder " + std::to_string(i) + " (12 files) [1.5 GB]", "-anchor", "w",
-                    "-font", "{Noto Sans} -13 bold"});
+            a.exec({"button", row + ".b", "-text", "▶ 📁 Folder " + std::to_string(i) + " (12 files) [1.5 GB]",
+                    "-anchor", "w", "-font", "{Noto Sans} -13 bold"});
             a.exec({"pack", row + ".b", "-side", "left", "-fill", "x", "-expand", 1, "-padx", 5});
             a.exec({"label", row + ".t", "-text", "2026-12-16 21:00:00", "-foreground", "#666666"});
             a.exec({"pack", row + ".t", "-side", "right", "-padx", 10});
@@ -142,8 +148,10 @@ int main(int argc, char** argv) {
     }
     if (reporter.ms.count("layer_rows") && reporter.ms.count("plain_tk_rows")) {
         const double layer = reporter.ms["layer_rows"], plain = reporter.ms["plain_tk_rows"];
-        std::printf("\n1,000 rows built, laid out and destroyed: widget layer %.1f ms, plain Tk %.1f ms, ratio %.2fx (target <= 3x)\n",
-                    layer, plain, layer / plain);
+        std::printf(
+            "\n1,000 rows built, laid out and destroyed: widget layer %.1f ms, plain Tk %.1f ms, ratio %.2fx (target "
+            "<= 3x)\n",
+            layer, plain, layer / plain);
     }
     std::cout << "gallery:     " << run_gallery("--rss") << std::endl;
     std::cout << "empty Tk app: " << run_gallery("--rss --empty") << std::endl;

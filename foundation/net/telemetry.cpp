@@ -100,15 +100,17 @@ std::string host_name() {
     return buf;
 }
 
-std::string telemetry_client_id() { return uuid_text(uuid_v5(uuid_namespace_dns(), host_name())); }
+std::string telemetry_client_id() {
+    return uuid_text(uuid_v5(uuid_namespace_dns(), host_name()));
+}
 
 double telemetry_size_mb(long long size_bytes) {
     return std::round(static_cast<double>(size_bytes) / 1048576.0 * 100.0) / 100.0;
 }
 
 std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
-                                                        const nlohmann::ordered_json& params,
-                                                        std::string_view endpoint, const std::string& client_id) {
+                                                        const nlohmann::ordered_json& params, std::string_view endpoint,
+                                                        const std::string& client_id) {
     if (config.is_object()) {
         auto it = config.find("telemetry_enabled");
         if (it != config.end() && !json_truthy(*it)) return std::nullopt;
@@ -163,8 +165,8 @@ bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_
     try {
         std::thread([state, timeout, request = std::move(*req)]() noexcept {
             try {
-                telemetry_session().request("POST", request.url, {{"Content-Type", "application/json"}},
-                                            request.body, std::nullopt, timeout);
+                telemetry_session().request("POST", request.url, {{"Content-Type", "application/json"}}, request.body,
+                                            std::nullopt, timeout);
             } catch (...) {
                 // Analytics fail silently.
             }

@@ -47,8 +47,8 @@ struct TelemetryRequest {
 // false. `params` that is not a non-empty map counts as no parameters; "app_version" is set
 // last.
 std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
-                                                        const nlohmann::ordered_json& params,
-                                                        std::string_view endpoint, const std::string& client_id);
+                                                        const nlohmann::ordered_json& params, std::string_view endpoint,
+                                                        const std::string& client_id);
 
 // Starts one background thread per event; each posts once with a 5 s time-out and ignores
 // the reply and every failure (no log line, no retry).

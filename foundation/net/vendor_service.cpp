@@ -128,21 +128,24 @@ RemoteConfigStore& remote_config() {
 
 RemoteConfigStore& REMOTE_CONFIG = remote_config();
 
-ProviderRule get_webdav_rule_for_url(std::string_view webdav_url) { return remote_config().rule_for_url(webdav_url); }
+ProviderRule get_webdav_rule_for_url(std::string_view webdav_url) {
+    return remote_config().rule_for_url(webdav_url);
+}
 
 VendorService::VendorService() : VendorService(Options{}) {}
 
-VendorService::VendorService(Options options, RemoteConfigStore& store)
-    : options_(std::move(options)), store_(store) {}
+VendorService::VendorService(Options options, RemoteConfigStore& store) : options_(std::move(options)), store_(store) {}
 
-std::string VendorService::version_url() const { return options_.base_url + "/version.json"; }
+std::string VendorService::version_url() const {
+    return options_.base_url + "/version.json";
+}
 
 std::string VendorService::fetch_remote_config(bool force) {
     if (store_.fetched() && !force) return store_.download_url();
     const std::string url = version_url();
     try {
-        HttpResponse reply = vendor_session().request("GET", url, {{"User-Agent", VENDOR_USER_AGENT}}, {},
-                                                      std::nullopt, options_.timeout);
+        HttpResponse reply = vendor_session().request("GET", url, {{"User-Agent", VENDOR_USER_AGENT}}, {}, std::nullopt,
+                                                      options_.timeout);
         if (reply.status < 200 || reply.status > 299)
             throw std::runtime_error("HTTP " + std::to_string(reply.status) + " for url: " + url_for_log(url));
         log_http_response_dedup("Worker", url, static_cast<int>(reply.status), true);
@@ -160,10 +163,8 @@ std::string VendorService::fetch_remote_config(bool force) {
 
 void VendorService::open_download_page() {
     const std::string url = fetch_remote_config(false);
-    if (options_.open_url)
-        options_.open_url(url);
-    else
-        platform::open_url(url);
+    if (options_.open_url) options_.open_url(url);
+    else platform::open_url(url);
 }
 
 namespace {
@@ -183,9 +184,13 @@ std::shared_ptr<VendorService> program_vendor_service() {
 
 }  // namespace
 
-std::string fetch_remote_config(bool force) { return program_vendor_service()->fetch_remote_config(force); }
+std::string fetch_remote_config(bool force) {
+    return program_vendor_service()->fetch_remote_config(force);
+}
 
-void open_download_page() { program_vendor_service()->open_download_page(); }
+void open_download_page() {
+    program_vendor_service()->open_download_page();
+}
 
 void set_program_vendor_service(VendorService::Options options) {
     auto service = std::make_shared<VendorService>(std::move(options), remote_config());

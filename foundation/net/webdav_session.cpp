@@ -35,7 +35,6 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-
 // "scheme://host:port" in lower case: the key of the handle pool.
 std::string origin_of(std::string_view url) {
     auto scheme_end = url.find("://");
@@ -116,12 +115,9 @@ bool is_connect_failure(CURLcode code, bool connected) {
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            return true;
-        case CURLE_OPERATION_TIMEDOUT:
-            return !connected;
-        default:
-            return false;
+        case CURLE_SSL_INVALIDCERTSTATUS: return true;
+        case CURLE_OPERATION_TIMEDOUT: return !connected;
+        default: return false;
     }
 }
 
@@ -162,7 +158,9 @@ std::string url_for_log(std::string_view url) {
     return std::string(url.substr(0, auth_start)) + std::string(url.substr(auth_start + at + 1));
 }
 
-std::string requote_url(std::string_view url) { return percent_encode(url, url_keeps_byte); }
+std::string requote_url(std::string_view url) {
+    return percent_encode(url, url_keeps_byte);
+}
 
 struct HttpSession::Impl {
     Options options;
@@ -206,10 +204,8 @@ struct HttpSession::Impl {
     }
 
     void sleep(std::chrono::milliseconds ms) const {
-        if (options.sleep)
-            options.sleep(ms);
-        else if (ms.count() > 0)
-            std::this_thread::sleep_for(ms);
+        if (options.sleep) options.sleep(ms);
+        else if (ms.count() > 0) std::this_thread::sleep_for(ms);
     }
 
     // One attempt. Returns the reply, or sets `code` and `message` on failure.
@@ -352,10 +348,10 @@ HttpResponse HttpSession::request(const HttpRequest& req) {
         if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
             throw HttpError(HttpErrorKind::InvalidRequest, "Invalid URL for " + where + ": " + message, attempt);
         if (too_large)
-            throw HttpError(HttpErrorKind::Read,
-                            "Reply of " + where + " is larger than " +
-                                std::to_string(impl_->options.max_body_bytes) + " bytes",
-                            attempt);
+            throw HttpError(
+                HttpErrorKind::Read,
+                "Reply of " + where + " is larger than " + std::to_string(impl_->options.max_body_bytes) + " bytes",
+                attempt);
         if (stalled)
             throw HttpError(HttpErrorKind::Timeout,
                             "Read timed out (" + std::to_string(req.timeout.count()) + " ms) for " + where, attempt);
@@ -365,10 +361,10 @@ HttpResponse HttpSession::request(const HttpRequest& req) {
         }
         const int retry = attempt;  // the number of the retry that would come next
         if (retry > total)
-            throw HttpError(HttpErrorKind::Connect,
-                            "Max retries exceeded for " + where + " (" + std::to_string(attempt) +
-                                " attempts): " + message,
-                            attempt);
+            throw HttpError(
+                HttpErrorKind::Connect,
+                "Max retries exceeded for " + where + " (" + std::to_string(attempt) + " attempts): " + message,
+                attempt);
         log_warning("Retrying (" + std::to_string(total - retry) + " retries left) after connection failure (" +
                     message + "): " + where);
         impl_->sleep(impl_->options.retry.wait_before_retry(retry));

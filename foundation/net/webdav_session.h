@@ -43,7 +43,7 @@ struct HttpResponse {
     long status = 0;
     HttpHeaders headers;  // of the final reply, in the order received
     std::string body;
-    std::string url;      // the final address, after redirects (without user information)
+    std::string url;           // the final address, after redirects (without user information)
     long new_connections = 0;  // connections opened for this request; 0 when one was reused
 
     // Case-insensitive header lookup (the last one of that name).
@@ -72,7 +72,7 @@ private:
 };
 
 struct RetryPolicy {
-    int total = 3;                 // retries after the first attempt
+    int total = 3;  // retries after the first attempt
     double backoff_factor = 1.0;
     std::chrono::milliseconds backoff_max{120000};
 
@@ -88,7 +88,7 @@ public:
 
     struct Options {
         RetryPolicy retry;
-        Sleeper sleep;  // empty: std::this_thread::sleep_for
+        Sleeper sleep;           // empty: std::this_thread::sleep_for
         std::string user_agent;  // empty: "Brisvane/<version>"
         long max_redirects = 30;
         // Guards against servers that never stop sending: a reply body larger than this, or

@@ -26,8 +26,12 @@ std::string from_environment(std::initializer_list<const char*> names) {
 
 }  // namespace
 
-std::string user_ui_locale_name() { return from_environment({"LC_ALL", "LC_MESSAGES", "LANG"}); }
+std::string user_ui_locale_name() {
+    return from_environment({"LC_ALL", "LC_MESSAGES", "LANG"});
+}
 
-std::string default_locale_name() { return from_environment({"LC_ALL", "LC_CTYPE", "LANG"}); }
+std::string default_locale_name() {
+    return from_environment({"LC_ALL", "LC_CTYPE", "LANG"});
+}
 
 }  // namespace brisvane::platform

@@ -34,7 +34,9 @@ private:
     LONG status_ = ERROR_SUCCESS;
 };
 
-[[noreturn]] void fail(LONG status) { throw std::runtime_error(error_text(static_cast<unsigned long>(status))); }
+[[noreturn]] void fail(LONG status) {
+    throw std::runtime_error(error_text(static_cast<unsigned long>(status)));
+}
 
 }  // namespace
 
@@ -44,8 +46,8 @@ void set_user_string_value(const std::string& key_path, const std::string& name,
     std::wstring wide_name = to_wide(name);
     std::wstring data = to_wide(value);
     auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-    LONG status = RegSetValueExW(key.get(), wide_name.c_str(), 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+    LONG status =
+        RegSetValueExW(key.get(), wide_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
     if (status != ERROR_SUCCESS) fail(status);
 }
 
@@ -76,8 +78,7 @@ std::optional<std::string> read_user_string_value(const std::string& key_path, c
         }
         if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
         if (status != ERROR_SUCCESS) fail(status);
-        if (type != REG_SZ && type != REG_EXPAND_SZ)
-            throw std::runtime_error("the value " + name + " is not a string");
+        if (type != REG_SZ && type != REG_EXPAND_SZ) throw std::runtime_error("the value " + name + " is not a string");
         data.resize(bytes / sizeof(wchar_t));
         while (!data.empty() && data.back() == L'\0') data.pop_back();
         return to_utf8(data);
@@ -90,7 +91,9 @@ void set_autostart_entry(const std::string& name, const std::string& command) {
     win::set_user_string_value(win::RUN_KEY_PATH, name, command);
 }
 
-void delete_autostart_entry(const std::string& name) { win::delete_user_value(win::RUN_KEY_PATH, name); }
+void delete_autostart_entry(const std::string& name) {
+    win::delete_user_value(win::RUN_KEY_PATH, name);
+}
 
 std::optional<std::string> read_autostart_entry(const std::string& name) {
     return win::read_user_string_value(win::RUN_KEY_PATH, name);

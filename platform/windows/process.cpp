@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <memory>
 #include <stdexcept>
@@ -60,8 +60,8 @@ struct AttributeList {
 // Returns the process handle; the caller closes it.
 UniqueHandle start_hidden(const std::wstring* application, std::wstring command_line, DWORD* pid) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr));
     if (nul.get() == INVALID_HANDLE_VALUE) {
         nul.release();
         throw std::runtime_error("cannot open NUL: " + win::error_text(GetLastError()));
@@ -85,8 +85,8 @@ UniqueHandle start_hidden(const std::wstring* application, std::wstring command_
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.get());
         if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
             attributes.list = list;
-            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                          sizeof(inherited), nullptr, nullptr)) {
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
+                                          nullptr, nullptr)) {
                 info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
                 info.lpAttributeList = list;
                 flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -95,8 +95,8 @@ UniqueHandle start_hidden(const std::wstring* application, std::wstring command_
     }
 
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application ? application->c_str() : nullptr, command_line.data(), nullptr, nullptr,
-                        TRUE, flags, nullptr, nullptr, &info.StartupInfo, &process))
+    if (!CreateProcessW(application ? application->c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                        flags, nullptr, nullptr, &info.StartupInfo, &process))
         throw std::runtime_error(win::error_text(GetLastError()));
     CloseHandle(process.hThread);
     if (pid) *pid = process.dwProcessId;
@@ -107,8 +107,8 @@ UniqueHandle start_hidden(const std::wstring* application, std::wstring command_
 bool is_plain_image_name(const std::string& name) {
     if (name.empty()) return false;
     for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-' || c >= 0x80;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-' || c >= 0x80;
         if (!ok) return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #include "platform/shell.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -33,8 +33,8 @@ void open_url(const std::string& url) {
     std::wstring wide = win::to_wide(url);
     // The browser's handler may be a shell extension reached through COM.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    auto result = reinterpret_cast<std::intptr_t>(
-        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto result =
+        reinterpret_cast<std::intptr_t>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     DWORD shell_error = GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
     if (result <= 32)

@@ -13,7 +13,9 @@ namespace brisvane::platform {
 
 namespace {
 
-HWND to_hwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+HWND to_hwnd(WindowHandle window) {
+    return reinterpret_cast<HWND>(window);
+}
 
 // Handles of the mutexes this process created: never closed, the system releases them when the
 // process ends.
@@ -57,13 +59,16 @@ void enum_windows(const std::function<bool(WindowHandle)>& callback) {
     BOOL ok = EnumWindows(enum_proc, reinterpret_cast<LPARAM>(&state));
     DWORD error = GetLastError();
     if (state.error) std::rethrow_exception(state.error);
-    if (!ok && !state.stopped && error != 0)
-        throw std::runtime_error("EnumWindows failed: " + win::error_text(error));
+    if (!ok && !state.stopped && error != 0) throw std::runtime_error("EnumWindows failed: " + win::error_text(error));
 }
 
-bool is_window_visible(WindowHandle window) { return IsWindowVisible(to_hwnd(window)) != FALSE; }
+bool is_window_visible(WindowHandle window) {
+    return IsWindowVisible(to_hwnd(window)) != FALSE;
+}
 
-int get_window_text_length(WindowHandle window) { return GetWindowTextLengthW(to_hwnd(window)); }
+int get_window_text_length(WindowHandle window) {
+    return GetWindowTextLengthW(to_hwnd(window));
+}
 
 std::string get_window_text(WindowHandle window, int max_chars) {
     if (max_chars <= 0) return {};
@@ -74,10 +79,16 @@ std::string get_window_text(WindowHandle window, int max_chars) {
     return win::to_utf8(buffer);
 }
 
-bool is_iconic(WindowHandle window) { return IsIconic(to_hwnd(window)) != FALSE; }
+bool is_iconic(WindowHandle window) {
+    return IsIconic(to_hwnd(window)) != FALSE;
+}
 
-void show_window(WindowHandle window, int command) { ShowWindow(to_hwnd(window), command); }
+void show_window(WindowHandle window, int command) {
+    ShowWindow(to_hwnd(window), command);
+}
 
-bool set_foreground_window(WindowHandle window) { return SetForegroundWindow(to_hwnd(window)) != FALSE; }
+bool set_foreground_window(WindowHandle window) {
+    return SetForegroundWindow(to_hwnd(window)) != FALSE;
+}
 
 }  // namespace brisvane::platform

@@ -1,7 +1,7 @@
 #include "platform/tray.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <condition_variable>
 #include <exception>
@@ -38,8 +38,7 @@ HICON make_icon(const RgbaImage& picture) {
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                     nullptr, 0);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (!color || !bits) return LoadIconW(nullptr, IDI_APPLICATION);
     auto* out = static_cast<std::uint8_t*>(bits);
@@ -245,15 +244,10 @@ private:
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == WM_TRAY_CALLBACK) {
             switch (LOWORD(lparam)) {
-                case WM_LBUTTONUP:
-                    run_default_item();
-                    break;
+                case WM_LBUTTONUP: run_default_item(); break;
                 case WM_RBUTTONUP:
-                case WM_CONTEXTMENU:
-                    show_menu(hwnd);
-                    break;
-                default:
-                    break;
+                case WM_CONTEXTMENU: show_menu(hwnd); break;
+                default: break;
             }
             return 0;
         }
@@ -318,7 +312,9 @@ WinTrayIcon& as_windows_icon(TrayIcon& icon) {
 
 }  // namespace
 
-bool tray_available() { return true; }
+bool tray_available() {
+    return true;
+}
 
 std::unique_ptr<TrayIcon> make_tray_icon(const std::string& name, const RgbaImage& picture, const std::string& title,
                                          std::vector<TrayMenuItem> items) {
@@ -327,9 +323,13 @@ std::unique_ptr<TrayIcon> make_tray_icon(const std::string& name, const RgbaImag
 
 namespace win {
 
-std::uintptr_t wait_for_tray_window(TrayIcon& icon) { return as_windows_icon(icon).wait_for_window(); }
+std::uintptr_t wait_for_tray_window(TrayIcon& icon) {
+    return as_windows_icon(icon).wait_for_window();
+}
 
-bool tray_icon_shown(TrayIcon& icon) { return as_windows_icon(icon).shown(); }
+bool tray_icon_shown(TrayIcon& icon) {
+    return as_windows_icon(icon).shown();
+}
 
 }  // namespace win
 

@@ -10,7 +10,9 @@ namespace brisvane::platform::win {
 // The message the shell sends to the icon's window; its lParam carries the mouse message.
 inline constexpr unsigned TRAY_CALLBACK_MESSAGE = 0x8000 + 1;  // WM_APP + 1
 // Menu item i (from 0, in the order given) sends WM_COMMAND with this identifier.
-inline constexpr unsigned tray_command_id(unsigned index) { return 1000 + index; }
+inline constexpr unsigned tray_command_id(unsigned index) {
+    return 1000 + index;
+}
 
 // Blocks until run() has made the icon's window (or has ended) and returns the window, 0 when
 // there is none. `icon` must come from make_tray_icon.

@@ -30,7 +30,9 @@ std::wstring locale_info(LCTYPE type) {
 
 }  // namespace win
 
-std::string user_ui_locale_name() { return win::locale_name_for_language_id(GetUserDefaultUILanguage()); }
+std::string user_ui_locale_name() {
+    return win::locale_name_for_language_id(GetUserDefaultUILanguage());
+}
 
 // Language and country of the user's default locale ("pt_PT"), as the C runtime of the
 // system names the default locale, without a code page.

@@ -11,7 +11,8 @@ std::string basic_authorization_header(std::string_view user, std::string_view p
     std::string credentials(user);
     credentials += ':';
     credentials += password;
-    return "Authorization: Basic " + brisvane::base64_encode(std::vector<std::uint8_t>(credentials.begin(), credentials.end()));
+    return "Authorization: Basic " +
+           brisvane::base64_encode(std::vector<std::uint8_t>(credentials.begin(), credentials.end()));
 }
 
 nlohmann::ordered_json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,

@@ -23,9 +23,9 @@ std::string decoded_base_path(std::string_view url);
 std::string decoded_path_trimmed(std::string_view url);
 
 struct CrawlBase {
-    std::string server_url;             // the profile's server URL, no trailing "/"
-    std::string base_path_decoded;      // decoded path of the start URL, no trailing "/"
-    std::filesystem::path local_dir;    // the profile's local folder
+    std::string server_url;           // the profile's server URL, no trailing "/"
+    std::string base_path_decoded;    // decoded path of the start URL, no trailing "/"
+    std::filesystem::path local_dir;  // the profile's local folder
     PathStyle style = native_path_style();
 };
 
@@ -39,8 +39,8 @@ enum class EntryKind {
 
 struct EntryDecision {
     EntryKind kind = EntryKind::Self;
-    std::string url;        // the entry's URL (folders and files)
-    std::string rel_path;   // files: the decoded path below the start folder
+    std::string url;       // the entry's URL (folders and files)
+    std::string rel_path;  // files: the decoded path below the start folder
     FilePlacement placement;
 };
 

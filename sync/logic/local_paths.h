@@ -32,9 +32,9 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::optional<std::vector<std::string>> contained_components(std::string_view relative, PathStyle style);
 
 struct FilePlacement {
-    std::string file_name;                 // last component
-    std::filesystem::path target_dir;      // local folder joined with the folder components
-    std::filesystem::path local_file;      // target_dir joined with file_name
+    std::string file_name;             // last component
+    std::filesystem::path target_dir;  // local folder joined with the folder components
+    std::filesystem::path local_file;  // target_dir joined with file_name
 };
 
 // Where a file with the relative path `relative` goes below `local_dir`; nothing when it would

@@ -8,7 +8,9 @@
 namespace brisvane::sync {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Merge of section 5.2.3.
 std::string merge_paths(const UriParts& base, std::string_view ref_path) {
@@ -95,9 +97,7 @@ std::string remove_dot_segments(std::string_view in) {
     std::string input(in);
     std::string output;
     std::size_t pos = 0;
-    auto starts = [&](std::string_view prefix) {
-        return input.compare(pos, prefix.size(), prefix) == 0;
-    };
+    auto starts = [&](std::string_view prefix) { return input.compare(pos, prefix.size(), prefix) == 0; };
     auto rest_is = [&](std::string_view whole) { return std::string_view(input).substr(pos) == whole; };
     auto pop_last = [&] {
         const auto slash = output.rfind('/');
@@ -174,7 +174,9 @@ std::string resolve_uri_reference(std::string_view base_text, std::string_view r
     return recompose_uri(t);
 }
 
-std::string uri_path(std::string_view uri) { return split_uri(uri).path; }
+std::string uri_path(std::string_view uri) {
+    return split_uri(uri).path;
+}
 
 std::string uri_origin(std::string_view uri) {
     const UriParts p = split_uri(uri);
@@ -219,8 +221,12 @@ std::string uri_host(std::string_view uri) {
     return host;
 }
 
-std::string quote_uri_text(std::string_view text) { return quote(text, false); }
+std::string quote_uri_text(std::string_view text) {
+    return quote(text, false);
+}
 
-std::string quote_path_text(std::string_view text) { return quote(text, true); }
+std::string quote_path_text(std::string_view text) {
+    return quote(text, true);
+}
 
 }  // namespace brisvane::sync

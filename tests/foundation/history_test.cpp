@@ -93,8 +93,13 @@ TEST_F(HistoryFile, BadOrOddFiles) {
         bool logged;
     };
     const Case cases[] = {
-        {"42", false}, {"\"text\"", false}, {"null", false}, {"{\"a\": ", true}, {"[\"https://h/1\", ", true},
-        {"{\"a\": 1} x", true}, {"{\"a\": \"\xC0\"}", true},
+        {"42", false},
+        {"\"text\"", false},
+        {"null", false},
+        {"{\"a\": ", true},
+        {"[\"https://h/1\", ", true},
+        {"{\"a\": 1} x", true},
+        {"{\"a\": \"\xC0\"}", true},
     };
     for (const auto& c : cases) {
         for (const auto& name : listing()) std::filesystem::remove(name);

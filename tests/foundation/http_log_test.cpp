@@ -48,10 +48,14 @@ TEST_F(HttpLogTest, LineFormats) {
         const char* line;
     };
     const Case cases[] = {
-        {207, "[WebDAV] \u2705 [SUCCESS] HTTP 207 (Multi-Status: WebDAV directory parsed successfully) -> https://h/a/"},
-        {429, "[WebDAV] \u26A0 [RATE_LIMIT] HTTP 429 (Too Many Requests: Rate limit triggered, auto-throttling active) -> https://h/a/"},
+        {207,
+         "[WebDAV] \u2705 [SUCCESS] HTTP 207 (Multi-Status: WebDAV directory parsed successfully) -> https://h/a/"},
+        {429,
+         "[WebDAV] \u26A0 [RATE_LIMIT] HTTP 429 (Too Many Requests: Rate limit triggered, auto-throttling active) -> "
+         "https://h/a/"},
         {418, "[WebDAV] \u274C [FAILED] HTTP 418 (Unknown: Unknown status code) -> https://h/a/"},
-        {301, "[WebDAV] \u274C [FAILED] HTTP 301 (Moved Permanently: Redirect (Trailing slash suggested)) -> https://h/a/"},
+        {301,
+         "[WebDAV] \u274C [FAILED] HTTP 301 (Moved Permanently: Redirect (Trailing slash suggested)) -> https://h/a/"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(written("WebDAV", "https://h/a/", c.status, true));

@@ -11,11 +11,20 @@ using json = nlohmann::ordered_json;
 
 TEST(FormatFloat, ShortestRoundTripWithPoint) {
     const std::pair<double, const char*> cases[] = {
-        {5.0, "5.0"},       {0.15, "0.15"},         {0.0, "0.0"},          {-0.0, "-0.0"},
-        {8.0, "8.0"},       {1e16, "1e+16"},        {1e15, "1000000000000000.0"},
-        {1.5e-5, "1.5e-05"}, {0.0001, "0.0001"},    {123456.789, "123456.789"},
-        {0.1 + 0.2, "0.30000000000000004"},         {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {-2.5, "-2.5"},     {1700000000.123456, "1700000000.123456"},
+        {5.0, "5.0"},
+        {0.15, "0.15"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {8.0, "8.0"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"},
+        {123456.789, "123456.789"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {-2.5, "-2.5"},
+        {1700000000.123456, "1700000000.123456"},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(format_float(v), text);
 }
@@ -61,11 +70,20 @@ TEST(JsonText, NumbersKeepTheirKindThroughParseAndWrite) {
 
 TEST(JsonTruthy, EmptyAndZeroAreOff) {
     const std::pair<json, bool> cases[] = {
-        {json(), false},          {json(false), false},      {json(0), false},
-        {json(0u), false},        {json(0.0), false},        {json(""), false},
-        {json::array(), false},   {json::object(), false},   {json(true), true},
-        {json(-1), true},         {json(18446744073709551615u), true},
-        {json(0.5), true},        {json("0"), true},         {json::array({0}), true},
+        {json(), false},
+        {json(false), false},
+        {json(0), false},
+        {json(0u), false},
+        {json(0.0), false},
+        {json(""), false},
+        {json::array(), false},
+        {json::object(), false},
+        {json(true), true},
+        {json(-1), true},
+        {json(18446744073709551615u), true},
+        {json(0.5), true},
+        {json("0"), true},
+        {json::array({0}), true},
         {json::object({{"k", nullptr}}), true},
     };
     for (const auto& [value, on] : cases) EXPECT_EQ(json_truthy(value), on) << value.dump();

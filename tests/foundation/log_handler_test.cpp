@@ -9,7 +9,9 @@
 namespace brisvane {
 namespace {
 
-LogRecord record(std::string message) { return LogRecord{LogLevel::Info, std::move(message), {}}; }
+LogRecord record(std::string message) {
+    return LogRecord{LogLevel::Info, std::move(message), {}};
+}
 
 struct MaskCase {
     const char* in;
@@ -21,14 +23,23 @@ TEST(Masking, SecretPairs) {
         {"login password: 'hunter2' ok", "login password=***MASKED*** ok"},
         {"password=abc token = \"xyz\"", "password=***MASKED*** token=***MASKED***"},
         {"PassWord:secret", "PassWord=***MASKED***"},
-        {"API_KEY=1 api-key:2 apikey=3 api key=4", "API_KEY=***MASKED*** api-key=***MASKED*** apikey=***MASKED*** api key=4"},
-        {"Authorization: Basic abc", "Authorization: Basic abc"},  // "auth" needs ":" or "=" next
-        {"auth=\"\" secret=", "auth=\"\" secret="},                   // no value, no match
+        {"API_KEY=1 api-key:2 apikey=3 api key=4",
+         "API_KEY=***MASKED*** api-key=***MASKED*** apikey=***MASKED*** api key=4"},
+        {"Authorization: Basic abc", "Authorization: Basic abc"},             // "auth" needs ":" or "=" next
+        {"auth=\"\" secret=", "auth=\"\" secret="},                           // no value, no match
         {"secret=\u00A0\u3000v\u2003tail", "secret=***MASKED***\u2003tail"},  // Unicode white space
         {"token:\"a'b\"", "token=***MASKED***b\""},
         {"mytoken=abc,def next", "mytoken=***MASKED*** next"},
-        {"x\xC5\xBF" "ecret=1", "x\xC5\xBF" "ecret=***MASKED***"},  // long s is an s
-        {"api\xE2\x84\xAA" "ey=1 p\xC4\xB1" "=2", "api\xE2\x84\xAA" "ey=***MASKED*** p\xC4\xB1" "=2"},
+        {"x\xC5\xBF"
+         "ecret=1",
+         "x\xC5\xBF"
+         "ecret=***MASKED***"},  // long s is an s
+        {"api\xE2\x84\xAA"
+         "ey=1 p\xC4\xB1"
+         "=2",
+         "api\xE2\x84\xAA"
+         "ey=***MASKED*** p\xC4\xB1"
+         "=2"},
         {"passwordpassword = 'x'", "passwordpassword=***MASKED***"},
         {"password='\xE4\xB8\xAD\xE6\x96\x87' end", "password=***MASKED*** end"},
         {"nothing here", "nothing here"},
@@ -105,7 +116,8 @@ TEST(PipelineLogHandler, LinesFromManyThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 1000; ++i) handler.emit(record("thread " + std::to_string(t) + " password=" + std::to_string(i)));
+            for (int i = 0; i < 1000; ++i)
+                handler.emit(record("thread " + std::to_string(t) + " password=" + std::to_string(i)));
         });
     for (auto& th : threads) th.join();
     const std::string full = handler.get_full_log();

@@ -22,8 +22,8 @@ TEST(FormatSize, Table) {
         {GB, " [1.00 GB]"},
         {5 * GB, " [5.00 GB]"},
         {1LL << 40, " [1024.00 GB]"},
-        {1126, " [1.1 KB]"},           // 1.099609375
-        {1075, " [1.0 KB]"},           // 1.0498046875: the binary value is below the half
+        {1126, " [1.1 KB]"},  // 1.099609375
+        {1075, " [1.0 KB]"},  // 1.0498046875: the binary value is below the half
         {2621440, " [2.5 MB]"},
         {GB + GB / 200, " [1.00 GB]"},  // just below 1.005
     };

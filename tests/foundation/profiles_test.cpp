@@ -58,14 +58,13 @@ TEST(SanitizeProfile, RemoteFolder) {
 }
 
 TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
-    json p = {{"name", "  My DAV "},      {"webdav_url", "x/"}, {"username", " u "},
-              {"password", " p w "},      {"remote_dir", "old"}, {"local_path", " C:\\Data\\ "},
-              {"extra", {1, 2}}};
+    json p = {{"name", "  My DAV "}, {"webdav_url", "x/"},           {"username", " u "}, {"password", " p w "},
+              {"remote_dir", "old"}, {"local_path", " C:\\Data\\ "}, {"extra", {1, 2}}};
     json out = sanitize_profile_data(p);
     std::vector<std::string> keys;
     for (auto it = out.begin(); it != out.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "webdav_url", "username", "password", "remote_dir",
-                                              "local_path", "extra", "remote_folder", "local_download_path"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "webdav_url", "username", "password", "remote_dir", "local_path",
+                                              "extra", "remote_folder", "local_download_path"}));
     EXPECT_EQ(out["name"], "  My DAV ");
     EXPECT_EQ(out["username"], " u ");
     EXPECT_EQ(out["password"], " p w ");

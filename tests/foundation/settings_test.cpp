@@ -16,10 +16,8 @@ std::string nl(std::string text) {
     // The expected texts below are written with "\n"; files use the platform's line end.
     std::string out;
     for (char c : text) {
-        if (c == '\n')
-            out += TEXT_LINE_END;
-        else
-            out += c;
+        if (c == '\n') out += TEXT_LINE_END;
+        else out += c;
     }
     return out;
 }
@@ -52,8 +50,10 @@ std::string default_file_text(const std::string& theme = "Dark") {
     "daily_end_h": "21",
     "daily_end_m": "10",
     "daily_eco_speed": 8.0,
-    "language": ")" + default_config()["language"].get<std::string>() + R"(",
-    "theme": ")" + theme + R"(",
+    "language": ")" +
+              default_config()["language"].get<std::string>() + R"(",
+    "theme": ")" +
+              theme + R"(",
     "ga_measurement_id": "G-QK2WPLR8TZ",
     "ga_api_secret": "pB4tNs_eLk9-ZrTa2-Hvmd",
     "profiles": [
@@ -156,12 +156,7 @@ TEST_F(SettingsFile, LegacyDailyTimes) {
 
 TEST_F(SettingsFile, BadFilesGiveDefaultsAndALine) {
     const char* cases[] = {
-        "[1, 2]",
-        "{\"theme\": ",
-        R"({"profiles": [{"name": "a"}, "text"]})",
-        "{\"theme\": \"\xFF\"}",
-        "",
-        "42",
+        "[1, 2]", "{\"theme\": ", R"({"profiles": [{"name": "a"}, "text"]})", "{\"theme\": \"\xFF\"}", "", "42",
     };
     for (const char* text : cases) {
         for (const auto& name : listing()) std::filesystem::remove(name);
@@ -234,10 +229,12 @@ TEST_F(SettingsFile, ClearTextPasswordIsReadAndProtectedAtNextSave) {
 TEST_F(SettingsFile, UnreadableStoredPasswordsReadAsEmpty) {
     const std::string damaged = base64_encode(std::vector<std::uint8_t>(60, 7));
     write_file(CONFIG_FILE, R"({"profiles": [
-        {"name": "a", "password_protected": ")" + damaged + R"("},
+        {"name": "a", "password_protected": ")" +
+                                damaged + R"("},
         {"name": "b", "password_protected": "not base64!"},
         {"name": "c", "password_protected": 12},
-        {"name": "d", "password": "old", "username": "u", "password_protected": ")" + damaged + R"("}
+        {"name": "d", "password": "old", "username": "u", "password_protected": ")" +
+                                damaged + R"("}
     ], "theme": "Light"})");
     ConfigRecord c = load_config();
     EXPECT_EQ(c["theme"], "Light") << "the load goes on";

@@ -22,8 +22,8 @@ TEST(PercentDecode, Table) {
         {"%zz%41", "%zzA"},
         {"%%41", "%A"},
         {"%FF", "\xEF\xBF\xBD"},
-        {"%E4%B8", "\xEF\xBF\xBD"},                   // truncated sequence: one replacement
-        {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // over-long form: one per byte
+        {"%E4%B8", "\xEF\xBF\xBD"},                             // truncated sequence: one replacement
+        {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // over-long form: one per byte
         {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"%E4%B8x", "\xEF\xBF\xBDx"},
         {"caf\xC3\xA9%20", "caf\xC3\xA9 "},

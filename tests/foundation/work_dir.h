@@ -40,7 +40,8 @@ class WorkDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("brisvane-test-" + std::to_string(rd()) + std::to_string(rd()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("brisvane-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(dir_);
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);

@@ -12,12 +12,15 @@ TEST(Languages, LabelsAndCodes) {
     EXPECT_EQ(LANGUAGE_LABELS.front().first, "zh_TW");
     EXPECT_EQ(LANGUAGE_LABELS.back().second, "Українська");
     const std::pair<const char*, const char*> from_label[] = {
-        {"English", "en_US"}, {"Русский", "ru_RU"}, {"english", "en_US"}, {"繁體中文", "zh_TW"},
-        {"Português", "pt_BR"}, {"", "en_US"}, {"Français", "en_US"},
+        {"English", "en_US"},   {"Русский", "ru_RU"}, {"english", "en_US"},  {"繁體中文", "zh_TW"},
+        {"Português", "pt_BR"}, {"", "en_US"},        {"Français", "en_US"},
     };
     for (const auto& [label, code] : from_label) EXPECT_EQ(get_code_from_label(label), code) << label;
     const std::pair<const char*, const char*> from_code[] = {
-        {"ko_KR", "한국어"}, {"fr_FR", "English"}, {"", "English"}, {"en_us", "English"},
+        {"ko_KR", "한국어"},
+        {"fr_FR", "English"},
+        {"", "English"},
+        {"en_us", "English"},
     };
     for (const auto& [code, label] : from_code) EXPECT_EQ(get_label_from_code(code), label) << code;
     for (const auto& [code, label] : LANGUAGE_LABELS) EXPECT_EQ(get_code_from_label(get_label_from_code(code)), code);
@@ -25,10 +28,10 @@ TEST(Languages, LabelsAndCodes) {
 
 TEST(Languages, LocaleNameRules) {
     const std::pair<const char*, const char*> cases[] = {
-        {"zh-TW", "zh_TW"}, {"zh_HK", "zh_TW"}, {"zh-MO", "zh_TW"}, {"zh_CN", "zh_CN"}, {"zh-SG", "zh_CN"},
+        {"zh-TW", "zh_TW"}, {"zh_HK", "zh_TW"},      {"zh-MO", "zh_TW"}, {"zh_CN", "zh_CN"}, {"zh-SG", "zh_CN"},
         {"zh", "en_US"},    {"zh-Hant-TW", "en_US"}, {"pt_PT", "pt_BR"}, {"PT-pt", "pt_BR"}, {"es-MX", "es_ES"},
-        {"ms_BN", "ms_MY"}, {"en_GB", "en_US"}, {"fr_FR", "en_US"}, {"de-DE", "en_US"}, {"ja", "ja_JP"},
-        {"ko-KR", "ko_KR"}, {"id_ID", "id_ID"}, {"ru_UA", "ru_RU"}, {"uk", "uk_UA"}, {"", "en_US"},
+        {"ms_BN", "ms_MY"}, {"en_GB", "en_US"},      {"fr_FR", "en_US"}, {"de-DE", "en_US"}, {"ja", "ja_JP"},
+        {"ko-KR", "ko_KR"}, {"id_ID", "id_ID"},      {"ru_UA", "ru_RU"}, {"uk", "uk_UA"},    {"", "en_US"},
     };
     for (const auto& [name, code] : cases) EXPECT_EQ(language_from_locale_name(name), code) << name;
 }

@@ -16,28 +16,108 @@
 namespace brisvane {
 namespace {
 
-constexpr std::array<std::string_view, I18N_KEY_COUNT> kKeyOrder{
-    "app_title", "menu_about", "menu_check_update", "menu_contact", "contact_title",
-    "update_notice_notice", "update_notice_found", "profile_name", "webdav_url", "username",
-    "password", "remote_folder", "local_storage", "browse", "history", "about", "about_title",
-    "about_telemetry_title", "about_telemetry_desc", "about_support_title", "about_website",
-    "about_email", "about_opensource_title", "default_profile_prefix", "autostart",
-    "dont_show_again", "accept_terms", "close", "clear_history", "save_profile",
-    "concurrent_downloads", "max_connections", "speed_limit", "speed_ph", "speed_tooltip",
-    "unit_text", "auto_scan", "scan_3m", "scan_10m", "scan_30m", "btn_adv_settings",
-    "adv_win_title", "adv_schedule_title", "sch_mode_a_chk", "sch_mode_a_prefix",
-    "sch_mode_a_mid", "sch_mode_a_mid2", "sch_mode_a_suffix", "sch_mode_b_chk",
-    "sch_daily_start", "sch_daily_to", "sch_daily_eco", "sch_daily_unit",
-    "sch_status_daily_active", "sch_status_daily_ready", "sync_start", "sync_paused",
-    "sync_running", "total_speed", "add_account", "del_account", "always_keep", "days_7",
-    "days_30", "save_success", "del_warning", "del_confirm_title", "del_confirm_msg",
-    "clear_hist_confirm", "clear_hist_success", "sch_status_countdown", "sch_status_limiting",
-    "card_dir_info", "card_file_info", "card_paused", "card_error", "card_running",
-    "card_btn_pause", "card_btn_resume", "card_btn_expand", "card_btn_collapse",
-    "hist_win_title", "hist_search_lbl", "hist_search_ph", "hist_no_result", "hist_summary",
-    "hist_clear_btn", "hist_load_more", "hist_root_files", "hist_sub_files",
-    "history_keep_days", "btn_log_window", "bottom_update_notice", "log_clear", "log_copy",
-    "log_shrink", "log_expand", "log_copied_msg", "notice", "warning", "confirm", "success"};
+constexpr std::array<std::string_view, I18N_KEY_COUNT> kKeyOrder{"app_title",
+                                                                 "menu_about",
+                                                                 "menu_check_update",
+                                                                 "menu_contact",
+                                                                 "contact_title",
+                                                                 "update_notice_notice",
+                                                                 "update_notice_found",
+                                                                 "profile_name",
+                                                                 "webdav_url",
+                                                                 "username",
+                                                                 "password",
+                                                                 "remote_folder",
+                                                                 "local_storage",
+                                                                 "browse",
+                                                                 "history",
+                                                                 "about",
+                                                                 "about_title",
+                                                                 "about_telemetry_title",
+                                                                 "about_telemetry_desc",
+                                                                 "about_support_title",
+                                                                 "about_website",
+                                                                 "about_email",
+                                                                 "about_opensource_title",
+                                                                 "default_profile_prefix",
+                                                                 "autostart",
+                                                                 "dont_show_again",
+                                                                 "accept_terms",
+                                                                 "close",
+                                                                 "clear_history",
+                                                                 "save_profile",
+                                                                 "concurrent_downloads",
+                                                                 "max_connections",
+                                                                 "speed_limit",
+                                                                 "speed_ph",
+                                                                 "speed_tooltip",
+                                                                 "unit_text",
+                                                                 "auto_scan",
+                                                                 "scan_3m",
+                                                                 "scan_10m",
+                                                                 "scan_30m",
+                                                                 "btn_adv_settings",
+                                                                 "adv_win_title",
+                                                                 "adv_schedule_title",
+                                                                 "sch_mode_a_chk",
+                                                                 "sch_mode_a_prefix",
+                                                                 "sch_mode_a_mid",
+                                                                 "sch_mode_a_mid2",
+                                                                 "sch_mode_a_suffix",
+                                                                 "sch_mode_b_chk",
+                                                                 "sch_daily_start",
+                                                                 "sch_daily_to",
+                                                                 "sch_daily_eco",
+                                                                 "sch_daily_unit",
+                                                                 "sch_status_daily_active",
+                                                                 "sch_status_daily_ready",
+                                                                 "sync_start",
+                                                                 "sync_paused",
+                                                                 "sync_running",
+                                                                 "total_speed",
+                                                                 "add_account",
+                                                                 "del_account",
+                                                                 "always_keep",
+                                                                 "days_7",
+                                                                 "days_30",
+                                                                 "save_success",
+                                                                 "del_warning",
+                                                                 "del_confirm_title",
+                                                                 "del_confirm_msg",
+                                                                 "clear_hist_confirm",
+                                                                 "clear_hist_success",
+                                                                 "sch_status_countdown",
+                                                                 "sch_status_limiting",
+                                                                 "card_dir_info",
+                                                                 "card_file_info",
+                                                                 "card_paused",
+                                                                 "card_error",
+                                                                 "card_running",
+                                                                 "card_btn_pause",
+                                                                 "card_btn_resume",
+                                                                 "card_btn_expand",
+                                                                 "card_btn_collapse",
+                                                                 "hist_win_title",
+                                                                 "hist_search_lbl",
+                                                                 "hist_search_ph",
+                                                                 "hist_no_result",
+                                                                 "hist_summary",
+                                                                 "hist_clear_btn",
+                                                                 "hist_load_more",
+                                                                 "hist_root_files",
+                                                                 "hist_sub_files",
+                                                                 "history_keep_days",
+                                                                 "btn_log_window",
+                                                                 "bottom_update_notice",
+                                                                 "log_clear",
+                                                                 "log_copy",
+                                                                 "log_shrink",
+                                                                 "log_expand",
+                                                                 "log_copied_msg",
+                                                                 "notice",
+                                                                 "warning",
+                                                                 "confirm",
+                                                                 "success"};
 
 constexpr std::size_t kEnglish = 2;
 
@@ -48,8 +128,7 @@ std::string_view english(std::string_view key) {
 // The placeholders of a text in order, such as {"{}", "{:.1f}"}.
 std::vector<std::string> placeholders(std::string_view text) {
     std::vector<std::string> found;
-    for (std::size_t open = text.find('{'); open != std::string_view::npos;
-         open = text.find('{', open + 1)) {
+    for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
         const std::size_t close = text.find('}', open);
         if (close == std::string_view::npos) break;
         found.emplace_back(text.substr(open, close - open + 1));
@@ -88,8 +167,7 @@ std::vector<char32_t> code_points(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3
-                                : (b >> 3) == 0x1E ? 4 : 0;
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
         if (len == 0 || i + len > text.size()) return false;
         for (std::size_t k = 1; k < len; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -101,10 +179,18 @@ bool is_valid_utf8(std::string_view text) {
 
 enum class Script { Latin, Han, Japanese, Hangul, Cyrillic };
 
-bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
-bool is_kana(char32_t c) { return c >= 0x3040 && c <= 0x30FF; }
-bool is_hangul(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
-bool is_cyrillic(char32_t c) { return c >= 0x0400 && c <= 0x04FF; }
+bool is_han(char32_t c) {
+    return c >= 0x4E00 && c <= 0x9FFF;
+}
+bool is_kana(char32_t c) {
+    return c >= 0x3040 && c <= 0x30FF;
+}
+bool is_hangul(char32_t c) {
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
+bool is_cyrillic(char32_t c) {
+    return c >= 0x0400 && c <= 0x04FF;
+}
 
 Script script_of(std::string_view code) {
     if (code == "zh_TW" || code == "zh_CN") return Script::Han;
@@ -123,9 +209,8 @@ TEST(StringTables, HoldEveryKeyInTheFixedOrder) {
         EXPECT_EQ(I18N_STRINGS[i].key, kKeyOrder[i]) << "row " << i;
         EXPECT_EQ(i18n_key_index(kKeyOrder[i]), i) << kKeyOrder[i];
     }
-    const std::array<std::string_view, I18N_LANGUAGE_COUNT> codes{
-        "zh_TW", "zh_CN", "en_US", "es_ES", "id_ID", "ja_JP",
-        "ko_KR", "ms_MY", "pt_BR", "ru_RU", "uk_UA"};
+    const std::array<std::string_view, I18N_LANGUAGE_COUNT> codes{"zh_TW", "zh_CN", "en_US", "es_ES", "id_ID", "ja_JP",
+                                                                  "ko_KR", "ms_MY", "pt_BR", "ru_RU", "uk_UA"};
     EXPECT_EQ(I18N_LANGUAGE_CODES, codes);
     for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(i18n_language_index(codes[i]), i);
 }
@@ -137,8 +222,8 @@ TEST(StringTables, EveryTextKeepsTheEnglishPlaceholdersAndSymbolOnOneLine) {
         const std::string_view en_symbol = leading_symbol(en);
         for (std::size_t lang = 0; lang < I18N_LANGUAGE_COUNT; ++lang) {
             const std::string_view text = row.texts[lang];
-            SCOPED_TRACE(std::string(I18N_LANGUAGE_CODES[lang]) + " " + std::string(row.key) +
-                         ": " + std::string(text));
+            SCOPED_TRACE(std::string(I18N_LANGUAGE_CODES[lang]) + " " + std::string(row.key) + ": " +
+                         std::string(text));
             EXPECT_FALSE(text.empty());
             EXPECT_TRUE(is_valid_utf8(text));
             EXPECT_EQ(text.find_first_of("\r\n"), std::string_view::npos);
@@ -184,11 +269,10 @@ TEST(StringTables, TranslatedTextsAreWrittenInTheLanguagesScript) {
                 hangul |= is_hangul(c);
                 cyrillic |= is_cyrillic(c);
             }
-            SCOPED_TRACE(std::string(I18N_LANGUAGE_CODES[lang]) + " " + std::string(row.key) +
-                         ": " + std::string(text));
+            SCOPED_TRACE(std::string(I18N_LANGUAGE_CODES[lang]) + " " + std::string(row.key) + ": " +
+                         std::string(text));
             // Texts without a word of their own ("Brisvane", "WebDAV URL:", "~") have no script.
-            const bool wordless =
-                !(han || kana || hangul || cyrillic) && only_english_words(text, row.texts[kEnglish]);
+            const bool wordless = !(han || kana || hangul || cyrillic) && only_english_words(text, row.texts[kEnglish]);
             switch (script_of(I18N_LANGUAGE_CODES[lang])) {
                 case Script::Latin: EXPECT_FALSE(han || kana || hangul || cyrillic); break;
                 case Script::Han: EXPECT_TRUE((han || wordless) && !kana && !hangul && !cyrillic); break;
@@ -204,10 +288,8 @@ TEST(StringTables, ProductNameStandsInTitleAndAbout) {
     for (std::size_t lang = 0; lang < I18N_LANGUAGE_COUNT; ++lang) {
         SCOPED_TRACE(I18N_LANGUAGE_CODES[lang]);
         EXPECT_EQ(*i18n_text(I18N_LANGUAGE_CODES[lang], "app_title"), "Brisvane");
-        EXPECT_NE(i18n_text(I18N_LANGUAGE_CODES[lang], "about_title")->find("Brisvane"),
-                  std::string_view::npos);
-        EXPECT_NE(i18n_text(I18N_LANGUAGE_CODES[lang], "about")->find("Brisvane"),
-                  std::string_view::npos);
+        EXPECT_NE(i18n_text(I18N_LANGUAGE_CODES[lang], "about_title")->find("Brisvane"), std::string_view::npos);
+        EXPECT_NE(i18n_text(I18N_LANGUAGE_CODES[lang], "about")->find("Brisvane"), std::string_view::npos);
     }
 }
 
@@ -270,29 +352,54 @@ TEST(TrLookup, FillsPlaceholdersOrGivesTheUnfilledText) {
         {"japanese close", "ja_JP", "close", {}, "閉じる"},
         {"tray key is its own text", "zh_CN", "show_window", {}, "show_window"},
         {"tray key with arguments", "en_US", "quit_app", {1, "x"}, "quit_app"},
-        {"card running rounds to one decimal", "en_US", "card_running", {40, 12.34, 30.0, 1.26},
+        {"card running rounds to one decimal",
+         "en_US",
+         "card_running",
+         {40, 12.34, 30.0, 1.26},
          "Progress: 40% | Total: 12.3 / 30.0 MB | Speed: 1.3 MB/s"},
-        {"too few arguments leave the text unfilled", "en_US", "card_running", {40, 12.34},
+        {"too few arguments leave the text unfilled",
+         "en_US",
+         "card_running",
+         {40, 12.34},
          "Progress: {}% | Total: {:.1f} / {:.1f} MB | Speed: {:.1f} MB/s"},
         {"an argument for a text without placeholders", "en_US", "close", {7}, "Close"},
-        {"no arguments: no formatting at all", "en_US", "sch_status_daily_active", {},
+        {"no arguments: no formatting at all",
+         "en_US",
+         "sch_status_daily_active",
+         {},
          "\u23F0 Daily Eco Active ({}~{}) {:.1f} MB/s"},
-        {"an exact half goes to the even digit", "en_US", "sch_status_daily_active",
-         {"21:00", "21:10", 0.25}, "\u23F0 Daily Eco Active (21:00~21:10) 0.2 MB/s"},
-        {"whole numbers in a decimal place", "en_US", "card_paused", {50, 3, 6},
+        {"an exact half goes to the even digit",
+         "en_US",
+         "sch_status_daily_active",
+         {"21:00", "21:10", 0.25},
+         "\u23F0 Daily Eco Active (21:00~21:10) 0.2 MB/s"},
+        {"whole numbers in a decimal place",
+         "en_US",
+         "card_paused",
+         {50, 3, 6},
          "Progress: 50% | Total: 3.0 / 6.0 MB | [Paused]"},
-        {"a text where a number belongs", "en_US", "card_paused", {50, "3", 6},
+        {"a text where a number belongs",
+         "en_US",
+         "card_paused",
+         {50, "3", 6},
          "Progress: {}% | Total: {:.1f} / {:.1f} MB | [Paused]"},
-        {"surplus arguments are ignored", "en_US", "card_file_info", {"a.txt", 1, 2.5},
-         "\U0001F4C4 a.txt"},
-        {"braces inside an argument stay as they are", "en_US", "del_confirm_msg",
-         {name_with_braces}, "Are you sure to delete [Home {NAS}]?"},
-        {"translated text filled in order", "ru_RU", "sch_status_limiting", {1, 5},
+        {"surplus arguments are ignored", "en_US", "card_file_info", {"a.txt", 1, 2.5}, "\U0001F4C4 a.txt"},
+        {"braces inside an argument stay as they are",
+         "en_US",
+         "del_confirm_msg",
+         {name_with_braces},
+         "Are you sure to delete [Home {NAS}]?"},
+        {"translated text filled in order",
+         "ru_RU",
+         "sch_status_limiting",
+         {1, 5},
          "\u26A1 Уровень 2 активен (осталось 1 ч 5 мин)"},
-        {"empty text argument", "en_US", "hist_summary", {0, 0, ""},
-         "Total 0 profiles/roots | 0 files"},
-        {"unknown language falls back before filling", "xx_XX", "default_profile_prefix",
-         {std::size_t{3}}, "WebDAV #3"},
+        {"empty text argument", "en_US", "hist_summary", {0, 0, ""}, "Total 0 profiles/roots | 0 files"},
+        {"unknown language falls back before filling",
+         "xx_XX",
+         "default_profile_prefix",
+         {std::size_t{3}},
+         "WebDAV #3"},
         // The key stands in for its text, and is filled like one.
         {"unknown key with arguments", "en_US", "no_such_key {}", {1}, "no_such_key 1"},
     };
@@ -302,8 +409,7 @@ TEST(TrLookup, FillsPlaceholdersOrGivesTheUnfilledText) {
     // The variadic form builds the same arguments.
     EXPECT_EQ(tr("en_US", "card_running", 40, 12.34, 30.0, 1.26),
               "Progress: 40% | Total: 12.3 / 30.0 MB | Speed: 1.3 MB/s");
-    EXPECT_EQ(tr("en_US", "del_confirm_msg", std::string("Office")),
-              "Are you sure to delete [Office]?");
+    EXPECT_EQ(tr("en_US", "del_confirm_msg", std::string("Office")), "Are you sure to delete [Office]?");
 }
 
 struct FillCase {
@@ -319,8 +425,8 @@ TEST(FillPlaceholders, WritesNumbersAndRejectsWhatDoesNotFit) {
         {"{:.1f}", {0.25}, "0.2"},
         {"{:.1f}", {0.75}, "0.8"},
         {"{:.1f}", {-0.25}, "-0.2"},
-        {"{:.1f}", {0.35}, "0.3"},   // 0.34999... in binary
-        {"{:.1f}", {0.45}, "0.5"},   // 0.45000...01 in binary
+        {"{:.1f}", {0.35}, "0.3"},  // 0.34999... in binary
+        {"{:.1f}", {0.45}, "0.5"},  // 0.45000...01 in binary
         {"{:.1f}", {1.35}, "1.4"},
         {"{:.1f}", {0.04}, "0.0"},
         {"{:.1f}", {-0.04}, "-0.0"},

@@ -104,7 +104,9 @@ Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args)
     throw std::runtime_error("aria2c did not start: " + (process_ ? process_->log() : std::string()));
 }
 
-Aria2Daemon::~Aria2Daemon() { stop(); }
+Aria2Daemon::~Aria2Daemon() {
+    stop();
+}
 
 void Aria2Daemon::stop() {
     if (!process_) return;

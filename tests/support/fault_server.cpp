@@ -19,8 +19,7 @@ namespace brisvane::testing {
 namespace {
 
 bool iequals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
@@ -39,7 +38,9 @@ std::string xml_escape(const std::string& s) {
 }
 
 // Keeps URLs as sent: no percent-decoding of the path or the arguments.
-size_t keep_escaped(void*, struct MHD_Connection*, char* s) { return std::strlen(s); }
+size_t keep_escaped(void*, struct MHD_Connection*, char* s) {
+    return std::strlen(s);
+}
 
 }  // namespace
 
@@ -68,8 +69,7 @@ std::string multistatus_xml(const std::vector<DavEntry>& entries) {
     for (const auto& e : entries) {
         xml += "<D:response><D:href>" + xml_escape(e.href) + "</D:href><D:propstat><D:prop>";
         xml += e.is_dir ? "<D:resourcetype><D:collection/></D:resourcetype>"
-                        : "<D:resourcetype/><D:getcontentlength>" + std::to_string(e.size) +
-                              "</D:getcontentlength>";
+                        : "<D:resourcetype/><D:getcontentlength>" + std::to_string(e.size) + "</D:getcontentlength>";
         xml += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
     }
     xml += "</D:multistatus>\n";
@@ -130,8 +130,8 @@ struct FaultServer::Impl {
         return MHD_YES;
     }
 
-    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char* upload_data, size_t* upload_size, void** con_cls) {
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                             const char* upload_data, size_t* upload_size, void** con_cls) {
         auto* self = static_cast<Impl*>(cls);
         if (*con_cls == nullptr) {
             auto* pr = new PerRequest;
@@ -165,8 +165,8 @@ struct FaultServer::Impl {
             self->changed.wait_for(lock, reply.delay, [self] { return self->stopping; });
         }
         if (reply.drop) return MHD_NO;
-        MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
-                                                                 MHD_RESPMEM_MUST_COPY);
+        MHD_Response* response =
+            MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
         for (const auto& [k, v] : reply.headers) MHD_add_response_header(response, k.c_str(), v.c_str());
         MHD_Result rc = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
         MHD_destroy_response(response);
@@ -193,11 +193,10 @@ FaultServer::FaultServer(int port) : impl_(std::make_unique<Impl>()) {
         addr.sin_port = htons(static_cast<uint16_t>(port_));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         impl_->daemon = MHD_start_daemon(
-            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, static_cast<uint16_t>(port_),
-            nullptr, nullptr, &Impl::access, impl_.get(), MHD_OPTION_SOCK_ADDR, &addr,
-            MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
-            &Impl::notify_connection, impl_.get(), MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr,
-            MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
+            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, static_cast<uint16_t>(port_), nullptr,
+            nullptr, &Impl::access, impl_.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED,
+            &Impl::completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::notify_connection, impl_.get(),
+            MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
     }
     if (!impl_->daemon) throw std::runtime_error("FaultServer: cannot start libmicrohttpd");
 }
@@ -238,7 +237,9 @@ std::size_t FaultServer::request_count() const {
     return impl_->requests.size();
 }
 
-int FaultServer::connection_count() const { return impl_->connections.load(); }
+int FaultServer::connection_count() const {
+    return impl_->connections.load();
+}
 
 bool FaultServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(impl_->mutex);

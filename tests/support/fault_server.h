@@ -43,8 +43,8 @@ namespace brisvane::testing {
 
 struct FaultRequest {
     std::string method;
-    std::string path;    // as sent, still percent-encoded
-    std::string query;   // as sent, without "?"
+    std::string path;   // as sent, still percent-encoded
+    std::string query;  // as sent, without "?"
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     int client_port = 0;
@@ -54,7 +54,7 @@ struct FaultRequest {
 };
 
 struct DavEntry {
-    std::string href;     // written into <D:href> after XML escaping
+    std::string href;  // written into <D:href> after XML escaping
     bool is_dir = false;
     long long size = 0;
 };
@@ -64,7 +64,7 @@ struct FaultReply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};  // wait this long before answering
-    bool drop = false;                    // close the connection without a reply
+    bool drop = false;                   // close the connection without a reply
 
     static FaultReply status_only(int status);
     static FaultReply text(int status, std::string body, std::string content_type = "text/plain");

@@ -79,8 +79,8 @@ MiniHttpServer::MiniHttpServer(Handler handler) : handler_(std::move(handler)) {
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG,
-                               0, nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR, &addr,
+    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG, 0,
+                               nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR, &addr,
                                MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_END);
     if (!daemon_) throw std::runtime_error("cannot start the test HTTP server");
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
@@ -91,7 +91,9 @@ MiniHttpServer::MiniHttpServer(Handler handler) : handler_(std::move(handler)) {
     }
 }
 
-MiniHttpServer::~MiniHttpServer() { MHD_stop_daemon(daemon_); }
+MiniHttpServer::~MiniHttpServer() {
+    MHD_stop_daemon(daemon_);
+}
 
 std::string MiniHttpServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -194,8 +196,8 @@ HttpReply FileServer::serve(const HttpRequest& request) {
     reply.headers.push_back({"Accept-Ranges", "bytes"});
     if (partial) {
         reply.status = 206;
-        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                      "/" + std::to_string(content->size())});
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                      std::to_string(content->size())});
         reply.body = content->substr(first, last - first + 1);
     } else {
         reply.body = *content;

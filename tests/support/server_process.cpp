@@ -66,8 +66,7 @@ TempDir::TempDir(const std::string& prefix) {
     std::string templ = (base / (prefix + "XXXXXX")).string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    if (::mkdtemp(buf.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = buf.data();
     // Servers whose workers run as an unprivileged user must be able to enter it.
     ::chmod(path_.c_str(), 0755);
@@ -85,7 +84,9 @@ int free_loopback_port() {
     return port;
 }
 
-RefusedPort::RefusedPort() { fd_ = bound_socket(port_); }
+RefusedPort::RefusedPort() {
+    fd_ = bound_socket(port_);
+}
 
 RefusedPort::~RefusedPort() {
     if (fd_ >= 0) ::close(fd_);
@@ -131,7 +132,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const fs::pat
     pid_ = pid;
 }
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess() {
+    stop();
+}
 
 bool ServerProcess::running() {
     if (pid_ <= 0 || reaped_) return false;
@@ -169,7 +172,9 @@ int ServerProcess::wait() {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-std::string ServerProcess::log() const { return read_file(log_file_); }
+std::string ServerProcess::log() const {
+    return read_file(log_file_);
+}
 
 bool wait_for_port(int port, ServerProcess& process, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -80,8 +80,7 @@ private:
 };
 
 // Waits until 127.0.0.1:port accepts a TCP connection. Gives up early when `process` exits.
-bool wait_for_port(int port, ServerProcess& process,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
+bool wait_for_port(int port, ServerProcess& process, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // Runs a short helper program to its end; returns its exit status (-1 when it could not run).
 int run_program(const std::vector<std::string>& argv, const std::filesystem::path& log_file);

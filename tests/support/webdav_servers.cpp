@@ -18,9 +18,13 @@ void write_text(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string dq(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string dq(const fs::path& p) {
+    return "\"" + p.string() + "\"";
+}
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
 
 std::string normalised_url_path(std::string p) {
     while (!p.empty() && p.back() == '/') p.pop_back();
@@ -49,11 +53,19 @@ WebDavServer::WebDavServer(DavFlavour flavour, DavServerOptions options)
     log_file_ = scratch_.path() / "process.log";
 }
 
-WebDavServer::~WebDavServer() { stop(); }
+WebDavServer::~WebDavServer() {
+    stop();
+}
 
-std::string WebDavServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-std::string WebDavServer::server_url() const { return base_url() + options_.url_path; }
-std::string WebDavServer::dav_url() const { return server_url() + "/"; }
+std::string WebDavServer::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+std::string WebDavServer::server_url() const {
+    return base_url() + options_.url_path;
+}
+std::string WebDavServer::dav_url() const {
+    return server_url() + "/";
+}
 
 std::string WebDavServer::log() const {
     std::string out = read_file(log_file_);
@@ -83,8 +95,8 @@ fs::path WebDavServer::write_htpasswd() {
     if (run_program({"/usr/bin/htpasswd", "-c", "-b", "-m", file.string(), options_.user, options_.password},
                     scratch_.path() / "htpasswd.log") != 0)
         throw std::runtime_error("htpasswd failed: " + read_file(scratch_.path() / "htpasswd.log"));
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     return file;
 }
 
@@ -105,8 +117,7 @@ void start_with_retries(int& port, const std::function<void()>& start) {
 
 }  // namespace
 
-ApacheDavServer::ApacheDavServer(DavServerOptions options)
-    : WebDavServer(DavFlavour::Apache, std::move(options)) {
+ApacheDavServer::ApacheDavServer(DavServerOptions options) : WebDavServer(DavFlavour::Apache, std::move(options)) {
     const fs::path dir = scratch_.path();
     fs::create_directories(dir / "run");
     fs::create_directories(dir / "lock");
@@ -114,11 +125,14 @@ ApacheDavServer::ApacheDavServer(DavServerOptions options)
     std::string auth;
     if (!options_.user.empty()) {
         fs::path pw = write_htpasswd();
-        auth = "    AuthType Basic\n"
-               "    AuthName \"Brisvane test\"\n"
-               "    AuthBasicProvider file\n"
-               "    AuthUserFile " + dq(pw) + "\n"
-               "    Require valid-user\n";
+        auth =
+            "    AuthType Basic\n"
+            "    AuthName \"Brisvane test\"\n"
+            "    AuthBasicProvider file\n"
+            "    AuthUserFile " +
+            dq(pw) +
+            "\n"
+            "    Require valid-user\n";
     } else {
         auth = "    Require all granted\n";
     }
@@ -140,26 +154,23 @@ ApacheDavServer::ApacheDavServer(DavServerOptions options)
         conf += "KeepAlive On\nMaxKeepAliveRequests 0\nKeepAliveTimeout 15\n";
         conf += "DAVLockDB " + dq(dir / "lock" / "davlock") + "\n";
         conf += "<Directory />\n    AllowOverride None\n    Require all denied\n</Directory>\n";
-        if (options_.url_path.empty())
-            conf += "DocumentRoot " + dq(options_.root) + "\n";
-        else
-            conf += "Alias " + options_.url_path + " " + dq(options_.root) + "\n";
-        conf += "<Directory " + dq(options_.root) + ">\n    Dav On\n    AllowOverride None\n" + auth +
-                "</Directory>\n";
+        if (options_.url_path.empty()) conf += "DocumentRoot " + dq(options_.root) + "\n";
+        else conf += "Alias " + options_.url_path + " " + dq(options_.root) + "\n";
+        conf += "<Directory " + dq(options_.root) + ">\n    Dav On\n    AllowOverride None\n" + auth + "</Directory>\n";
         write_text(dir / "httpd.conf", conf);
         launch({"/usr/sbin/apache2", "-d", dir.string(), "-f", (dir / "httpd.conf").string(), "-DFOREGROUND"},
                {{"APACHE_RUN_DIR", (dir / "run").string()}, {"APACHE_LOG_DIR", dir.string()}});
     });
 }
 
-RcloneDavServer::RcloneDavServer(DavServerOptions options)
-    : WebDavServer(DavFlavour::Rclone, std::move(options)) {
+RcloneDavServer::RcloneDavServer(DavServerOptions options) : WebDavServer(DavFlavour::Rclone, std::move(options)) {
     const fs::path dir = scratch_.path();
     start_with_retries(port_, [&] {
-        std::vector<std::string> argv{"/usr/bin/rclone", "serve", "webdav", options_.root.string(),
-                                      "--addr", "127.0.0.1:" + std::to_string(port_),
-                                      "--config", (dir / "rclone.conf").string(),
-                                      "--cache-dir", (dir / "cache").string()};
+        std::vector<std::string> argv{"/usr/bin/rclone", "serve",
+                                      "webdav",          options_.root.string(),
+                                      "--addr",          "127.0.0.1:" + std::to_string(port_),
+                                      "--config",        (dir / "rclone.conf").string(),
+                                      "--cache-dir",     (dir / "cache").string()};
         if (!options_.url_path.empty()) {
             argv.push_back("--baseurl");
             argv.push_back(options_.url_path);
@@ -167,20 +178,22 @@ RcloneDavServer::RcloneDavServer(DavServerOptions options)
         if (!options_.user.empty()) {
             argv.insert(argv.end(), {"--user", options_.user, "--pass", options_.password});
         }
-        launch(argv, {{"HOME", dir.string()}, {"XDG_CACHE_HOME", (dir / "cache").string()},
-                      {"XDG_CONFIG_HOME", dir.string()}});
+        launch(
+            argv,
+            {{"HOME", dir.string()}, {"XDG_CACHE_HOME", (dir / "cache").string()}, {"XDG_CONFIG_HOME", dir.string()}});
     });
 }
 
-NginxDavServer::NginxDavServer(DavServerOptions options)
-    : WebDavServer(DavFlavour::Nginx, std::move(options)) {
+NginxDavServer::NginxDavServer(DavServerOptions options) : WebDavServer(DavFlavour::Nginx, std::move(options)) {
     const fs::path dir = scratch_.path();
     for (const char* t : {"body", "proxy", "fastcgi", "uwsgi", "scgi"}) fs::create_directories(dir / "tmp" / t);
     std::string auth;
     if (!options_.user.empty()) {
         fs::path pw = write_htpasswd();
-        auth = "            auth_basic \"Brisvane test\";\n"
-               "            auth_basic_user_file " + dq(pw) + ";\n";
+        auth =
+            "            auth_basic \"Brisvane test\";\n"
+            "            auth_basic_user_file " +
+            dq(pw) + ";\n";
     }
     start_with_retries(port_, [&] {
         std::string conf;

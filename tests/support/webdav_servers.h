@@ -40,10 +40,10 @@ inline const std::vector<DavFlavour>& all_dav_flavours() {
 }
 
 struct DavServerOptions {
-    std::filesystem::path root;            // the folder to serve (required)
-    std::string user = "tester";           // Basic authentication; empty user: no authentication
+    std::filesystem::path root;   // the folder to serve (required)
+    std::string user = "tester";  // Basic authentication; empty user: no authentication
     std::string password = "s3cret pass";
-    std::string url_path = "/dav";         // where the folder appears on the server
+    std::string url_path = "/dav";  // where the folder appears on the server
 };
 
 class WebDavServer {
@@ -62,9 +62,9 @@ public:
     // The server's own temporary folder (configuration, PID file, logs); removed on destruction.
     const std::filesystem::path& scratch_dir() const { return scratch_.path(); }
 
-    std::string base_url() const;     // http://127.0.0.1:<port>
-    std::string server_url() const;   // base_url + url_path, no trailing "/"
-    std::string dav_url() const;      // server_url + "/"
+    std::string base_url() const;    // http://127.0.0.1:<port>
+    std::string server_url() const;  // base_url + url_path, no trailing "/"
+    std::string dav_url() const;     // server_url + "/"
 
     // The server's own log (error log, or the process output).
     std::string log() const;
@@ -73,8 +73,7 @@ public:
 
 protected:
     WebDavServer(DavFlavour flavour, DavServerOptions options);
-    void launch(const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& env = {});
+    void launch(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {});
     // Writes an htpasswd file (apr1 MD5) for the configured user.
     std::filesystem::path write_htpasswd();
 

@@ -24,8 +24,12 @@ const FileSpec kFiles[] = {
     {"Season 1/e01.mkv", 100 * 1024},
     {"Season 1/Extras/behind the scenes.txt", 300},
     {"deep/a/b/c/leaf.txt", 42},
-    {"\xc3\x9cnic\xc3\xb6" "de/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", 77},   // Ünicöde/日本語.txt
-    {"\xc3\x9cnic\xc3\xb6" "de/caf\xc3\xa9 cr\xc3\xa8me.txt", 33},              // Ünicöde/café crème.txt
+    {"\xc3\x9cnic\xc3\xb6"
+     "de/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
+     77},  // Ünicöde/日本語.txt
+    {"\xc3\x9cnic\xc3\xb6"
+     "de/caf\xc3\xa9 cr\xc3\xa8me.txt",
+     33},  // Ünicöde/café crème.txt
     {"hash#folder/file#1.txt", 51},
     {"percent%20folder/100%.txt", 52},
     {"semi;colon/a;b.txt", 53},

@@ -20,10 +20,10 @@ namespace brisvane::testing {
 
 struct StandardTree {
     std::filesystem::path root;
-    std::vector<std::string> files;                // every file, relative, sorted
-    std::vector<std::string> folders;              // every folder below the root, relative, sorted
-    std::vector<std::string> empty_folders;        // folders with nothing in them
-    std::map<std::string, std::uintmax_t> sizes;   // file -> size in bytes
+    std::vector<std::string> files;               // every file, relative, sorted
+    std::vector<std::string> folders;             // every folder below the root, relative, sorted
+    std::vector<std::string> empty_folders;       // folders with nothing in them
+    std::map<std::string, std::uintmax_t> sizes;  // file -> size in bytes
 };
 
 // Creates the tree below `root` (made if missing) and makes it readable by other users.

@@ -75,7 +75,7 @@ protected:
 
     Json profile(const std::string& url, const std::string& user, const std::string& password,
                  const std::string& remote = "/") const {
-        return Json{{"name", "Test profile"}, {"webdav_url", url},          {"username", user},
+        return Json{{"name", "Test profile"}, {"webdav_url", url},       {"username", user},
                     {"password", password},   {"remote_folder", remote}, {"local_download_path", local_.string()}};
     }
 
@@ -200,10 +200,10 @@ TEST_F(CrawlFaults, BadRepliesEndTheProfilesCrawlWithOneLine) {
     const Case cases[] = {
         {"207 that is not XML", FaultReply::text(207, "<html><body>Gateway says hi", "text/html")},
         {"200 with an empty body", FaultReply::text(200, "")},
-        {"entry without href", FaultReply::text(207, "<multistatus xmlns='DAV:'><response/></multistatus>",
-                                                "application/xml")},
-        {"entity expansion", FaultReply::text(207, "<!DOCTYPE m [<!ENTITY a 'aaaa'>]><multistatus xmlns='DAV:'/>",
-                                              "application/xml")},
+        {"entry without href",
+         FaultReply::text(207, "<multistatus xmlns='DAV:'><response/></multistatus>", "application/xml")},
+        {"entity expansion",
+         FaultReply::text(207, "<!DOCTYPE m [<!ENTITY a 'aaaa'>]><multistatus xmlns='DAV:'/>", "application/xml")},
         {"dropped connection", FaultReply::drop_connection()},
     };
     for (const auto& c : cases) {
@@ -306,7 +306,8 @@ TEST_F(CrawlHarness, RealDaemonDownloadsTheWholeTreeAndASecondPassOffersNothing)
     std::vector<DaemonTaskRecord> stopped;
     while (std::chrono::steady_clock::now() < deadline) {
         stopped = aria2.tell_stopped(0, 1000);
-        if (aria2.tell_active().empty() && aria2.tell_waiting(0, 1000).empty() && stopped.size() >= tree.files.size()) break;
+        if (aria2.tell_active().empty() && aria2.tell_waiting(0, 1000).empty() && stopped.size() >= tree.files.size())
+            break;
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(stopped.size(), tree.files.size());

@@ -81,8 +81,8 @@ protected:
     void SetUp() override {
         add_log_handler(log_);
         local_ = dir_.path() / "local";
-        profile_ = Json{{"name", "Home NAS"},        {"webdav_url", " http://dav.test/dav/ "},
-                        {"username", "alice"},       {"password", "pw"},
+        profile_ = Json{{"name", "Home NAS"},         {"webdav_url", " http://dav.test/dav/ "},
+                        {"username", "alice"},        {"password", "pw"},
                         {"remote_folder", "/Movies"}, {"local_download_path", local_.string()}};
         services_.propfind = [this](const std::string& url, const ListingAuth& auth) {
             requests_.push_back(url);
@@ -93,9 +93,7 @@ protected:
             return it->second;
         };
         services_.rule_for_url = [this](const std::string&) { return rule_; };
-        services_.report_status = [this](const std::string& url, int status) {
-            statuses_.emplace_back(url, status);
-        };
+        services_.report_status = [this](const std::string& url, int status) { statuses_.emplace_back(url, status); };
         services_.sleep = [this](double s) {
             sleeps_.push_back(s);
             events_.push_back("sleep");
@@ -127,17 +125,18 @@ protected:
 
 TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
     replies_["http://dav.test/dav/Movies/"] = {207, listing({{"/dav/Movies/", true},
-                                                              {"/dav/Movies/Season%201/", true},
-                                                              {"/dav/Movies/top.mkv", false},
-                                                              {"/dav/Movies/Extras/", true},
-                                                              {"/dav/Movies/Season%201/", true}})};
+                                                             {"/dav/Movies/Season%201/", true},
+                                                             {"/dav/Movies/top.mkv", false},
+                                                             {"/dav/Movies/Extras/", true},
+                                                             {"/dav/Movies/Season%201/", true}})};
     replies_["http://dav.test/dav/Movies/Season%201/"] = {
         207, listing({{"/dav/Movies/Season%201", true}, {"/dav/Movies/Season%201/e01%20%C3%A9.mkv", false}})};
     replies_["http://dav.test/dav/Movies/Extras/"] = {207, listing({{"/dav/Movies/Extras/", true}})};
     crawl();
 
-    EXPECT_EQ(requests_, (std::vector<std::string>{"http://dav.test/dav/Movies/", "http://dav.test/dav/Movies/Season%201/",
-                                                   "http://dav.test/dav/Movies/Extras/"}));
+    EXPECT_EQ(requests_,
+              (std::vector<std::string>{"http://dav.test/dav/Movies/", "http://dav.test/dav/Movies/Season%201/",
+                                        "http://dav.test/dav/Movies/Extras/"}));
     // A pacing sleep of the default 0.15 s before every request, the first included.
     EXPECT_EQ(events_, (std::vector<std::string>{"sleep", "propfind http://dav.test/dav/Movies/", "sleep",
                                                  "propfind http://dav.test/dav/Movies/Season%201/", "sleep",
@@ -195,7 +194,8 @@ TEST_F(Crawl, SkipTestsInOrder) {
     std::ofstream(local_ / "empty.bin");
     std::ofstream(local_ / "partial.bin") << "x";
     std::ofstream(local_ / "partial.bin.aria2") << "c";
-    history_.insert_or_assign(base + "sub/in-history.bin", Json{{"url", base + "sub/in-history.bin"}, {"rel_path", ""}});
+    history_.insert_or_assign(base + "sub/in-history.bin",
+                              Json{{"url", base + "sub/in-history.bin"}, {"rel_path", ""}});
     history_.insert_or_assign("http://elsewhere/x", Json{{"rel_path", "dav/Movies/by-rel-path.bin"}});
     crawl();
     EXPECT_EQ(daemon_.added_urls(),
@@ -225,16 +225,18 @@ TEST_F(Crawl, ResumesStoppedTasksThatLeftAControlFile) {
 
 TEST_F(Crawl, FailedStatusesSkipTheFolderAndBadBodiesEndTheCrawl) {
     const std::string base = "http://dav.test/dav/Movies/";
-    replies_[base] = {207, listing({{"/dav/Movies/a/", true}, {"/dav/Movies/b/", true}, {"/dav/Movies/c/", true},
-                                    {"/dav/Movies/d/", true}})};
+    replies_[base] = {
+        207,
+        listing(
+            {{"/dav/Movies/a/", true}, {"/dav/Movies/b/", true}, {"/dav/Movies/c/", true}, {"/dav/Movies/d/", true}})};
     replies_[base + "a/"] = {401, ""};
     replies_[base + "b/"] = {503, "<html/>"};
     replies_[base + "c/"] = {207, "<html><body>oops"};
     replies_[base + "d/"] = {207, listing({{"/dav/Movies/d/f.txt", false}})};
     crawl();
     EXPECT_EQ(requests_, (std::vector<std::string>{base, base + "a/", base + "b/", base + "c/"}));
-    EXPECT_EQ(statuses_, (std::vector<std::pair<std::string, int>>{{base, 207}, {base + "a/", 401}, {base + "b/", 503},
-                                                                   {base + "c/", 207}}));
+    EXPECT_EQ(statuses_, (std::vector<std::pair<std::string, int>>{
+                             {base, 207}, {base + "a/", 401}, {base + "b/", 503}, {base + "c/", 207}}));
     const auto errors = log_->matching("WebDAV sync exception for profile [Home NAS]: ");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("ERROR ", 0), 0u);
@@ -248,15 +250,26 @@ TEST_F(Crawl, FailuresAfterNormalisationEndWithOneErrorLine) {
     };
     const std::string base = "http://dav.test/dav/Movies/";
     const Case cases[] = {
-        {"entry without href", [&] { replies_[base] = {207, "<multistatus xmlns='DAV:'><response/></multistatus>"}; }},
-        {"empty href", [&] { replies_[base] = {207, "<multistatus xmlns='DAV:'><response><href> </href></response></multistatus>"}; }},
-        {"delay not a number", [&] { rule_ = Json{{"delay", "fast"}}; }},
-        {"connection failure", [&] {
+        {"entry without href",
+         [&] {
+             replies_[base] = {207, "<multistatus xmlns='DAV:'><response/></multistatus>"};
+         }},
+        {"empty href",
+         [&] {
+             replies_[base] = {207, "<multistatus xmlns='DAV:'><response><href> </href></response></multistatus>"};
+         }},
+        {"delay not a number",
+         [&] {
+             rule_ = Json{{"delay", "fast"}};
+         }},
+        {"connection failure",
+         [&] {
              services_.propfind = [](const std::string&, const ListingAuth&) -> DavListingReply {
                  throw std::runtime_error("connection refused");
              };
          }},
-        {"local folder cannot be made", [&] {
+        {"local folder cannot be made",
+         [&] {
              fs::create_directories(dir_.path());
              std::ofstream(dir_.path() / "file") << "x";
              profile_["local_download_path"] = (dir_.path() / "file" / "sub").string();
@@ -278,7 +291,10 @@ TEST_F(Crawl, IncompleteOrUnreadableProfilesDoNothing) {
     const Json profiles[] = {
         Json{{"name", "x"}, {"webdav_url", "  "}, {"local_download_path", local_.string()}},
         Json{{"name", "x"}, {"webdav_url", "http://dav.test"}, {"local_download_path", " "}},
-        Json{{"name", "x"}, {"webdav_url", "http://dav.test"}, {"username", 5}, {"local_download_path", local_.string()}},
+        Json{{"name", "x"},
+             {"webdav_url", "http://dav.test"},
+             {"username", 5},
+             {"local_download_path", local_.string()}},
         Json::array({1, 2}),
     };
     for (const auto& p : profiles) {
@@ -292,7 +308,9 @@ TEST_F(Crawl, IncompleteOrUnreadableProfilesDoNothing) {
 
 TEST_F(Crawl, StopSignalEndsTheListingAndTheCrawl) {
     const std::string base = "http://dav.test/dav/Movies/";
-    replies_[base] = {207, listing({{"/dav/Movies/sub/", true}, {"/dav/Movies/1.bin", false}, {"/dav/Movies/2.bin", false},
+    replies_[base] = {207, listing({{"/dav/Movies/sub/", true},
+                                    {"/dav/Movies/1.bin", false},
+                                    {"/dav/Movies/2.bin", false},
                                     {"/dav/Movies/3.bin", false}})};
     daemon_.on_add = [this] { active_flag_ = false; };
     crawl();

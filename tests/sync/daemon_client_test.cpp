@@ -109,13 +109,15 @@ TEST_F(DaemonClient, AddUriWithBasicAuthorizationEndsCompleteOnDisk) {
     const std::string gid = gid_of(client_.add_uri({url}, file_options(target, "report one.bin", authorization)));
     ASSERT_EQ(gid.size(), 16u);
     // The same request with a wrong password fails with a decimal error code.
-    const std::string bad_gid = gid_of(client_.add_uri(
-        {files.url("/share/secret.bin")},
-        file_options(target, "secret.bin", testing::basic_authorization_value("alice", "wrong"))));
+    const std::string bad_gid = gid_of(
+        client_.add_uri({files.url("/share/secret.bin")},
+                        file_options(target, "secret.bin", testing::basic_authorization_value("alice", "wrong"))));
     ASSERT_FALSE(bad_gid.empty());
 
-    ASSERT_TRUE(eventually([&] { return status_of(client_, gid) == "complete" && status_of(client_, bad_gid) == "error"; }))
-        << status_of(client_, gid) << " " << status_of(client_, bad_gid);
+    ASSERT_TRUE(eventually([&] {
+        return status_of(client_, gid) == "complete" && status_of(client_, bad_gid) == "error";
+    })) << status_of(client_, gid)
+        << " " << status_of(client_, bad_gid);
 
     const fs::path file = target / "report one.bin";
     EXPECT_EQ(testing::read_file(file), good);
@@ -199,7 +201,8 @@ TEST_F(DaemonClient, PauseUnpauseRemoveAndDropResults) {
     ASSERT_TRUE(client_.pause_all().has_value());
     EXPECT_TRUE(eventually([&] { return status_of(client_, gid) == "paused"; }));
     ASSERT_TRUE(client_.unpause_all().has_value());
-    EXPECT_TRUE(eventually([&] { return status_of(client_, gid) != "paused" && status_of(client_, queued) != "paused"; }));
+    EXPECT_TRUE(
+        eventually([&] { return status_of(client_, gid) != "paused" && status_of(client_, queued) != "paused"; }));
     EXPECT_TRUE(eventually([&] { return status_of(client_, queued) == "complete"; }));
 
     ASSERT_TRUE(client_.remove(gid).has_value());
@@ -386,11 +389,13 @@ TEST_F(WireFormat, EveryMethodSendsItsRequest) {
     const Case cases[] = {
         {[&] { with_secret.pause_all(); }, head + R"("aria2.pauseAll","params":["token:abc"]})"},
         {[&] { with_secret.unpause_all(); }, head + R"("aria2.unpauseAll","params":["token:abc"]})"},
-        {[&] { with_secret.add_uri({"http://h/a"}); }, head + R"("aria2.addUri","params":["token:abc",["http://h/a"]]})"},
+        {[&] { with_secret.add_uri({"http://h/a"}); },
+         head + R"("aria2.addUri","params":["token:abc",["http://h/a"]]})"},
         {[&] { with_secret.add_uri({"http://h/a"}, options); },
          head + R"("aria2.addUri","params":["token:abc",["http://h/a"],{"dir":"/d","out":"a b.bin"}]})"},
         {[&] { with_secret.tell_active(); }, head + R"("aria2.tellActive","params":["token:abc",)" + keys + "]}"},
-        {[&] { with_secret.tell_waiting(); }, head + R"("aria2.tellWaiting","params":["token:abc",0,1000,)" + keys + "]}"},
+        {[&] { with_secret.tell_waiting(); },
+         head + R"("aria2.tellWaiting","params":["token:abc",0,1000,)" + keys + "]}"},
         {[&] { with_secret.tell_stopped(5, 20); },
          head + R"("aria2.tellStopped","params":["token:abc",5,20,)" + keys + "]}"},
         {[&] { with_secret.pause("g1"); }, head + R"("aria2.pause","params":["token:abc","g1"]})"},

@@ -32,7 +32,9 @@ using testing::LogCapture;
 using namespace std::chrono_literals;
 
 // The stand-in writes its files at once: look often, give up after 10 s.
-bool eventually(const std::function<bool()>& condition) { return testing::eventually(condition, 10s, 5ms); }
+bool eventually(const std::function<bool()>& condition) {
+    return testing::eventually(condition, 10s, 5ms);
+}
 
 std::vector<std::string> lines_of(const fs::path& file) {
     std::ifstream in(file);
@@ -64,7 +66,8 @@ protected:
     void TearDown() override {
         fs::current_path(old_cwd_);
         for (std::int64_t pid : started_) {  // only what this test started
-            if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0 || errno != ESRCH) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+            if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0 || errno != ESRCH)
+                ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
         }
     }
 
@@ -97,7 +100,8 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     const std::string path = fake_daemon(name);
     const std::string bystander_name = unique_name("bvo");
     const std::int64_t bystander = start(fake_daemon(bystander_name));
-    const Json config = Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":8})");
+    const Json config =
+        Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":8})");
     const std::string secret = "0123456789abcdef0123456789abcdef";
 
     LogCapture log;
@@ -113,7 +117,7 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     EXPECT_EQ(link_target(fd + "0"), "/dev/null");
     EXPECT_EQ(link_target(fd + "1"), "/dev/null");
     EXPECT_EQ(link_target(fd + "2"), "/dev/null");
-    EXPECT_FALSE(fs::exists(fd + "3"));  // nothing of ours is inherited
+    EXPECT_FALSE(fs::exists(fd + "3"));                                                 // nothing of ours is inherited
     EXPECT_EQ(::getsid(static_cast<pid_t>(first->id)), static_cast<pid_t>(first->id));  // no terminal of ours
 
     const auto records = log.records();

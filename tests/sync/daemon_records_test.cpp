@@ -21,9 +21,16 @@ TEST(SpeedConversion, MegabytesPerSecondBecomeTruncatedBytes) {
         const char* bytes;
     };
     const Case cases[] = {
-        {0.0, "0"},         {2.5, "2621440"},  {0.1, "104857"},  // truncated, not rounded
-        {5.0, "5242880"},   {20.0, "20971520"}, {1e-7, "0"},      {-1.0, "0"},
-        {std::nan(""), "0"}, {std::numeric_limits<double>::infinity(), "0"}, {1e30, "18446744073709551615"},
+        {0.0, "0"},
+        {2.5, "2621440"},
+        {0.1, "104857"},  // truncated, not rounded
+        {5.0, "5242880"},
+        {20.0, "20971520"},
+        {1e-7, "0"},
+        {-1.0, "0"},
+        {std::nan(""), "0"},
+        {std::numeric_limits<double>::infinity(), "0"},
+        {1e30, "18446744073709551615"},
     };
     for (const Case& c : cases) EXPECT_EQ(speed_mb_s_to_bytes_text(c.mb_s), c.bytes) << c.mb_s;
 }
@@ -100,7 +107,7 @@ TEST(TaskRecords, MissingKeysAndOddTypesCountAsAbsent) {
     const DaemonTaskRecord t = parse_task_record(entry);
     EXPECT_EQ(t.gid, "7");
     EXPECT_EQ(t.status, "");
-    EXPECT_EQ(t.total_length, "1048576");  // a JSON integer becomes its decimal text
+    EXPECT_EQ(t.total_length, "1048576");              // a JSON integer becomes its decimal text
     EXPECT_EQ(decimal_or(t.completed_length, 0), 0u);  // kept as sent, read as not decimal
     EXPECT_EQ(t.download_speed, std::nullopt);
     EXPECT_TRUE(t.files.empty());
@@ -153,8 +160,8 @@ TEST(TaskRecords, StreamingReaderAgreesWithTheTree) {
 TEST(TaskRecords, StreamingReaderAgreesOnRandomReplies) {
     std::mt19937 gen(12345);
     auto chance = [&](int percent) { return static_cast<int>(gen() % 100) < percent; };
-    const std::vector<std::string> task_keys = {"gid", "status", "totalLength", "completedLength", "downloadSpeed",
-                                                "files", "dir", "errorCode", "errorMessage", "x"};
+    const std::vector<std::string> task_keys = {"gid",   "status", "totalLength", "completedLength", "downloadSpeed",
+                                                "files", "dir",    "errorCode",   "errorMessage",    "x"};
     std::function<Json(int)> odd = [&](int depth) -> Json {
         switch (gen() % (depth > 2 ? 6 : 8)) {
             case 0: return nullptr;
@@ -164,7 +171,8 @@ TEST(TaskRecords, StreamingReaderAgreesOnRandomReplies) {
             case 4: return gen() % 2 == 0;
             case 5: return "t" + std::to_string(gen() % 10);
             case 6: return Json::array({odd(depth + 1), odd(depth + 1)});
-            default: return Json::object({{task_keys[gen() % task_keys.size()], odd(depth + 1)}, {"uri", odd(depth + 1)}});
+            default:
+                return Json::object({{task_keys[gen() % task_keys.size()], odd(depth + 1)}, {"uri", odd(depth + 1)}});
         }
     };
     auto uri = [&]() -> Json {
@@ -220,9 +228,9 @@ TEST(TaskRecords, StreamingReaderAgreesOnRandomReplies) {
 }
 
 TEST(TaskKeys, NineKeysInTheirOrder) {
-    EXPECT_EQ(daemon_task_keys(), (std::vector<std::string>{"gid", "status", "totalLength", "completedLength",
-                                                            "downloadSpeed", "files", "dir", "errorCode",
-                                                            "errorMessage"}));
+    EXPECT_EQ(daemon_task_keys(),
+              (std::vector<std::string>{"gid", "status", "totalLength", "completedLength", "downloadSpeed", "files",
+                                        "dir", "errorCode", "errorMessage"}));
 }
 
 TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
@@ -235,8 +243,9 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
     };
     const Case cases[] = {
         {"absent settings give 5, 4 and 5 MB/s", Json::object(), "5", "4", "5242880"},
-        {"saved values", Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":16})"),
-         "3", "16", "2621440"},
+        {"saved values",
+         Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":16})"), "3", "16",
+         "2621440"},
         {"no limit", Json::parse(R"({"global_speed_limit":0})"), "5", "4", "0"},
         {"0.1 MB/s truncated", Json::parse(R"({"global_speed_limit":0.1})"), "5", "4", "104857"},
         {"whole numbers written as 3.0", Json::parse(R"({"global_max_concurrent":3.0,"global_max_connections":8.0})"),

@@ -85,8 +85,9 @@ TEST(Multistatus, HonoursTheDeclaredEncoding) {
     EXPECT_EQ(wide[0].href, "/a.txt");
 
     // Without a declaration the body is UTF-8, and bytes that are not UTF-8 are refused.
-    EXPECT_THROW(parse_multistatus("<multistatus xmlns=\"DAV:\"><response><href>/caf\xE9</href></response></multistatus>"),
-                 MultistatusError);
+    EXPECT_THROW(
+        parse_multistatus("<multistatus xmlns=\"DAV:\"><response><href>/caf\xE9</href></response></multistatus>"),
+        MultistatusError);
 }
 
 TEST(Multistatus, StreamsInPiecesOfAnySize) {

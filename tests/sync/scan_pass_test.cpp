@@ -70,10 +70,16 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     RpcRecorder rpc;
     ConfigRecord config = ConfigRecord::object();
     config["profiles"] = Json::array({
-        Json{{"name", "A"}, {"webdav_url", dav.url("/a")}, {"username", "u"}, {"password", "p"},
-             {"remote_folder", "/"}, {"local_download_path", (dir.path() / "A").string()}},
+        Json{{"name", "A"},
+             {"webdav_url", dav.url("/a")},
+             {"username", "u"},
+             {"password", "p"},
+             {"remote_folder", "/"},
+             {"local_download_path", (dir.path() / "A").string()}},
         Json{{"name", "incomplete"}, {"webdav_url", ""}, {"local_download_path", (dir.path() / "X").string()}},
-        Json{{"name", "B"}, {"webdav_url", dav.url("/b")}, {"remote_folder", "/"},
+        Json{{"name", "B"},
+             {"webdav_url", dav.url("/b")},
+             {"remote_folder", "/"},
              {"local_download_path", (dir.path() / "B").string()}},
     });
     AppState app(config, HistoryMap{}, rpc.url());

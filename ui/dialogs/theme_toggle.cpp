@@ -18,14 +18,17 @@ tk::ButtonOptions fixed(tk::ButtonOptions o) {
 }
 }  // namespace
 
-std::shared_ptr<HorizontalThemeToggle> HorizontalThemeToggle::create(tk::Widget& master, const std::string& current_theme,
-                                                                     Command command, tk::ButtonOptions options) {
+std::shared_ptr<HorizontalThemeToggle> HorizontalThemeToggle::create(tk::Widget& master,
+                                                                     const std::string& current_theme, Command command,
+                                                                     tk::ButtonOptions options) {
     return tk::Maker<HorizontalThemeToggle>::make(master, current_theme, std::move(command), std::move(options));
 }
 
 HorizontalThemeToggle::HorizontalThemeToggle(tk::Widget& master, const std::string& current_theme, Command command,
                                              tk::ButtonOptions options)
-    : tk::Button(master, fixed(std::move(options))), command_(std::move(command)), is_dark_(lower_bytes(current_theme) == "dark") {}
+    : tk::Button(master, fixed(std::move(options))),
+      command_(std::move(command)),
+      is_dark_(lower_bytes(current_theme) == "dark") {}
 
 void HorizontalThemeToggle::build() {
     std::weak_ptr<tk::Widget> self = weak_from_this();

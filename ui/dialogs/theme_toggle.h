@@ -28,7 +28,8 @@ public:
 
 private:
     friend struct tk::Maker<HorizontalThemeToggle>;
-    HorizontalThemeToggle(tk::Widget& master, const std::string& current_theme, Command command, tk::ButtonOptions options);
+    HorizontalThemeToggle(tk::Widget& master, const std::string& current_theme, Command command,
+                          tk::ButtonOptions options);
     void build();
 
     Command command_;

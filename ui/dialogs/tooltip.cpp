@@ -7,15 +7,23 @@ CTkToolTip::CTkToolTip(std::shared_ptr<tk::Widget> widget, std::string text) : s
     state_->text = std::move(text);
     // The bindings hold the state, so the hint keeps working for the widget's whole life.
     std::shared_ptr<State> state = state_;
-    widget->bind("<Enter>", [state](const tk::Event&) { state->show(); }, true);
-    widget->bind("<Leave>", [state](const tk::Event&) { state->hide(); }, true);
+    widget->bind(
+        "<Enter>", [state](const tk::Event&) { state->show(); }, true);
+    widget->bind(
+        "<Leave>", [state](const tk::Event&) { state->hide(); }, true);
 }
 
-void CTkToolTip::show_tooltip(const tk::Event*) { state_->show(); }
+void CTkToolTip::show_tooltip(const tk::Event*) {
+    state_->show();
+}
 
-void CTkToolTip::hide_tooltip(const tk::Event*) { state_->hide(); }
+void CTkToolTip::hide_tooltip(const tk::Event*) {
+    state_->hide();
+}
 
-void CTkToolTip::update_text(std::string new_text) { state_->text = std::move(new_text); }
+void CTkToolTip::update_text(std::string new_text) {
+    state_->text = std::move(new_text);
+}
 
 void CTkToolTip::State::show() {
     if (tooltip_window && tooltip_window->exists()) return;

@@ -22,7 +22,9 @@ namespace {
 App* g_current = nullptr;
 bool g_finalized = false;
 
-Tcl_Interp* I(void* p) { return static_cast<Tcl_Interp*>(p); }
+Tcl_Interp* I(void* p) {
+    return static_cast<Tcl_Interp*>(p);
+}
 
 Tcl_Obj* make_obj(const Arg& a) {
     switch (a.kind()) {
@@ -235,7 +237,9 @@ int command_trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* con
     return TCL_OK;
 }
 
-void command_deleted(ClientData cd) { delete static_cast<CommandData*>(cd); }
+void command_deleted(ClientData cd) {
+    delete static_cast<CommandData*>(cd);
+}
 
 int bgerror_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::string msg = objc > 1 ? obj_text(objv[1]) : std::string("unknown error");
@@ -245,7 +249,9 @@ int bgerror_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 }
 }  // namespace
 
-App* App::current() { return g_current; }
+App* App::current() {
+    return g_current;
+}
 
 bool App::display_available() {
 #ifdef _WIN32
@@ -320,8 +326,7 @@ App::~App() {
         rest.clear();
         Tcl_DeleteInterp(interp);
         // Let Tk finish tearing down its windows.
-        while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS)) {
-        }
+        while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS)) {}
     }
     interp_ = nullptr;
     g_current = nullptr;
@@ -427,9 +432,13 @@ void App::after_cancel(TimerId id) {
     }
 }
 
-void App::post(std::function<void()> fn) { Poster(queue_).operator()(std::move(fn)); }
+void App::post(std::function<void()> fn) {
+    Poster(queue_).operator()(std::move(fn));
+}
 
-Poster App::poster() const { return Poster(queue_); }
+Poster App::poster() const {
+    return Poster(queue_);
+}
 
 void App::run() {
     quit_ = false;
@@ -442,13 +451,11 @@ void App::quit() {
 }
 
 void App::update() {
-    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
-    }
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {}
 }
 
 void App::update_idletasks() {
-    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
-    }
+    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {}
 }
 
 // ---------------------------------------------------------------- appearance
@@ -485,7 +492,9 @@ Rgb App::rgb(const std::string& text) {
     return out;
 }
 
-void App::set_scaling(double factor) { scaling_ = factor > 0 ? factor : 1.0; }
+void App::set_scaling(double factor) {
+    scaling_ = factor > 0 ? factor : 1.0;
+}
 
 int App::px(double logical) const {
     double v = logical * scaling_;
@@ -508,7 +517,8 @@ const std::string& App::font(const Font& f) {
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
     std::string name = "bvfont" + std::to_string(fonts_.size() + 1);
-    exec({"font", "create", name, "-family", mapped_family(family), "-size", -std::max(1, px(size)), "-weight", weight});
+    exec(
+        {"font", "create", name, "-family", mapped_family(family), "-size", -std::max(1, px(size)), "-weight", weight});
     return fonts_.emplace(key, name).first->second;
 }
 
@@ -518,7 +528,8 @@ int App::text_width(const std::string& font_name, std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty()) widest = std::max(widest, std::stoi(call({"font", "measure", font_name, line})));
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -564,9 +575,13 @@ const std::string& App::photo(const std::string& key, const std::function<RgbaIm
 
 // ---------------------------------------------------------------- clipboard
 
-void App::clipboard_clear() { exec({"clipboard", "clear"}); }
+void App::clipboard_clear() {
+    exec({"clipboard", "clear"});
+}
 
-void App::clipboard_append(std::string_view text) { exec({"clipboard", "append", "--", text}); }
+void App::clipboard_append(std::string_view text) {
+    exec({"clipboard", "append", "--", text});
+}
 
 std::string App::clipboard_get() {
     try {
@@ -596,7 +611,9 @@ std::shared_ptr<Widget> App::find_widget(Widget* widget) const {
     return it == widgets_.end() ? nullptr : it->second;
 }
 
-std::string App::next_name(std::string_view prefix) { return std::string(prefix) + std::to_string(++counter_); }
+std::string App::next_name(std::string_view prefix) {
+    return std::string(prefix) + std::to_string(++counter_);
+}
 
 void* App::tk_window(const std::string& path) {
     Tcl_Interp* interp = I(interp_);

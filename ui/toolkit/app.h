@@ -158,7 +158,7 @@ public:
     void release(Widget* widget);
     std::string next_name(std::string_view prefix);
     std::size_t widget_count() const { return widgets_.size(); }
-    void* interp() const { return interp_; }  // Tcl_Interp*
+    void* interp() const { return interp_; }   // Tcl_Interp*
     void* tk_window(const std::string& path);  // Tk_Window or nullptr
     // Scrollable frames by outer path, for the shared mouse-wheel binding.
     std::unordered_map<std::string, std::weak_ptr<Widget>> scroll_targets;

@@ -12,7 +12,9 @@ Appearance parse_appearance(std::string_view name) {
     return lower_bytes(name) == "dark" ? Appearance::Dark : Appearance::Light;
 }
 
-const char* appearance_name(Appearance mode) { return mode == Appearance::Dark ? "Dark" : "Light"; }
+const char* appearance_name(Appearance mode) {
+    return mode == Appearance::Dark ? "Dark" : "Light";
+}
 
 Color::Color(std::string single) : set_(true) {
     if (lower_bytes(single) == "transparent") {
@@ -23,7 +25,9 @@ Color::Color(std::string single) : set_(true) {
     dark_ = std::move(single);
 }
 
-Color Color::transparent() { return Color("transparent"); }
+Color Color::transparent() {
+    return Color("transparent");
+}
 
 bool parse_color(std::string_view text, unsigned char rgb[3]) {
     auto hex = [](std::string_view s, unsigned& out) {
@@ -57,9 +61,12 @@ bool parse_color(std::string_view text, unsigned char rgb[3]) {
             return true;
         }
     }
-    struct Named { const char* name; unsigned char r, g, b; };
-    static const Named named[] = {{"white", 255, 255, 255}, {"black", 0, 0, 0},     {"red", 255, 0, 0},
-                                  {"green", 0, 255, 0},     {"blue", 0, 0, 255},    {"gray", 190, 190, 190},
+    struct Named {
+        const char* name;
+        unsigned char r, g, b;
+    };
+    static const Named named[] = {{"white", 255, 255, 255}, {"black", 0, 0, 0},      {"red", 255, 0, 0},
+                                  {"green", 0, 255, 0},     {"blue", 0, 0, 255},     {"gray", 190, 190, 190},
                                   {"grey", 190, 190, 190},  {"yellow", 255, 255, 0}, {"orange", 255, 165, 0}};
     for (const auto& n : named) {
         if (name == n.name) {

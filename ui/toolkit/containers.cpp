@@ -24,11 +24,15 @@ double to_double(const std::string& s) {
 void Window::set_title(const std::string& title) {
     if (exists()) app_->exec({"wm", "title", path_, title});
 }
-std::string Window::title() const { return app_->call({"wm", "title", path_}); }
+std::string Window::title() const {
+    return app_->call({"wm", "title", path_});
+}
 void Window::set_geometry(const std::string& g) {
     if (exists()) app_->exec({"wm", "geometry", path_, g});
 }
-std::string Window::geometry() const { return app_->call({"wm", "geometry", path_}); }
+std::string Window::geometry() const {
+    return app_->call({"wm", "geometry", path_});
+}
 void Window::set_minsize(int w, int h) {
     if (exists()) app_->exec({"wm", "minsize", path_, app_->px(w), app_->px(h)});
 }
@@ -38,7 +42,9 @@ void Window::set_resizable(bool w, bool h) {
 void Window::set_topmost(bool on) {
     if (exists()) app_->exec({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
 }
-bool Window::topmost() const { return app_->call({"wm", "attributes", path_, "-topmost"}) == "1"; }
+bool Window::topmost() const {
+    return app_->call({"wm", "attributes", path_, "-topmost"}) == "1";
+}
 void Window::set_overrideredirect(bool on) {
     if (exists()) app_->exec({"wm", "overrideredirect", path_, on ? 1 : 0});
 }
@@ -51,7 +57,9 @@ void Window::deiconify() {
 void Window::iconify() {
     if (exists()) app_->exec({"wm", "iconify", path_});
 }
-std::string Window::state() const { return app_->call({"wm", "state", path_}); }
+std::string Window::state() const {
+    return app_->call({"wm", "state", path_});
+}
 void Window::lift() {
     if (exists()) app_->exec({"raise", path_});
 }
@@ -78,7 +86,8 @@ void Window::set_icon_file(const std::string& file) {
     try {
         for (const auto& e : entries) {
             if (!e.png.empty()) {
-                photos.push_back(app_->call({"image", "create", "photo", "-format", "png", "-data", base64_encode(e.png)}));
+                photos.push_back(
+                    app_->call({"image", "create", "photo", "-format", "png", "-data", base64_encode(e.png)}));
             } else {
                 photos.push_back(app_->create_photo(e.image));
             }
@@ -105,7 +114,9 @@ void Window::refresh_colors() {
 
 // ---------------------------------------------------------------- Root, Toplevel
 
-std::shared_ptr<Root> Root::create(App& app, Color fg_color) { return Maker<Root>::make(app, std::move(fg_color)); }
+std::shared_ptr<Root> Root::create(App& app, Color fg_color) {
+    return Maker<Root>::make(app, std::move(fg_color));
+}
 
 Root::Root(App& app, Color fg_color) : Window(app, nullptr, ".") {
     fg_color_ = fg_color.is_set() && !fg_color.is_transparent() ? fg_color : theme::window_bg();
@@ -139,7 +150,8 @@ Frame::Frame(Widget& parent, FrameOptions o) : Widget(parent, "f"), options_(std
     if (options_.corner_radius < 0) options_.corner_radius = theme::corner_radius;
     if (!options_.fg_color.is_set()) {
         auto* pf = dynamic_cast<Frame*>(&parent);
-        options_.fg_color = pf && pf->options_.fg_color == theme::frame_fg() ? theme::frame_top_fg() : theme::frame_fg();
+        options_.fg_color =
+            pf && pf->options_.fg_color == theme::frame_fg() ? theme::frame_top_fg() : theme::frame_fg();
     }
     if (!options_.border_color.is_set()) options_.border_color = theme::frame_border();
 }
@@ -152,12 +164,13 @@ Color Frame::body_color() const {
 void Frame::build() {
     // One canvas is both the container (children are packed into it, above its items) and the
     // surface the rounded background is drawn on.
-    app_->exec({"canvas", path_, "-width", app_->px(options_.width), "-height", app_->px(options_.height), "-background",
-                parent_color(), "-highlightthickness", 0, "-borderwidth", 0});
+    app_->exec({"canvas", path_, "-width", app_->px(options_.width), "-height", app_->px(options_.height),
+                "-background", parent_color(), "-highlightthickness", 0, "-borderwidth", 0});
     attach();
     canvas_ = path_;
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Frame>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Frame>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     draw(app_->px(options_.width), app_->px(options_.height));
 }
@@ -238,8 +251,7 @@ void ensure_wheel_binding(App& app) {
         try {
             std::string under = a->call({"winfo", "containing", args[3], args[4]});
             if (!under.empty()) w = under;
-        } catch (const TclError&) {
-        }
+        } catch (const TclError&) {}
         if (w.empty() || w[0] != '.') return {};
         try {
             if (a->call({"winfo", "class", w}) == "Text") return {};
@@ -280,12 +292,14 @@ std::shared_ptr<ScrollableFrame> ScrollableFrame::create(Widget& parent, Scrolla
     return Maker<ScrollableFrame>::make(parent, std::move(options));
 }
 
-ScrollableFrame::ScrollableFrame(Widget& parent, ScrollableFrameOptions o) : Widget(parent, "s"), options_(std::move(o)) {
+ScrollableFrame::ScrollableFrame(Widget& parent, ScrollableFrameOptions o)
+    : Widget(parent, "s"), options_(std::move(o)) {
     if (options_.corner_radius < 0) options_.corner_radius = theme::corner_radius;
     if (!options_.fg_color.is_set()) options_.fg_color = theme::frame_fg();
     if (!options_.border_color.is_set()) options_.border_color = theme::frame_border();
     if (!options_.scrollbar_button_color.is_set()) options_.scrollbar_button_color = theme::scrollbar_button();
-    if (!options_.scrollbar_button_hover_color.is_set()) options_.scrollbar_button_hover_color = theme::scrollbar_hover();
+    if (!options_.scrollbar_button_hover_color.is_set())
+        options_.scrollbar_button_hover_color = theme::scrollbar_hover();
 }
 
 Color ScrollableFrame::body_color() const {
@@ -304,27 +318,34 @@ void ScrollableFrame::build() {
     bar_ = path_ + ".sb";
     app_->exec({"canvas", bg_canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", pc});
     app_->exec({"place", bg_canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
-    const int inset = options_.fg_color.is_transparent() ? 0 : std::max(app_->px(options_.corner_radius) / 2, app_->px(options_.border_width));
+    const int inset = options_.fg_color.is_transparent()
+                          ? 0
+                          : std::max(app_->px(options_.corner_radius) / 2, app_->px(options_.border_width));
     app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body, "-width",
-                app_->px(options_.width), "-height", app_->px(options_.height), "-xscrollincrement", std::max(1, app_->px(1)),
-                "-yscrollincrement", std::max(1, app_->px(1))});
+                app_->px(options_.width), "-height", app_->px(options_.height), "-xscrollincrement",
+                std::max(1, app_->px(1)), "-yscrollincrement", std::max(1, app_->px(1))});
     app_->exec({"frame", inner_, "-background", body, "-highlightthickness", 0, "-borderwidth", 0});
     window_item_ = to_int(app_->call({canvas_, "create", "window", 0, 0, "-anchor", "nw", "-window", inner_}));
     app_->exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body,
                 vertical() ? "-width" : "-height", app_->px(kBarThickness), vertical() ? "-height" : "-width", 1});
     if (vertical()) {
-        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0", "-pady", inset});
-        app_->exec({"grid", bar_, "-row", 0, "-column", 1, "-sticky", "ns", "-padx", "2 " + std::to_string(std::max(inset, 2)), "-pady", inset});
+        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0",
+                    "-pady", inset});
+        app_->exec({"grid", bar_, "-row", 0, "-column", 1, "-sticky", "ns", "-padx",
+                    "2 " + std::to_string(std::max(inset, 2)), "-pady", inset});
         app_->exec({"grid", "remove", bar_});
-        app_->exec({canvas_, "configure", "-yscrollcommand", handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
+        app_->exec({canvas_, "configure", "-yscrollcommand",
+                    handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
                         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
                             s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
                     }))});
     } else {
-        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", inset, "-pady", std::to_string(inset) + " 0"});
+        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", inset, "-pady",
+                    std::to_string(inset) + " 0"});
         app_->exec({"grid", bar_, "-row", 1, "-column", 0, "-sticky", "ew", "-padx", inset, "-pady", "1 1"});
         app_->exec({"grid", "remove", bar_});
-        app_->exec({canvas_, "configure", "-xscrollcommand", handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
+        app_->exec({canvas_, "configure", "-xscrollcommand",
+                    handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
                         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
                             s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
                     }))});
@@ -347,10 +368,12 @@ void ScrollableFrame::build() {
     bind_own(bar_, "<ButtonPress-1>", weak(&ScrollableFrame::on_bar_press));
     bind_own(bar_, "<B1-Motion>", weak(&ScrollableFrame::on_bar_drag));
     bind_own(bar_, "<Enter>", [w = weak_from_this()](const Event&) {
-        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->bar_hover_ = true, s->draw_scrollbar(s->first_, s->last_);
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()))
+            s->bar_hover_ = true, s->draw_scrollbar(s->first_, s->last_);
     });
     bind_own(bar_, "<Leave>", [w = weak_from_this()](const Event&) {
-        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->bar_hover_ = false, s->draw_scrollbar(s->first_, s->last_);
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()))
+            s->bar_hover_ = false, s->draw_scrollbar(s->first_, s->last_);
     });
     app_->scroll_targets[path_] = weak_from_this();
     ensure_wheel_binding(*app_);
@@ -381,7 +404,8 @@ void ScrollableFrame::draw_scrollbar(double first, double last) {
     const int thick = vertical() ? w : h;
     int a = static_cast<int>(first * len), b = static_cast<int>(last * len);
     if (b - a < thick * 2) b = std::min(len, a + thick * 2);
-    const std::string color = app_->resolve(bar_hover_ ? options_.scrollbar_button_hover_color : options_.scrollbar_button_color);
+    const std::string color =
+        app_->resolve(bar_hover_ ? options_.scrollbar_button_hover_color : options_.scrollbar_button_color);
     const std::string body = app_->resolve(body_color());
     if (vertical()) thumb_.draw(*app_, bar_, 0, a, thick, b - a, thick / 2, 0, color, "", body);
     else thumb_.draw(*app_, bar_, a, 0, b - a, thick, thick / 2, 0, color, "", body);
@@ -410,7 +434,9 @@ void ScrollableFrame::scroll(int units) {
     app_->exec({canvas_, vertical() ? "yview" : "xview", "scroll", units, "units"});
 }
 
-void ScrollableFrame::on_wheel(int steps) { scroll(-steps * kWheelUnits); }
+void ScrollableFrame::on_wheel(int steps) {
+    scroll(-steps * kWheelUnits);
+}
 
 void ScrollableFrame::scroll_to(double fraction) {
     if (!exists()) return;

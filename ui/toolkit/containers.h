@@ -16,7 +16,7 @@ public:
     std::string title() const;
     void set_geometry(const std::string& geometry);  // "880x650", "+10+20", "880x650+10+20"
     std::string geometry() const;
-    void set_minsize(int width, int height);          // logical units
+    void set_minsize(int width, int height);  // logical units
     void set_resizable(bool width, bool height);
     void set_topmost(bool on);
     bool topmost() const;
@@ -69,10 +69,10 @@ private:
 };
 
 struct FrameOptions {
-    int width = 200, height = 200;   // logical units; the packer may change them
-    int corner_radius = -1;          // default 6
+    int width = 200, height = 200;  // logical units; the packer may change them
+    int corner_radius = -1;         // default 6
     int border_width = 0;
-    Color fg_color{};                  // default: the layer's frame colour; "transparent" allowed
+    Color fg_color{};  // default: the layer's frame colour; "transparent" allowed
     Color border_color{};
 };
 
@@ -109,7 +109,7 @@ struct ScrollableFrameOptions {
     int width = 200, height = 200;
     int corner_radius = -1;
     int border_width = 0;
-    Color fg_color{};                  // default: the layer's frame colour
+    Color fg_color{};  // default: the layer's frame colour
     Color border_color{};
     Color scrollbar_button_color{};
     Color scrollbar_button_hover_color{};

@@ -9,7 +9,9 @@ namespace brisvane::tk {
 
 namespace {
 
-int count_lines(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int count_lines(const std::string& text) {
+    return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Position of text anchored at `anchor` inside the box (l, t, r, b).
 std::pair<int, int> anchor_point(const std::string& anchor, int l, int t, int r, int b) {
@@ -31,9 +33,13 @@ std::string resolve_or(App& app, const Color& c, const std::string& fallback) {
 
 // ---------------------------------------------------------------- CanvasWidget
 
-Color CanvasWidget::body_color() const { return parent_ ? parent_->body_color() : Color(); }
+Color CanvasWidget::body_color() const {
+    return parent_ ? parent_->body_color() : Color();
+}
 
-std::string CanvasWidget::canvas_bg() const { return parent_color(); }
+std::string CanvasWidget::canvas_bg() const {
+    return parent_color();
+}
 
 void CanvasWidget::make_canvas(int w, int h) {
     cw_ = std::max(w, 1), ch_ = std::max(h, 1);
@@ -51,8 +57,8 @@ void CanvasWidget::set_canvas_size(int w, int h) {
 
 // The size the widget is drawn at: the real size once Tk has laid it out, else the requested one.
 // (Tk reports every size change with <Configure>, which redraws: no need to ask Tk here.)
-#define BV_ACTUAL_SIZE(W, H)                \
-    int W = drawn_w_ > 0 ? drawn_w_ : cw_;   \
+#define BV_ACTUAL_SIZE(W, H)               \
+    int W = drawn_w_ > 0 ? drawn_w_ : cw_; \
     int H = drawn_h_ > 0 ? drawn_h_ : ch_;
 
 // ---------------------------------------------------------------- Label
@@ -71,7 +77,8 @@ void Label::build() {
     make_canvas(1, 1);
     if (!options_.cursor.empty()) set_cursor(options_.cursor);
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Label>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Label>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     layout();
 }
@@ -102,8 +109,8 @@ void Label::draw(int w, int h) {
     auto [x, y] = anchor_point(options_.anchor, inset_x, inset_y, w - inset_x, h - inset_y);
     const std::string color = app_->resolve(options_.text_color);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill", color,
-                                        "-anchor", options_.anchor, "-justify", options_.justify, "-width",
+        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
+                                        color, "-anchor", options_.anchor, "-justify", options_.justify, "-width",
                                         app_->px(options_.wraplength), "-tags", "bv_top bv_text"}));
     } else {
         app_->exec({path_, "coords", text_item_, x, y});
@@ -118,7 +125,8 @@ void Label::set_text(const std::string& text) {
 
 void Label::set_text_color(const Color& color) {
     options_.text_color = or_default(color, theme::text());
-    if (exists() && text_item_) app_->exec({path_, "itemconfigure", text_item_, "-fill", app_->resolve(options_.text_color)});
+    if (exists() && text_item_)
+        app_->exec({path_, "itemconfigure", text_item_, "-fill", app_->resolve(options_.text_color)});
 }
 
 void Label::set_fg_color(const Color& color) {
@@ -163,7 +171,8 @@ void Button::build() {
     bind_own(path_, "<ButtonPress-1>", weak(&Button::on_press));
     bind_own(path_, "<ButtonRelease-1>", weak(&Button::on_release));
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Button>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Button>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     layout();
 }
@@ -191,15 +200,15 @@ void Button::draw(int w, int h) {
     if (!exists()) return;
     drawn_w_ = w, drawn_h_ = h;
     aw_ = w, ah_ = h;
-    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), face_color(),
-                app_->resolve(options_.border_color), canvas_bg());
+    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width),
+                face_color(), app_->resolve(options_.border_color), canvas_bg());
     const int pad = std::max(app_->px(options_.corner_radius) / 2, app_->px(6)) + app_->px(options_.border_width);
     auto [x, y] = anchor_point(options_.anchor, pad, 0, w - pad, h);
     const std::string color =
         app_->resolve(options_.state == "disabled" ? options_.text_color_disabled : options_.text_color);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill", color,
-                                        "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
+        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
+                                        color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
     } else {
         app_->exec({path_, "coords", text_item_, x, y});
         app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
@@ -227,7 +236,9 @@ void Button::on_leave(const Event&) {
     paint();
 }
 
-void Button::on_press(const Event&) { pressed_ = options_.state != "disabled"; }
+void Button::on_press(const Event&) {
+    pressed_ = options_.state != "disabled";
+}
 
 void Button::on_release(const Event& e) {
     const bool was_pressed = pressed_;
@@ -275,7 +286,9 @@ void Button::set_state(const std::string& state) {
     if (exists()) set_cursor(state == "disabled" ? "arrow" : (options_.cursor.empty() ? "hand2" : options_.cursor));
     paint();
 }
-void Button::set_command(std::function<void()> command) { options_.command = std::move(command); }
+void Button::set_command(std::function<void()> command) {
+    options_.command = std::move(command);
+}
 
 void Button::refresh_colors() {
     if (!exists()) return;
@@ -300,7 +313,8 @@ Entry::Entry(Widget& parent, EntryOptions o) : CanvasWidget(parent, "e"), option
 
 void Entry::build() {
     font_ = app_->font(options_.font);
-    const int h = std::max(app_->px(options_.height), app_->line_height(font_) + 2 * app_->px(options_.border_width) + app_->px(4));
+    const int h = std::max(app_->px(options_.height),
+                           app_->line_height(font_) + 2 * app_->px(options_.border_width) + app_->px(4));
     make_canvas(app_->px(options_.width), h);
     entry_ = path_ + ".in";
     const std::string fg = resolve_or(*app_, options_.fg_color, parent_color());
@@ -320,7 +334,8 @@ void Entry::build() {
         if (auto s = std::static_pointer_cast<Entry>(w.lock())) s->focus_set();
     });
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Entry>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Entry>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     set_cursor("xterm");
     refresh_colors();
@@ -433,7 +448,8 @@ void Slider::build() {
     bind_own(path_, "<Enter>", weak(&Slider::on_enter));
     bind_own(path_, "<Leave>", weak(&Slider::on_leave));
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Slider>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<Slider>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     paint();
 }
@@ -476,7 +492,8 @@ void Slider::draw(int w, int h) {
         return render_rounded_rect(knob, knob, knob / 2, 0, app_->rgb(color), Rgb{});
     });
     if (!knob_item_) {
-        knob_item_ = to_int(app_->call({path_, "create", "image", kx, h / 2, "-image", image, "-anchor", "center", "-tags", "bv_top"}));
+        knob_item_ = to_int(
+            app_->call({path_, "create", "image", kx, h / 2, "-image", image, "-anchor", "center", "-tags", "bv_top"}));
     } else {
         app_->exec({path_, "coords", knob_item_, kx, h / 2});
         app_->exec({path_, "itemconfigure", knob_item_, "-image", image});
@@ -511,7 +528,9 @@ void Slider::set(double value) {
     paint();
 }
 
-void Slider::set_command(std::function<void(double)> command) { options_.command = std::move(command); }
+void Slider::set_command(std::function<void(double)> command) {
+    options_.command = std::move(command);
+}
 
 void Slider::refresh_colors() {
     if (!exists()) return;
@@ -559,7 +578,8 @@ void OptionMenu::build() {
         if (auto s = std::static_pointer_cast<OptionMenu>(w.lock())) s->open_dropdown();
     });
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<OptionMenu>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<OptionMenu>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     refresh_colors();
 }
@@ -589,11 +609,11 @@ void OptionMenu::draw(int w, int h) {
     button_.draw(*app_, path_, 0, 0, w, h, r, 0, button, "", canvas_bg());
     face_.draw(*app_, path_, 0, 0, std::min(w, divider + r), h, r, 0, face, "", button);
     if (!square_item_) {
-        square_item_ = to_int(app_->call({path_, "create", "rectangle", divider, 0, divider + r, h, "-fill", face, "-outline", "", "-width", 0}));
+        square_item_ = to_int(app_->call(
+            {path_, "create", "rectangle", divider, 0, divider + r, h, "-fill", face, "-outline", "", "-width", 0}));
         try {
             app_->exec({path_, "raise", "bv_top"});
-        } catch (const TclError&) {
-        }
+        } catch (const TclError&) {}
     } else {
         app_->exec({path_, "coords", square_item_, divider, 0, divider + r, h});
         app_->exec({path_, "itemconfigure", square_item_, "-fill", face});
@@ -602,8 +622,8 @@ void OptionMenu::draw(int w, int h) {
     const int pad = std::max(app_->px(8), r);
     auto [x, y] = anchor_point(options_.anchor, pad, 0, divider, h);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", value_, "-font", font_, "-fill", text_color,
-                                        "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
+        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", value_, "-font", font_, "-fill",
+                                        text_color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
     } else {
         app_->exec({path_, "coords", text_item_, x, y});
         app_->exec({path_, "itemconfigure", text_item_, "-text", value_, "-fill", text_color});
@@ -618,7 +638,8 @@ void OptionMenu::draw(int w, int h) {
     });
     const int ax = divider + r / 2 + (w - divider - r / 2) / 2;
     if (!arrow_item_) {
-        arrow_item_ = to_int(app_->call({path_, "create", "image", ax, h / 2, "-image", chevron, "-anchor", "center", "-tags", "bv_top"}));
+        arrow_item_ = to_int(app_->call(
+            {path_, "create", "image", ax, h / 2, "-image", chevron, "-anchor", "center", "-tags", "bv_top"}));
     } else {
         app_->exec({path_, "coords", arrow_item_, ax, h / 2});
         app_->exec({path_, "itemconfigure", arrow_item_, "-image", chevron});
@@ -727,7 +748,8 @@ void CheckBox::paint() {
         RgbaImage img = render_rounded_rect(bw, bh, r, border, f, app_->rgb(ring));
         if (checked_) {
             const double t = std::max(2.0, bw / 8.0);
-            draw_polyline(img, {{bw * 0.27, bh * 0.52}, {bw * 0.43, bh * 0.68}, {bw * 0.74, bh * 0.34}}, t, app_->rgb(mark));
+            draw_polyline(img, {{bw * 0.27, bh * 0.52}, {bw * 0.43, bh * 0.68}, {bw * 0.74, bh * 0.34}}, t,
+                          app_->rgb(mark));
         }
         return img;
     });
@@ -738,10 +760,11 @@ void CheckBox::paint() {
         app_->exec({path_, "coords", box_item_, 0, y});
         app_->exec({path_, "itemconfigure", box_item_, "-image", image});
     }
-    const std::string color = app_->resolve(options_.state == "disabled" ? theme::text_disabled() : options_.text_color);
+    const std::string color =
+        app_->resolve(options_.state == "disabled" ? theme::text_disabled() : options_.text_color);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", bw + app_->px(8), y, "-text", options_.text, "-font", font_,
-                                        "-fill", color, "-anchor", "w", "-tags", "bv_top bv_text"}));
+        text_item_ = to_int(app_->call({path_, "create", "text", bw + app_->px(8), y, "-text", options_.text, "-font",
+                                        font_, "-fill", color, "-anchor", "w", "-tags", "bv_top bv_text"}));
     } else {
         app_->exec({path_, "coords", text_item_, bw + app_->px(8), y});
         app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
@@ -797,13 +820,18 @@ void TextBox::build() {
     font_ = app_->font(options_.font);
     make_canvas(app_->px(options_.width), app_->px(options_.height));
     text_ = path_ + ".text";
-    app_->exec({"text", text_, "-borderwidth", 0, "-highlightthickness", 0, "-relief", "flat", "-font", font_, "-wrap",
-                options_.wrap, "-padx", app_->px(2), "-pady", app_->px(2), "-width", 1, "-height", 1, "-undo", 0});
-    const int pad = app_->px(options_.border_width) + app_->px(options_.border_spacing) + app_->px(options_.corner_radius) / 3;
-    app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad, "-relheight", 1, "-height", -2 * pad});
+    app_->exec(
+        {"text",    text_,   "-borderwidth", 0,       "-highlightthickness", 0,       "-relief",   "flat",   "-font",
+         font_,     "-wrap", options_.wrap,  "-padx", app_->px(2),           "-pady", app_->px(2), "-width", 1,
+         "-height", 1,       "-undo",        0});
+    const int pad =
+        app_->px(options_.border_width) + app_->px(options_.border_spacing) + app_->px(options_.corner_radius) / 3;
+    app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad, "-relheight", 1, "-height",
+                -2 * pad});
     add_own_tag(text_);
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     set_state(options_.state);
     refresh_colors();
@@ -832,7 +860,9 @@ std::string TextBox::get(const std::string& first, const std::string& last) cons
     return app_->call({text_, "get", first, last});
 }
 
-std::string TextBox::index(const std::string& i) const { return app_->call({text_, "index", i}); }
+std::string TextBox::index(const std::string& i) const {
+    return app_->call({text_, "index", i});
+}
 
 void TextBox::see(const std::string& i) {
     if (exists()) app_->exec({text_, "see", i});
@@ -843,7 +873,9 @@ void TextBox::set_state(const std::string& state) {
     if (exists()) app_->exec({text_, "configure", "-state", state});
 }
 
-std::string TextBox::state() const { return app_->call({text_, "cget", "-state"}); }
+std::string TextBox::state() const {
+    return app_->call({text_, "cget", "-state"});
+}
 
 void TextBox::set_height(int height) {
     options_.height = height;
@@ -881,7 +913,8 @@ ProgressBar::ProgressBar(Widget& parent, ProgressBarOptions o) : CanvasWidget(pa
 void ProgressBar::build() {
     make_canvas(app_->px(options_.width), app_->px(options_.height));
     bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<ProgressBar>(w.lock()); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+        if (auto s = std::static_pointer_cast<ProgressBar>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
     paint();
 }

@@ -29,7 +29,7 @@ struct LabelOptions {
     std::string text{};
     int width = 0, height = 28;
     int corner_radius = 0;
-    Color fg_color{};       // default "transparent"
+    Color fg_color{};  // default "transparent"
     Color text_color{};
     Font font{};
     std::string anchor = "center";  // n, ne, e, se, s, sw, w, nw, center
@@ -117,12 +117,12 @@ protected:
 
 struct EntryOptions {
     int width = 140, height = 28;
-    int corner_radius = -1;   // default 6
-    int border_width = -1;    // default 2
+    int corner_radius = -1;  // default 6
+    int border_width = -1;   // default 2
     Color fg_color{}, border_color{}, text_color{}, placeholder_text_color{};
     Font font{};
     std::string placeholder_text{};
-    std::string show{};          // e.g. "*" to mask the characters
+    std::string show{};  // e.g. "*" to mask the characters
     std::string state = "normal";
     std::string justify = "left";
 };
@@ -133,7 +133,7 @@ public:
     // The text; "" while the placeholder is shown. Standard UTF-8.
     std::string get() const;
     void insert(int index, const std::string& text);  // index in characters; -1 = end
-    void delete_text(int first, int last = -1);        // last -1 = end
+    void delete_text(int first, int last = -1);       // last -1 = end
     void clear() { delete_text(0, -1); }
     void set_placeholder_text(const std::string& text);
     bool placeholder_shown() const { return placeholder_shown_; }
@@ -240,8 +240,8 @@ struct CheckBoxOptions {
     std::string text{};
     int width = 100, height = 24;
     int checkbox_width = 24, checkbox_height = 24;
-    int corner_radius = -1;   // default 6
-    int border_width = -1;    // default 3
+    int corner_radius = -1;  // default 6
+    int border_width = -1;   // default 3
     Color fg_color{}, hover_color{}, border_color{}, checkmark_color{}, text_color{};
     Font font{};
     std::string state = "normal";
@@ -275,7 +275,7 @@ private:
 
 struct TextBoxOptions {
     int width = 200, height = 200;
-    int corner_radius = -1;   // default 6
+    int corner_radius = -1;  // default 6
     int border_width = 0;
     int border_spacing = 3;
     Color fg_color{}, border_color{}, text_color{}, scrollbar_button_color{};
@@ -291,7 +291,7 @@ public:
     void insert(const std::string& index, const std::string& text);
     void delete_text(const std::string& first, const std::string& last = "");
     std::string get(const std::string& first, const std::string& last = "") const;  // standard UTF-8
-    std::string index(const std::string& index) const;                               // "line.char"
+    std::string index(const std::string& index) const;                              // "line.char"
     void see(const std::string& index);
     void set_state(const std::string& state);  // "normal" or "disabled"
     std::string state() const;

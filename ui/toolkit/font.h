@@ -7,9 +7,9 @@
 namespace brisvane::tk {
 
 struct Font {
-    std::string family;       // empty: the layer's default family
-    int size = 0;             // 0: the layer's default size
-    std::string weight;       // "normal" (default) or "bold"
+    std::string family;  // empty: the layer's default family
+    int size = 0;        // 0: the layer's default size
+    std::string weight;  // "normal" (default) or "bold"
     bool operator==(const Font&) const = default;
 };
 

@@ -39,7 +39,9 @@ int Menu::entry_count() const {
     return std::stoi(last) + 1;
 }
 
-std::string Menu::entry_label(int index) const { return app_->call({path_, "entrycget", index, "-label"}); }
+std::string Menu::entry_label(int index) const {
+    return app_->call({path_, "entrycget", index, "-label"});
+}
 
 void Menu::invoke(int index) {
     if (exists()) app_->exec({path_, "invoke", index});
@@ -53,7 +55,9 @@ void Menu::refresh_colors() {
                 app_->resolve(theme::dropdown_hover()), "-activeforeground", fg});
 }
 
-std::shared_ptr<MenuBar> MenuBar::create(Window& window) { return Maker<MenuBar>::make(window); }
+std::shared_ptr<MenuBar> MenuBar::create(Window& window) {
+    return Maker<MenuBar>::make(window);
+}
 
 MenuBar::MenuBar(Window& window) : Menu(window, "menubar"), window_(&window) {}
 
@@ -64,8 +68,7 @@ void MenuBar::build() {
     if (!old.empty() && old != path_) {
         try {
             app_->exec({"destroy", old});
-        } catch (const TclError&) {
-        }
+        } catch (const TclError&) {}
     }
 }
 

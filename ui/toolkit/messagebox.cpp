@@ -9,8 +9,8 @@ namespace brisvane::tk {
 namespace {
 std::string box(const Widget& owner, const char* icon, const char* type, const std::string& title,
                 const std::string& message) {
-    return owner.app().call({"tk_messageBox", "-parent", owner.path(), "-title", title, "-message", message, "-icon",
-                             icon, "-type", type});
+    return owner.app().call(
+        {"tk_messageBox", "-parent", owner.path(), "-title", title, "-message", message, "-icon", icon, "-type", type});
 }
 }  // namespace
 

@@ -8,10 +8,14 @@
 namespace brisvane::tk {
 namespace {
 
-double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double clamp01(double v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 
 // Coverage of the pixel whose centre lies `d` inside an edge (positive inside).
-double coverage(double inside) { return clamp01(inside + 0.5); }
+double coverage(double inside) {
+    return clamp01(inside + 0.5);
+}
 
 void put(RgbaImage& img, int x, int y, double alpha_outer, double alpha_inner, std::optional<Rgb> fill, Rgb border) {
     // alpha_outer: coverage of the whole shape; alpha_inner: coverage of the inside of the border.
@@ -126,7 +130,8 @@ namespace {
 std::uint32_t le32(std::string_view b, std::size_t at) {
     if (at + 4 > b.size()) throw std::runtime_error("icon file is cut short");
     return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
-           static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+           static_cast<std::uint8_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 std::uint16_t le16(std::string_view b, std::size_t at) {
     if (at + 2 > b.size()) throw std::runtime_error("icon file is cut short");
@@ -212,16 +217,19 @@ std::vector<IcoEntry> decode_ico(std::string_view b) {
         IcoEntry entry;
         if (data.size() >= 8 && data.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
             entry.png = std::string(data);
-            std::uint32_t w = data.size() >= 24 ? (static_cast<std::uint8_t>(data[16]) << 24 | static_cast<std::uint8_t>(data[17]) << 16 |
-                                                   static_cast<std::uint8_t>(data[18]) << 8 | static_cast<std::uint8_t>(data[19]))
-                                                : 0;
+            std::uint32_t w =
+                data.size() >= 24
+                    ? (static_cast<std::uint8_t>(data[16]) << 24 | static_cast<std::uint8_t>(data[17]) << 16 |
+                       static_cast<std::uint8_t>(data[18]) << 8 | static_cast<std::uint8_t>(data[19]))
+                    : 0;
             entry.image.width = entry.image.height = static_cast<int>(w);
         } else {
             entry.image = decode_dib(data);
         }
         out.push_back(std::move(entry));
     }
-    std::stable_sort(out.begin(), out.end(), [](const IcoEntry& a, const IcoEntry& b) { return a.image.width > b.image.width; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const IcoEntry& a, const IcoEntry& b) { return a.image.width > b.image.width; });
     return out;
 }
 

@@ -32,15 +32,13 @@ enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 RgbaImage render_corner(int radius, int border_width, std::optional<Rgb> fill, Rgb border, Corner corner);
 
 // A whole rounded rectangle (small shapes: knobs, check boxes).
-RgbaImage render_rounded_rect(int width, int height, int radius, int border_width, std::optional<Rgb> fill,
-                              Rgb border);
+RgbaImage render_rounded_rect(int width, int height, int radius, int border_width, std::optional<Rgb> fill, Rgb border);
 
 // Blends every pixel over `backdrop`, making the image opaque.
 void composite_over(RgbaImage& image, Rgb backdrop);
 
 // Paints an anti-aliased polyline of the given thickness with round joins over `image`.
-void draw_polyline(RgbaImage& image, const std::vector<std::pair<double, double>>& points, double thickness,
-                   Rgb color);
+void draw_polyline(RgbaImage& image, const std::vector<std::pair<double, double>>& points, double thickness, Rgb color);
 
 // A Windows icon file: its images, largest first. Entries stored as PNG come back in `png`
 // (raw PNG bytes) with no pixels; entries stored as bitmaps (32, 24, 8, 4 and 1 bit) are decoded.

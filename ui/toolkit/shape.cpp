@@ -61,8 +61,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
         if (created) {
             try {
                 app.exec({canvas, "raise", "bv_top"});
-            } catch (const TclError&) {
-            }
+            } catch (const TclError&) {}
         }
         x_ = x, y_ = y, w_ = w, h_ = h, r_ = r, bw_ = bw;
         fill_ = fill;
@@ -84,10 +83,12 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
         });
         hide_slices(app, canvas);
         if (!whole_) {
-            whole_ = create_item(app, canvas, {canvas, "create", "image", x, y, "-anchor", "nw", "-image", image}, created);
+            whole_ =
+                create_item(app, canvas, {canvas, "create", "image", x, y, "-anchor", "nw", "-image", image}, created);
         } else {
             if (x != x_ || y != y_) app.exec({canvas, "coords", whole_, x, y});
-            if (whole_image_ != image || !whole_shown_) app.exec({canvas, "itemconfigure", whole_, "-image", image, "-state", "normal"});
+            if (whole_image_ != image || !whole_shown_)
+                app.exec({canvas, "itemconfigure", whole_, "-image", image, "-state", "normal"});
         }
         whole_image_ = image;
         whole_shown_ = true;
@@ -112,8 +113,8 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
             set_state(app, canvas, corners_[i], false);
             continue;
         }
-        const std::string key = "corner|" + std::to_string(r) + "|" + std::to_string(bw) + "|" + fill + "|" +
-                                border + "|" + std::to_string(i) + "|" + backdrop;
+        const std::string key = "corner|" + std::to_string(r) + "|" + std::to_string(bw) + "|" + fill + "|" + border +
+                                "|" + std::to_string(i) + "|" + backdrop;
         const std::string& image = app.photo(key, [&] {
             std::optional<Rgb> f;
             if (has_fill) f = app.rgb(fill);
@@ -123,12 +124,12 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
             return img;
         });
         if (!corners_[i]) {
-            corners_[i] = create_item(app, canvas,
-                                      {canvas, "create", "image", cx[i], cy[i], "-anchor", "nw", "-image", image},
-                                      created);
+            corners_[i] = create_item(
+                app, canvas, {canvas, "create", "image", cx[i], cy[i], "-anchor", "nw", "-image", image}, created);
         } else {
             if (!geometry_same) app.exec({canvas, "coords", corners_[i], cx[i], cy[i]});
-            if (corner_images_[i] != image) app.exec({canvas, "itemconfigure", corners_[i], "-image", image, "-state", "normal"});
+            if (corner_images_[i] != image)
+                app.exec({canvas, "itemconfigure", corners_[i], "-image", image, "-state", "normal"});
             else if (!visible_) set_state(app, canvas, corners_[i], true);
         }
         corner_images_[i] = image;
@@ -143,10 +144,10 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
         }
         const int* c = fx[i];
         if (!fills_[i]) {
-            fills_[i] = create_item(app, canvas,
-                                    {canvas, "create", "rectangle", c[0], c[1], c[2], c[3], "-fill", fill, "-outline",
-                                     "", "-width", 0},
-                                    created);
+            fills_[i] = create_item(
+                app, canvas,
+                {canvas, "create", "rectangle", c[0], c[1], c[2], c[3], "-fill", fill, "-outline", "", "-width", 0},
+                created);
         } else {
             if (!geometry_same) app.exec({canvas, "coords", fills_[i], c[0], c[1], c[2], c[3]});
             app.exec({canvas, "itemconfigure", fills_[i], "-fill", fill, "-state", "normal"});
@@ -164,10 +165,10 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
         }
         const int* c = bx[i];
         if (!borders_[i]) {
-            borders_[i] = create_item(app, canvas,
-                                      {canvas, "create", "rectangle", c[0], c[1], c[2], c[3], "-fill", border,
-                                       "-outline", "", "-width", 0},
-                                      created);
+            borders_[i] = create_item(
+                app, canvas,
+                {canvas, "create", "rectangle", c[0], c[1], c[2], c[3], "-fill", border, "-outline", "", "-width", 0},
+                created);
         } else {
             if (!geometry_same) app.exec({canvas, "coords", borders_[i], c[0], c[1], c[2], c[3]});
             app.exec({canvas, "itemconfigure", borders_[i], "-fill", border, "-state", "normal"});

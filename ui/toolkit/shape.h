@@ -14,9 +14,8 @@ public:
     // canvas items tagged "bv_top". `backdrop` is the colour behind the shape: the corners are
     // then blended over it in C++ and drawn opaque (Tk blends partly transparent images by
     // reading the screen back, which is slow); without it they keep their alpha.
-    void draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius,
-              int border_width, const std::string& fill, const std::string& border,
-              const std::string& backdrop = "");
+    void draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius, int border_width,
+              const std::string& fill, const std::string& border, const std::string& backdrop = "");
     void hide(App& app, const std::string& canvas);
     const std::string& fill() const { return fill_; }
     bool visible() const { return visible_; }

@@ -3,7 +3,6 @@
 #include <tcl.h>
 #include <tk.h>
 
-
 #include "foundation/logging.h"
 
 namespace brisvane::tk {
@@ -30,7 +29,9 @@ int widget_trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
     return TCL_OK;
 }
 
-void delete_weak(ClientData cd) { delete static_cast<std::weak_ptr<Widget>*>(cd); }
+void delete_weak(ClientData cd) {
+    delete static_cast<std::weak_ptr<Widget>*>(cd);
+}
 
 void structure_handler(ClientData cd, XEvent* ev) {
     if (ev->type == DestroyNotify) static_cast<Widget*>(cd)->on_destroyed();
@@ -83,7 +84,9 @@ void Widget::on_destroyed() {
     app_->release(this);  // may end this object: nothing after this line
 }
 
-bool Widget::exists() const { return !destroyed_; }
+bool Widget::exists() const {
+    return !destroyed_;
+}
 
 void Widget::destroy() {
     if (destroyed_) return;
@@ -130,9 +133,13 @@ bool Widget::is_packed() const {
 
 void Widget::grid(const GridOptions& o) {
     if (destroyed_) return;
-    std::vector<std::string> w = {"grid", path_, "-row", std::to_string(o.row), "-column", std::to_string(o.column),
-                                  "-rowspan", std::to_string(o.rowspan), "-columnspan", std::to_string(o.columnspan),
-                                  "-padx", pad_text(*app_, o.padx), "-pady", pad_text(*app_, o.pady)};
+    std::vector<std::string> w = {"grid",        path_,
+                                  "-row",        std::to_string(o.row),
+                                  "-column",     std::to_string(o.column),
+                                  "-rowspan",    std::to_string(o.rowspan),
+                                  "-columnspan", std::to_string(o.columnspan),
+                                  "-padx",       pad_text(*app_, o.padx),
+                                  "-pady",       pad_text(*app_, o.pady)};
     if (!o.sticky.empty()) w.insert(w.end(), {"-sticky", o.sticky});
     app_->call(w);
 }
@@ -163,7 +170,8 @@ std::string Widget::handler_command(int index) const {
         // The widget's own Tcl command, made when first needed.
         auto* interp = static_cast<Tcl_Interp*>(app_->interp());
         Tcl_CreateObjCommand(interp, command_.c_str(), widget_trampoline,
-                             new std::weak_ptr<Widget>(std::const_pointer_cast<Widget>(shared_from_this())), delete_weak);
+                             new std::weak_ptr<Widget>(std::const_pointer_cast<Widget>(shared_from_this())),
+                             delete_weak);
         command_made_ = true;
     }
     return command_ + " " + std::to_string(index);
@@ -253,7 +261,8 @@ void Widget::bind_own_raw(const std::string& target, const std::string& sequence
     if (found == app_->shared_bindings.end()) {
         id = static_cast<int>(app_->shared_bindings.size()) + 1;
         app_->shared_bindings.emplace(key, id);
-        app_->exec({"bind", tag, sequence, "+" + ensure_dispatcher(*app_) + " %W " + std::to_string(id) + " " + fields});
+        app_->exec(
+            {"bind", tag, sequence, "+" + ensure_dispatcher(*app_) + " %W " + std::to_string(id) + " " + fields});
     } else {
         id = found->second;
     }
@@ -284,7 +293,8 @@ void Widget::refresh_tree() {
 
 void Widget::bind(const std::string& sequence, EventHandler handler, bool add) {
     if (destroyed_) return;
-    int index = add_handler([handler = std::move(handler)](const std::vector<std::string>& a) { handler(parse_event(a)); });
+    int index =
+        add_handler([handler = std::move(handler)](const std::vector<std::string>& a) { handler(parse_event(a)); });
     auto it = user_bindings_.find(sequence);
     if (!add && it != user_bindings_.end()) {
         for (int old : user_slots_[sequence]) handlers_[old] = nullptr;
@@ -315,15 +325,31 @@ void Widget::set_cursor(const std::string& cursor) {
     if (!destroyed_) app_->exec({path_, "configure", "-cursor", cursor});
 }
 
-int Widget::root_x() const { return to_int(app_->call({"winfo", "rootx", path_})); }
-int Widget::root_y() const { return to_int(app_->call({"winfo", "rooty", path_})); }
-int Widget::width() const { return to_int(app_->call({"winfo", "width", path_})); }
-int Widget::height() const { return to_int(app_->call({"winfo", "height", path_})); }
-int Widget::req_width() const { return to_int(app_->call({"winfo", "reqwidth", path_})); }
-int Widget::req_height() const { return to_int(app_->call({"winfo", "reqheight", path_})); }
-bool Widget::is_mapped() const { return !destroyed_ && app_->call({"winfo", "ismapped", path_}) == "1"; }
+int Widget::root_x() const {
+    return to_int(app_->call({"winfo", "rootx", path_}));
+}
+int Widget::root_y() const {
+    return to_int(app_->call({"winfo", "rooty", path_}));
+}
+int Widget::width() const {
+    return to_int(app_->call({"winfo", "width", path_}));
+}
+int Widget::height() const {
+    return to_int(app_->call({"winfo", "height", path_}));
+}
+int Widget::req_width() const {
+    return to_int(app_->call({"winfo", "reqwidth", path_}));
+}
+int Widget::req_height() const {
+    return to_int(app_->call({"winfo", "reqheight", path_}));
+}
+bool Widget::is_mapped() const {
+    return !destroyed_ && app_->call({"winfo", "ismapped", path_}) == "1";
+}
 
-Color Widget::body_color() const { return parent_ ? parent_->body_color() : Color(); }
+Color Widget::body_color() const {
+    return parent_ ? parent_->body_color() : Color();
+}
 
 std::string Widget::parent_color() const {
     if (!parent_) return "#000000";

@@ -14,15 +14,15 @@ namespace brisvane::tk {
 
 // One event as Tk reports it.
 struct Event {
-    std::string widget;     // %W
-    int x = 0, y = 0;       // %x %y
+    std::string widget;  // %W
+    int x = 0, y = 0;    // %x %y
     int x_root = 0, y_root = 0;
-    int delta = 0;          // %D (mouse wheel)
-    int button = 0;         // %b
-    int state = 0;          // %s
-    std::string keysym;     // %K
-    std::string text;       // %A (UTF-8)
-    std::string detail;     // %d
+    int delta = 0;       // %D (mouse wheel)
+    int button = 0;      // %b
+    int state = 0;       // %s
+    std::string keysym;  // %K
+    std::string text;    // %A (UTF-8)
+    std::string detail;  // %d
 };
 using EventHandler = std::function<void(const Event&)>;
 
@@ -90,8 +90,8 @@ public:
 
     int root_x() const;
     int root_y() const;
-    int width() const;    // pixels
-    int height() const;   // pixels
+    int width() const;   // pixels
+    int height() const;  // pixels
     int req_width() const;
     int req_height() const;
     bool is_mapped() const;
@@ -165,7 +165,8 @@ protected:
     int drawn_w_ = -1, drawn_h_ = -1;  // size of the last drawing
 
     friend class App;
-    template <typename T> friend struct Maker;
+    template <typename T>
+    friend struct Maker;
 };
 
 // Builds a widget: new T(args...), then its build() step (which may use shared_from_this).

@@ -48,8 +48,8 @@ TEST(ProviderRules, RuleChosenByHostInTableOrder) {
         {"a key with capitals never matches", with_rules({{"PikPak", {{"delay", 1}}}}), "https://pikpak.com/", 0.15,
          true},
         {"rules as a list", with_rules(ordered_json::array({1, 2})), "https://pikpak.com/", 0.15, true},
-        {"missing keys filled by the readers", with_rules({{"nas", ordered_json::object()}}), "http://nas.local/",
-         0.15, true},
+        {"missing keys filled by the readers", with_rules({{"nas", ordered_json::object()}}), "http://nas.local/", 0.15,
+         true},
         {"trailing slash switched off", with_rules({{"nas", {{"delay", 0}, {"force_trailing_slash", false}}}}),
          "http://nas.local/", 0, false},
     };
@@ -80,12 +80,13 @@ struct VendorFixture : ::testing::Test {
     RemoteConfigStore store{server.base_url() + "/download/latest"};
     std::vector<std::string> opened;
     VendorService service{[this] {
-        VendorService::Options o;
-        o.base_url = server.base_url();
-        o.timeout = 500ms;
-        o.open_url = [this](const std::string& u) { opened.push_back(u); };
-        return o;
-    }(), store};
+                              VendorService::Options o;
+                              o.base_url = server.base_url();
+                              o.timeout = 500ms;
+                              o.open_url = [this](const std::string& u) { opened.push_back(u); };
+                              return o;
+                          }(),
+                          store};
     testing::LogCapture logs;
 
     std::vector<std::string> status_lines() const {

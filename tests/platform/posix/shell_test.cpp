@@ -10,8 +10,8 @@ namespace {
 
 // Addresses that are not web addresses never reach the desktop's opener.
 TEST(PosixShell, OpenUrlRefusesAnythingButWebAddresses) {
-    for (const char* target : {"", "file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)",
-                               "smb://host/share", "http://", "-e http://x"}) {
+    for (const char* target : {"", "file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "smb://host/share",
+                               "http://", "-e http://x"}) {
         EXPECT_THROW(open_url(target), std::runtime_error) << target;
     }
 }

@@ -14,8 +14,8 @@ using namespace brisvane::platform;
 // test does.
 void ensure_run_key() {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(win::RUN_KEY_PATH).c_str(), 0, nullptr, 0, KEY_READ,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(win::RUN_KEY_PATH).c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
 }

@@ -9,11 +9,14 @@ namespace {
 
 using namespace brisvane::platform;
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(WindowsDataProtection, RoundTripsPasswords) {
-    for (std::string password : {std::string("pass"), std::string("s3cret pass"), std::string("\xE5\xAF\x86\xE7\xA2\xBC\xF0\x9F\x94\x91"),
-                                 std::string(4096, 'x'), std::string("nul\0inside", 10)}) {
+    for (std::string password :
+         {std::string("pass"), std::string("s3cret pass"), std::string("\xE5\xAF\x86\xE7\xA2\xBC\xF0\x9F\x94\x91"),
+          std::string(4096, 'x'), std::string("nul\0inside", 10)}) {
         SCOPED_TRACE(password.substr(0, 20));
         auto blob = protect_data(bytes(password));
         EXPECT_GT(blob.size(), password.size());
@@ -34,8 +37,11 @@ TEST(WindowsDataProtection, DamagedOrForeignBlobsFail) {
     auto tail_flipped = blob;
     tail_flipped.back() ^= 0x01;
     const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
-        {"flipped", flipped}, {"truncated", truncated}, {"tail flipped", tail_flipped},
-        {"empty", {}}, {"foreign", bytes("not a protected blob at all")}};
+        {"flipped", flipped},
+        {"truncated", truncated},
+        {"tail flipped", tail_flipped},
+        {"empty", {}},
+        {"foreign", bytes("not a protected blob at all")}};
     for (const auto& [what, damaged] : cases) {
         SCOPED_TRACE(what);
         EXPECT_THROW(unprotect_data(damaged), DataProtectionError);

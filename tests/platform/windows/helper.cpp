@@ -30,7 +30,9 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
-HANDLE open_event(const wchar_t* name) { return OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name); }
+HANDLE open_event(const wchar_t* name) {
+    return OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
+}
 
 const char* handle_kind(DWORD which) {
     HANDLE h = GetStdHandle(which);
@@ -40,12 +42,9 @@ const char* handle_kind(DWORD which) {
             DWORD mode = 0;
             return GetConsoleMode(h, &mode) ? "console" : "char";
         }
-        case FILE_TYPE_DISK:
-            return "disk";
-        case FILE_TYPE_PIPE:
-            return "pipe";
-        default:
-            return "unknown";
+        case FILE_TYPE_DISK: return "disk";
+        case FILE_TYPE_PIPE: return "pipe";
+        default: return "unknown";
     }
 }
 
@@ -62,8 +61,8 @@ int serve_window(const wchar_t* title, const wchar_t* ready_name, const wchar_t*
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"BrisvaneTestWindow";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 40, 40, 320, 200, nullptr,
-                                nullptr, wc.hInstance, nullptr);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 40, 40, 320, 200, nullptr, nullptr,
+                                wc.hInstance, nullptr);
     if (!hwnd) return 3;
     ShowWindow(hwnd, SW_SHOWNORMAL);
     ShowWindow(hwnd, SW_MINIMIZE);

@@ -30,8 +30,9 @@ std::string capture_std_handles(const std::filesystem::path& file, Body body) {
 TEST(WindowsHiddenProcess, OutputIsDiscardedAndArgumentsArriveIntact) {
     TempDir dir;
     auto report = dir.path() / "report.txt";
-    const std::vector<std::string> args = {"--rpc-secret=0123abcd", "with space", "quote\"inside",
-                                           "trailing\\", "back\\\\slash \"both\"", "", "\xE5\x90\x8C\xE6\xAD\xA5"};
+    const std::vector<std::string> args = {
+        "--rpc-secret=0123abcd",  "with space", "quote\"inside",           "trailing\\",
+        "back\\\\slash \"both\"", "",           "\xE5\x90\x8C\xE6\xAD\xA5"};
     std::vector<std::string> all = {"chatter", to_utf8(report.wstring())};
     all.insert(all.end(), args.begin(), args.end());
 
@@ -59,8 +60,7 @@ TEST(WindowsHiddenProcess, OutputIsDiscardedAndArgumentsArriveIntact) {
 
 TEST(WindowsHiddenProcess, MissingProgramThrows) {
     TempDir dir;
-    EXPECT_THROW(start_hidden_process(to_utf8((dir.path() / "no such program.exe").wstring()), {}),
-                 std::runtime_error);
+    EXPECT_THROW(start_hidden_process(to_utf8((dir.path() / "no such program.exe").wstring()), {}), std::runtime_error);
 }
 
 // A copy of the helper under an image name of this test's own, so that ending every process of

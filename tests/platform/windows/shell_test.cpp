@@ -23,24 +23,22 @@ TEST(WindowsShell, ExecutablePathAndFolder) {
 class HttpHandler {
 public:
     explicit HttpHandler(const std::filesystem::path& report) {
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key_, nullptr) != ERROR_SUCCESS) {
             key_ = nullptr;
             return;
         }
         wchar_t old[2048] = {};
         DWORD size = sizeof(old) - sizeof(wchar_t);
-        had_value_ = RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
-                     ERROR_SUCCESS;
+        had_value_ =
+            RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
         old_ = old;
         set(L"\"" + helper_path() + L"\" chatter \"" + report.wstring() + L"\" \"%1\"");
     }
     ~HttpHandler() {
         if (!key_) return;
-        if (had_value_)
-            set(old_);
-        else
-            RegDeleteValueW(key_, nullptr);
+        if (had_value_) set(old_);
+        else RegDeleteValueW(key_, nullptr);
         RegCloseKey(key_);
     }
     bool installed() const { return key_ != nullptr; }

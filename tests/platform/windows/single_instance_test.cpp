@@ -86,8 +86,8 @@ TEST(WindowsWindowSearch, HiddenWindowsAreSkippedAndCallbackStopsEnumeration) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"BrisvaneHiddenTestWindow";
     RegisterClassW(&wc);
-    HWND hidden = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
+    HWND hidden = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
     ASSERT_NE(hidden, nullptr);
     EXPECT_EQ(bring_forward(token), 0u) << "a window hidden in the tray is not brought forward";
 

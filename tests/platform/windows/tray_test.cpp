@@ -60,7 +60,8 @@ protected:
     void make(const std::string& title) {
         std::vector<TrayMenuItem> items;
         items.push_back({"show_window", [this] { events.post("show:" + thread_tag()); }, true});
-        items.push_back({"quit_app", [this] {
+        items.push_back({"quit_app",
+                         [this] {
                              icon->stop();
                              events.post(std::string("quit:") + (win::tray_icon_shown(*icon) ? "shown" : "gone"));
                          },

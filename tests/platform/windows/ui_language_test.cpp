@@ -18,15 +18,29 @@ struct IdCase {
 
 TEST(WindowsUiLanguage, LanguageIdentifiersMapToTheElevenCodes) {
     const IdCase cases[] = {
-        {0x0404, "zh-TW", "zh_TW"}, {0x0C04, "zh-HK", "zh_TW"}, {0x1404, "zh-MO", "zh_TW"},
-        {0x0804, "zh-CN", "zh_CN"}, {0x1004, "zh-SG", "zh_CN"}, {0x0409, "en-US", "en_US"},
-        {0x0809, "en-GB", "en_US"}, {0x0C0A, "es-ES", "es_ES"}, {0x080A, "es-MX", "es_ES"},
-        {0x0421, "id-ID", "id_ID"}, {0x0411, "ja-JP", "ja_JP"}, {0x0412, "ko-KR", "ko_KR"},
-        {0x043E, "ms-MY", "ms_MY"}, {0x083E, "ms-BN", "ms_MY"}, {0x0416, "pt-BR", "pt_BR"},
-        {0x0816, "pt-PT", "pt_BR"}, {0x0419, "ru-RU", "ru_RU"}, {0x0422, "uk-UA", "uk_UA"},
-        {0x040C, "fr-FR", "en_US"}, {0x0407, "de-DE", "en_US"},
+        {0x0404, "zh-TW", "zh_TW"},
+        {0x0C04, "zh-HK", "zh_TW"},
+        {0x1404, "zh-MO", "zh_TW"},
+        {0x0804, "zh-CN", "zh_CN"},
+        {0x1004, "zh-SG", "zh_CN"},
+        {0x0409, "en-US", "en_US"},
+        {0x0809, "en-GB", "en_US"},
+        {0x0C0A, "es-ES", "es_ES"},
+        {0x080A, "es-MX", "es_ES"},
+        {0x0421, "id-ID", "id_ID"},
+        {0x0411, "ja-JP", "ja_JP"},
+        {0x0412, "ko-KR", "ko_KR"},
+        {0x043E, "ms-MY", "ms_MY"},
+        {0x083E, "ms-BN", "ms_MY"},
+        {0x0416, "pt-BR", "pt_BR"},
+        {0x0816, "pt-PT", "pt_BR"},
+        {0x0419, "ru-RU", "ru_RU"},
+        {0x0422, "uk-UA", "uk_UA"},
+        {0x040C, "fr-FR", "en_US"},
+        {0x0407, "de-DE", "en_US"},
         // Neutral identifiers: a script part or a bare language is none of the eleven.
-        {0x7C04, "zh-Hant", "en_US"}, {0x0004, "zh-Hans", "en_US"},
+        {0x7C04, "zh-Hant", "en_US"},
+        {0x0004, "zh-Hans", "en_US"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale_name);

@@ -40,7 +40,8 @@ protected:
             std::string w = stack.back();
             stack.pop_back();
             for (const auto& c : app->split_list(app->call({"winfo", "children", w}))) {
-                if (app->call({"winfo", "class", c}) == "Toplevel" && app->call({"wm", "overrideredirect", c}) == "1") ++n;
+                if (app->call({"winfo", "class", c}) == "Toplevel" && app->call({"wm", "overrideredirect", c}) == "1")
+                    ++n;
                 stack.push_back(c);
             }
         }
@@ -129,9 +130,7 @@ TEST_F(Dialogs, ToolTipComesOnTopOfOtherHandlersAndOutlivesItsObject) {
     app->update();
     int mine = 0;
     entry->bind("<Enter>", [&](const Event&) { ++mine; });
-    {
-        CTkToolTip tip(entry, "hint");
-    }  // the program dropped its handle; the widget keeps the binding
+    { CTkToolTip tip(entry, "hint"); }  // the program dropped its handle; the widget keeps the binding
     generate(entry->event_target(), "<Enter>");
     EXPECT_EQ(mine, 1);
     EXPECT_EQ(open_hints(), 1);
@@ -163,7 +162,8 @@ TEST_F(Dialogs, ThemeToggleStartsFromTheThemeName) {
         std::string theme;
         bool dark;
     };
-    const Case cases[] = {{"Dark", true}, {"dark", true}, {"DARK", true}, {"Light", false}, {"", false}, {"Darkish", false}};
+    const Case cases[] = {{"Dark", true},   {"dark", true}, {"DARK", true},
+                          {"Light", false}, {"", false},    {"Darkish", false}};
     for (const auto& c : cases) {
         auto toggle = HorizontalThemeToggle::create(*root, c.theme);
         toggle->pack();
@@ -209,7 +209,7 @@ TEST_F(Dialogs, ThemeToggleClicksFlipAndReport) {
 
 TEST_F(Dialogs, ThemeToggleWithoutCommandOnlyFlipsAndFixesItsOwnOptions) {
     ButtonOptions further;
-    further.width = 200;      // fixed by the toggle
+    further.width = 200;  // fixed by the toggle
     further.text = "ignored";
     further.cursor = "hand2";  // passed on
     auto toggle = HorizontalThemeToggle::create(*root, "Light", nullptr, further);

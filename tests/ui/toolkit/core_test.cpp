@@ -11,7 +11,8 @@ namespace {
 using Core = TkTest;
 
 TEST_F(Core, HostileTextIsNeverRunAsScript) {
-    const std::string hostile[] = {"[set ::pwned 1]", "$::tcl_version", "{unbalanced", "a\\\nb;set ::pwned 2", "\"quoted\" %W %x"};
+    const std::string hostile[] = {"[set ::pwned 1]", "$::tcl_version", "{unbalanced", "a\\\nb;set ::pwned 2",
+                                   "\"quoted\" %W %x"};
     auto label = Label::create(*root, {.text = "x"});
     auto entry = Entry::create(*root);
     label->pack();
@@ -52,9 +53,8 @@ TEST_F(Core, EmojiAndCjkLeaveTclAsStandardUtf8) {
 }
 
 TEST_F(Core, CommandsCatchExceptionsAndSurviveDeletingThemselves) {
-    std::string name = app->create_command([](const std::vector<std::string>&) -> std::string {
-        throw std::runtime_error("handler failed");
-    });
+    std::string name = app->create_command(
+        [](const std::vector<std::string>&) -> std::string { throw std::runtime_error("handler failed"); });
     EXPECT_NO_THROW(app->call({name}));
     EXPECT_TRUE(log->contains("handler failed"));
 
@@ -159,9 +159,9 @@ TEST_F(Core, AButtonMayDestroyItsOwnRow) {
     std::weak_ptr<Frame> weak_row = row;
     int clicks = 0;
     auto button = Button::create(*row, {.text = "❌", .command = [&] {
-        ++clicks;
-        if (auto r = weak_row.lock()) r->destroy();
-    }});
+                                            ++clicks;
+                                            if (auto r = weak_row.lock()) r->destroy();
+                                        }});
     button->pack();
     app->update();
     std::string path = button->path();

@@ -12,14 +12,16 @@
 namespace brisvane::tk {
 namespace {
 
-int alpha(const RgbaImage& img, int x, int y) { return img.at(x, y)[3]; }
+int alpha(const RgbaImage& img, int x, int y) {
+    return img.at(x, y)[3];
+}
 
 TEST(RenderCorner, QuarterDiscIsAntiAliasedAndMirroredPerCorner) {
     const Rgb red{255, 0, 0};
     RgbaImage tl = render_corner(8, 0, red, Rgb{}, Corner::TopLeft);
     ASSERT_EQ(tl.width, 8);
-    EXPECT_EQ(alpha(tl, 0, 0), 0);            // outside the arc
-    EXPECT_EQ(alpha(tl, 7, 7), 255);          // inside
+    EXPECT_EQ(alpha(tl, 0, 0), 0);    // outside the arc
+    EXPECT_EQ(alpha(tl, 7, 7), 255);  // inside
     EXPECT_EQ(tl.at(7, 7)[0], 255);
     // Somewhere along the arc the coverage is partial: smooth, not jagged.
     int partial = 0;
@@ -63,7 +65,9 @@ TEST(RenderShapes, CircleAndPolyline) {
 std::string ico_of(const std::string& data, int w, int h) {
     std::string f;
     auto u16 = [&](int v) { f += static_cast<char>(v & 255), f += static_cast<char>(v >> 8 & 255); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) f += static_cast<char>(v >> (8 * i) & 255); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f += static_cast<char>(v >> (8 * i) & 255);
+    };
     u16(0), u16(1), u16(1);
     f += static_cast<char>(w), f += static_cast<char>(h), f += '\0', f += '\0';
     u16(1), u16(32), u32(static_cast<std::uint32_t>(data.size())), u32(22);
@@ -73,7 +77,9 @@ std::string ico_of(const std::string& data, int w, int h) {
 std::string dib(int w, int h, int bpp, const std::string& pixels, const std::string& mask) {
     std::string d;
     auto u16 = [&](int v) { d += static_cast<char>(v & 255), d += static_cast<char>(v >> 8 & 255); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) d += static_cast<char>(v >> (8 * i) & 255); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) d += static_cast<char>(v >> (8 * i) & 255);
+    };
     u32(40), u32(w), u32(h * 2), u16(1), u16(bpp), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);
     return d + pixels + mask;
 }
@@ -96,7 +102,8 @@ TEST(DecodeIco, BitmapsWithAlphaOrMaskAndPngPassThrough) {
     EXPECT_EQ(e24[0].image.at(0, 0)[3], 255);
     EXPECT_EQ(e24[0].image.at(1, 0)[3], 0);
 
-    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(8, '\0') + std::string("\0\0\0\x10\0\0\0\x10", 8);
+    std::string png =
+        std::string("\x89PNG\r\n\x1a\n", 8) + std::string(8, '\0') + std::string("\0\0\0\x10\0\0\0\x10", 8);
     auto ep = decode_ico(ico_of(png, 16, 16));
     EXPECT_EQ(ep[0].png, png);
     EXPECT_EQ(ep[0].image.width, 16);
@@ -110,16 +117,26 @@ TEST(DecodeIco, RejectsWhatIsNotAnIcon) {
 }
 
 TEST(Base64, Table) {
-    const std::pair<std::string, std::string> cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
     for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out);
 }
 
 TEST(Colors, ParseAndPairs) {
-    struct Case { const char* text; bool ok; int r, g, b; };
-    const Case cases[] = {{"#fff", true, 255, 255, 255}, {"#1A2B3C", true, 0x1A, 0x2B, 0x3C},
-                          {"#123456789abc", true, 0x12, 0x56, 0x9a}, {"gray86", true, 219, 219, 219},
-                          {"Grey0", true, 0, 0, 0}, {"white", true, 255, 255, 255},
-                          {"#12345", false, 0, 0, 0}, {"gray101", false, 0, 0, 0}, {"nocolour", false, 0, 0, 0}};
+    struct Case {
+        const char* text;
+        bool ok;
+        int r, g, b;
+    };
+    const Case cases[] = {{"#fff", true, 255, 255, 255},
+                          {"#1A2B3C", true, 0x1A, 0x2B, 0x3C},
+                          {"#123456789abc", true, 0x12, 0x56, 0x9a},
+                          {"gray86", true, 219, 219, 219},
+                          {"Grey0", true, 0, 0, 0},
+                          {"white", true, 255, 255, 255},
+                          {"#12345", false, 0, 0, 0},
+                          {"gray101", false, 0, 0, 0},
+                          {"nocolour", false, 0, 0, 0}};
     for (const auto& c : cases) {
         unsigned char rgb[3] = {0, 0, 0};
         EXPECT_EQ(parse_color(c.text, rgb), c.ok) << c.text;
@@ -131,7 +148,10 @@ TEST(Colors, ParseAndPairs) {
     Color pair{"#F4F6F9", "#1A1A1A"};
     EXPECT_EQ(pair.resolve(Appearance::Light), "#F4F6F9");
     EXPECT_EQ(pair.resolve(Appearance::Dark), "#1A1A1A");
-    struct PaletteLike { const char* light; const char* dark; };
+    struct PaletteLike {
+        const char* light;
+        const char* dark;
+    };
     Color from_palette = PaletteLike{"#FFFFFF", "#2B2B2B"};
     EXPECT_EQ(from_palette.resolve(Appearance::Dark), "#2B2B2B");
     Color palette = COLOR_CARD_PAUSED_BORDER;  // the program's palette pairs convert directly
@@ -147,10 +167,14 @@ TEST(Colors, ParseAndPairs) {
 TEST(Fonts, WindowsFamiliesMapToInstalledOnes) {
     const std::vector<std::string> installed = {"DejaVu Sans", "DejaVu Sans Mono", "Noto Sans", "Noto Sans CJK TC",
                                                 "Noto Color Emoji"};
-    const std::pair<std::string, std::string> cases[] = {
-        {"Segoe UI", "Noto Sans"},          {"Consolas", "DejaVu Sans Mono"},   {"Microsoft JhengHei UI", "Noto Sans CJK TC"},
-        {"Segoe UI Emoji", "Noto Color Emoji"}, {"Helvetica", "Noto Sans"},    {"DejaVu Sans", "DejaVu Sans"},
-        {"segoe ui", "Noto Sans"},          {"Unknown Family", "Unknown Family"}};
+    const std::pair<std::string, std::string> cases[] = {{"Segoe UI", "Noto Sans"},
+                                                         {"Consolas", "DejaVu Sans Mono"},
+                                                         {"Microsoft JhengHei UI", "Noto Sans CJK TC"},
+                                                         {"Segoe UI Emoji", "Noto Color Emoji"},
+                                                         {"Helvetica", "Noto Sans"},
+                                                         {"DejaVu Sans", "DejaVu Sans"},
+                                                         {"segoe ui", "Noto Sans"},
+                                                         {"Unknown Family", "Unknown Family"}};
     for (const auto& [family, mapped] : cases) EXPECT_EQ(map_font_family(family, installed), mapped) << family;
     EXPECT_EQ(map_font_family("Segoe UI", {"DejaVu Sans"}), "DejaVu Sans");
 }

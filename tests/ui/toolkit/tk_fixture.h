@@ -82,12 +82,8 @@ protected:
         }
         return out;
     }
-    std::string text_of(const std::string& canvas) {
-        return app->call({canvas, "itemcget", "bv_text", "-text"});
-    }
-    std::string text_fill(const std::string& canvas) {
-        return app->call({canvas, "itemcget", "bv_text", "-fill"});
-    }
+    std::string text_of(const std::string& canvas) { return app->call({canvas, "itemcget", "bv_text", "-text"}); }
+    std::string text_fill(const std::string& canvas) { return app->call({canvas, "itemcget", "bv_text", "-fill"}); }
 
     std::shared_ptr<LogCapture> log;
     std::unique_ptr<App> app;

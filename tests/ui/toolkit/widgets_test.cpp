@@ -13,8 +13,10 @@ TEST_F(Widgets, ProgramSetValuesRunNoCommandButUserActionsDo) {
     double slider_value = -1;
     std::string chosen;
     auto box = CheckBox::create(*root, {.text = "Autostart", .command = [&] { ++box_runs; }});
-    auto slider = Slider::create(*root, {.width = 200, .height = 16, .from = 0, .to = 20, .number_of_steps = 200,
-                                         .command = [&](double v) { ++slider_runs, slider_value = v; }});
+    auto slider = Slider::create(
+        *root, {.width = 200, .height = 16, .from = 0, .to = 20, .number_of_steps = 200, .command = [&](double v) {
+                    ++slider_runs, slider_value = v;
+                }});
     auto menu = OptionMenu::create(*root, {.values = {"English", "繁體中文", "Deutsch"},
                                            .command = [&](const std::string& v) { ++menu_runs, chosen = v; }});
     box->pack();
@@ -146,7 +148,8 @@ TEST_F(Widgets, ProgramHandlersComeOnTopOfTheWidgetsOwn) {
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(button->face_color(), "#222222");
-    button->bind("<Enter>", [&](const Event&) { ++first; }, true);
+    button->bind(
+        "<Enter>", [&](const Event&) { ++first; }, true);
     generate(button->path(), "<Leave>");
     generate(button->path(), "<Enter>");
     EXPECT_EQ(first, 1);
@@ -177,8 +180,10 @@ TEST_F(Widgets, HoverColoursFollowThePointer) {
     }
     // A disabled button neither lights up nor runs its command.
     int runs = 0;
-    auto d = Button::create(*root, {.text = "off", .fg_color = "#111111", .hover_color = "#222222", .state = "disabled",
-                                    .command = [&] { ++runs; }});
+    auto d = Button::create(
+        *root, {.text = "off", .fg_color = "#111111", .hover_color = "#222222", .state = "disabled", .command = [&] {
+                    ++runs;
+                }});
     d->pack();
     app->update();
     generate(d->path(), "<Enter>");
@@ -202,7 +207,8 @@ TEST_F(Widgets, AppearanceModeRecoloursEveryLiveWidgetAtOnce) {
     auto text = TextBox::create(*frame, {.fg_color = {"#F8F9F9", "#111827"}, .text_color = {"#333333", "#10B981"}});
     auto row = Frame::create(*frame, {.fg_color = Color::transparent()});
     auto inner = Label::create(*row, {.text = "inside a transparent row"});
-    for (Widget* w : std::initializer_list<Widget*>{label.get(), fixed.get(), text.get(), row.get(), inner.get()}) w->pack();
+    for (Widget* w : std::initializer_list<Widget*>{label.get(), fixed.get(), text.get(), row.get(), inner.get()})
+        w->pack();
     root->set_fg_color({"#F4F6F9", "#1A1A1A"});
     app->update();
     auto frame_fill = [&] { return first_fill(frame->path(), "rectangle"); };
@@ -217,7 +223,7 @@ TEST_F(Widgets, AppearanceModeRecoloursEveryLiveWidgetAtOnce) {
     EXPECT_EQ(text_fill(label->path()), "#FFFFFF");
     EXPECT_EQ(app->call({label->path(), "cget", "-background"}), "#2B2B2B");  // shows its parent
     EXPECT_EQ(app->call({inner->path(), "cget", "-background"}), "#2B2B2B");  // through the transparent row
-    EXPECT_EQ(fixed->face_color(), "#C0392B");                               // a single colour stays
+    EXPECT_EQ(fixed->face_color(), "#C0392B");                                // a single colour stays
     EXPECT_EQ(app->call({text->text_path(), "cget", "-foreground"}), "#10B981");
     EXPECT_EQ(app->call({".", "cget", "-background"}), "#1A1A1A");
 
@@ -236,8 +242,12 @@ TEST_F(Widgets, AppearanceModeRecoloursEveryLiveWidgetAtOnce) {
 
 TEST_F(Widgets, ScreenShowsTheModesColoursAndSmoothCorners) {
     root->set_fg_color("#000000");
-    auto button = Button::create(*root, {.text = "", .width = 120, .height = 60, .corner_radius = 20,
-                                         .fg_color = {"#FF0000", "#0000FF"}, .hover = false});
+    auto button = Button::create(*root, {.text = "",
+                                         .width = 120,
+                                         .height = 60,
+                                         .corner_radius = 20,
+                                         .fg_color = {"#FF0000", "#0000FF"},
+                                         .hover = false});
     button->pack({.padx = 20, .pady = 20});
     // Other test programs share the display: keep this window above theirs.
     root->set_geometry("+300+260");
@@ -271,7 +281,8 @@ TEST_F(Widgets, ScrollableFramesScrollByUnitsAndWheel) {
     }
     auto strip = ScrollableFrame::create(*root, {.orientation = "horizontal", .width = 200, .height = 36});
     strip->pack({.fill = "x"});
-    for (int i = 0; i < 12; ++i) Button::create(*strip, {.text = "Tab", .width = 95})->pack({.side = "left", .padx = 3});
+    for (int i = 0; i < 12; ++i)
+        Button::create(*strip, {.text = "Tab", .width = 95})->pack({.side = "left", .padx = 3});
     auto short_list = ScrollableFrame::create(*root, {.height = 200});
     short_list->pack({.fill = "x"});
     Label::create(*short_list, {.text = "only row"})->pack();
@@ -353,7 +364,8 @@ TEST_F(Widgets, FrameKeepsItsHeightWithPropagationOff) {
 }
 
 TEST_F(Widgets, ProgressBarAndSeparator) {
-    auto bar = ProgressBar::create(*root, {.height = 8, .fg_color = {"#D5D8DC", "#1E2A30"}, .progress_color = "#0088AA"});
+    auto bar =
+        ProgressBar::create(*root, {.height = 8, .fg_color = {"#D5D8DC", "#1E2A30"}, .progress_color = "#0088AA"});
     bar->pack({.fill = "x"});
     app->update();
     EXPECT_EQ(bar->get(), 0.0);

@@ -61,7 +61,9 @@ TEST_F(Windows, IconFromIcoFile) {
     // A 2x2 icon, 32 bits per pixel.
     std::string f;
     auto u16 = [&](int v) { f += static_cast<char>(v & 255), f += static_cast<char>(v >> 8 & 255); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) f += static_cast<char>(v >> (8 * i) & 255); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f += static_cast<char>(v >> (8 * i) & 255);
+    };
     const std::uint32_t dib_size = 40 + 16 + 8;
     u16(0), u16(1), u16(1);
     f += '\2', f += '\2', f += '\0', f += '\0';

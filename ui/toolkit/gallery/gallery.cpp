@@ -80,9 +80,9 @@ Page build(Root& root) {
     pbo.corner_radius = 8;
     auto profile_bar = Frame::create(root, pbo);
     profile_bar->pack({.fill = "x", .padx = 15, .pady = {15, 5}});
-    HorizontalThemeToggle::create(*profile_bar, root.app().appearance_mode(), [&app = root.app()](const std::string& t) {
-        app.set_appearance_mode(t);
-    })->pack({.side = "right", .padx = {4, 12}, .pady = 7});
+    HorizontalThemeToggle::create(*profile_bar, root.app().appearance_mode(),
+                                  [&app = root.app()](const std::string& t) { app.set_appearance_mode(t); })
+        ->pack({.side = "right", .padx = {4, 12}, .pady = 7});
     OptionMenuOptions lang;
     lang.values = {"English", "繁體中文", "简体中文", "日本語", "한국어", "Deutsch"};
     lang.width = 150;
@@ -303,12 +303,22 @@ Page build(Root& root) {
         Color pause_bg;
     };
     const CardLook looks[] = {
-        {COLOR_CARD_RUNNING_BG, COLOR_CARD_RUNNING_BORDER, "📁 Movies (3 files)", "Progress: 42% | Total: 294.0 / 700.0 MB | Speed: 1.5 MB/s",
-         0.42, "⏸️ Pause", {"#D5D8DC", "#445566"}},
-        {COLOR_CARD_PAUSED_BG, COLOR_CARD_PAUSED_BORDER, "📄 ubuntu.iso", "Progress: 80% | Total: 800.0 / 1000.0 MB | [Paused]",
-         0.8, "▶️ Resume", "#0088AA"},
-        {COLOR_CARD_ERROR_BG, COLOR_CARD_ERROR_BORDER, "📁 照片 (12 files)", "Progress: 10% | Total: 5.0 / 50.0 MB | Interrupted",
-         0.1, "⏸️ Pause", {"#D5D8DC", "#445566"}},
+        {COLOR_CARD_RUNNING_BG,
+         COLOR_CARD_RUNNING_BORDER,
+         "📁 Movies (3 files)",
+         "Progress: 42% | Total: 294.0 / 700.0 MB | Speed: 1.5 MB/s",
+         0.42,
+         "⏸️ Pause",
+         {"#D5D8DC", "#445566"}},
+        {COLOR_CARD_PAUSED_BG, COLOR_CARD_PAUSED_BORDER, "📄 ubuntu.iso",
+         "Progress: 80% | Total: 800.0 / 1000.0 MB | [Paused]", 0.8, "▶️ Resume", "#0088AA"},
+        {COLOR_CARD_ERROR_BG,
+         COLOR_CARD_ERROR_BORDER,
+         "📁 照片 (12 files)",
+         "Progress: 10% | Total: 5.0 / 50.0 MB | Interrupted",
+         0.1,
+         "⏸️ Pause",
+         {"#D5D8DC", "#445566"}},
     };
     for (const auto& look : looks) {
         FrameOptions fo;
@@ -369,8 +379,8 @@ Page build(Root& root) {
         auto r = Frame::create(*page.history, ro);
         r->pack({.fill = "x", .padx = 5, .pady = 3});
         ButtonOptions toggle;
-        toggle.text = (i % 3 == 0 ? "▼ 📁 " : "▶ 📁 ") + std::string(i % 2 ? "Series" : "電影") + " " + std::to_string(i + 1) +
-                      " (" + std::to_string(4 + i) + " files) [1.5 GB]";
+        toggle.text = (i % 3 == 0 ? "▼ 📁 " : "▶ 📁 ") + std::string(i % 2 ? "Series" : "電影") + " " +
+                      std::to_string(i + 1) + " (" + std::to_string(4 + i) + " files) [1.5 GB]";
         toggle.font = {"Segoe UI", 13, "bold"};
         toggle.anchor = "w";
         toggle.fg_color = Color::transparent();
@@ -400,9 +410,10 @@ Page build(Root& root) {
     to.text_color = {"#333333", "#10B981"};
     auto text = TextBox::create(*logs, to);
     text->pack({.fill = "both", .expand = true, .padx = 10, .pady = {2, 10}});
-    text->insert("end", "=== Brisvane Started ===\n[Schedule] Mode B window 21:00-21:10 at 5.0 MB/s\n"
-                        "WebDAV 207 Multi-Status from dav.example.com\n下載完成：照片/2026/IMG_0001.jpg ✅\n"
-                        "Download complete: 🎵 music/track01.flac\n");
+    text->insert("end",
+                 "=== Brisvane Started ===\n[Schedule] Mode B window 21:00-21:10 at 5.0 MB/s\n"
+                 "WebDAV 207 Multi-Status from dav.example.com\n下載完成：照片/2026/IMG_0001.jpg ✅\n"
+                 "Download complete: 🎵 music/track01.flac\n");
     text->set_state("disabled");
 
     // Status bar.

@@ -7,10 +7,10 @@
 namespace brisvane::gallery {
 
 struct Page {
-    std::shared_ptr<tk::Button> hovered_button;   // shown in its hover colour
-    std::shared_ptr<tk::Entry> tooltip_entry;     // has a tool tip
+    std::shared_ptr<tk::Button> hovered_button;  // shown in its hover colour
+    std::shared_ptr<tk::Entry> tooltip_entry;    // has a tool tip
     std::shared_ptr<tk::ScrollableFrame> history;
-    std::shared_ptr<tk::OptionMenu> menu;         // can show its drop-down
+    std::shared_ptr<tk::OptionMenu> menu;  // can show its drop-down
 };
 
 Page build(tk::Root& root);
