@@ -1,20 +1,16 @@
-# brisvane_library(name SOURCES ... LIBS ... [DEFINES ...])
-# A static library of the given sources, usable by the rest of the tree through PUBLIC links;
-# a folder whose sources have not been written yet yields an interface library of the same name.
+# brisvane_library(name SOURCES s... [PUBLIC lib...] [PRIVATE lib...] [DEFINES d...])
+# A static library of the listed sources (paths relative to the calling folder). Includes are
+# written from the top of the tree ("foundation/settings.h"). PUBLIC lists what the library's
+# own headers need; everything else is PRIVATE. DEFINES are public compile definitions.
 function(brisvane_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
-  if(L_SOURCES)
-    add_library(${name} STATIC ${L_SOURCES})
-    set(scope PUBLIC)
-  else()
-    add_library(${name} INTERFACE)
-    set(scope INTERFACE)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC;PRIVATE;DEFINES" ${ARGN})
+  if(NOT L_SOURCES)
+    message(FATAL_ERROR "brisvane_library(${name}) needs SOURCES")
   endif()
-  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
-  if(L_LIBS)
-    target_link_libraries(${name} ${scope} ${L_LIBS})
-  endif()
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
   if(L_DEFINES)
-    target_compile_definitions(${name} ${scope} ${L_DEFINES})
+    target_compile_definitions(${name} PUBLIC ${L_DEFINES})
   endif()
 endfunction()

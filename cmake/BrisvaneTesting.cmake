@@ -1,6 +1,10 @@
-# brisvane_test(NAME name LABELS l1 [l2...] SOURCES s1 [s2...] LIBS lib1 [...]
-#               [NO_MAIN] [TIMEOUT seconds] [RESOURCE_LOCK lock] [ENVIRONMENT VAR=value ...])
-# One CTest test per GoogleTest program. Labels: unit, integration, gui, win.
+# brisvane_test(NAME name LABELS l... SOURCES s... LIBS lib... [NO_MAIN] [TIMEOUT seconds]
+#               [RESOURCE_LOCK lock] [ENVIRONMENT VAR=value...] [SUFFIXED_ENVIRONMENTS suffix=VAR=value...])
+# One GoogleTest program; CTest lists each of its test cases as a test of its own (discovered
+# when CTest runs, so that a cross build discovers them through its emulator). Labels: unit,
+# integration, gui (tests with windows: they take the lock "x_display"), win.
+include(GoogleTest)
+
 function(brisvane_test)
   cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -9,15 +13,22 @@ function(brisvane_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
-  if(T_RESOURCE_LOCK)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # Windows of tests that run at once would cover each other on the one virtual display (and
+  # take each other's focus): tests with windows run one at a time.
+  set(locks ${T_RESOURCE_LOCK})
+  if("gui" IN_LIST T_LABELS)
+    list(APPEND locks x_display)
+  endif()
+  if(locks)
+    list(APPEND props RESOURCE_LOCK "${locks}")
   endif()
   if(T_ENVIRONMENT)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
+  gtest_discover_tests(${T_NAME} EXTRA_ARGS --gtest_color=no DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES ${props})
 endfunction()

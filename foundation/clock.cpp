@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/local_time.h"
+#include "base/local_time.h"
 
 namespace brisvane {
 namespace {

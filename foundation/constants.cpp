@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
 #include "platform/tray.h"

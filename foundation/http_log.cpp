@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/logging.h"
 #include "foundation/clock.h"
-#include "foundation/logging.h"
 #include "foundation/url_text.h"
 
 namespace brisvane {

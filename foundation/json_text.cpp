@@ -10,71 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/text.h"
+#include "base/number_format.h"
+#include "base/text.h"
 
 namespace brisvane {
-
-namespace {
-
-// Writes `value` (finite) into `buf` in the shortest form that reads back to it, fixed for
-// exponents -4 to 15 (always with a decimal point), else d.ddde+XX; returns the length.
-std::size_t float_repr(double value, char* buf) {
-    char sci[40];
-    auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-    const char* p = sci;
-    const char* end = res.ptr;
-    char* out = buf;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    char digits[24];
-    int ndigits = 0;
-    const char* q = p;
-    for (; q < end && *q != 'e'; ++q)
-        if (*q != '.') digits[ndigits++] = *q;
-    int exponent = 0;
-    ++q;  // past 'e'
-    if (*q == '+') ++q;
-    std::from_chars(q, end, exponent);
-    const int decpt = exponent + 1;  // digits before the decimal point
-    if (exponent < -4 || exponent >= 16) {
-        *out++ = digits[0];
-        if (ndigits > 1) {
-            *out++ = '.';
-            for (int i = 1; i < ndigits; ++i) *out++ = digits[i];
-        }
-        *out++ = 'e';
-        *out++ = exponent < 0 ? '-' : '+';
-        int e = exponent < 0 ? -exponent : exponent;
-        if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
-        *out++ = static_cast<char>('0' + (e / 10) % 10);
-        *out++ = static_cast<char>('0' + e % 10);
-    } else if (decpt <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = 0; i < -decpt; ++i) *out++ = '0';
-        for (int i = 0; i < ndigits; ++i) *out++ = digits[i];
-    } else if (decpt >= ndigits) {
-        for (int i = 0; i < ndigits; ++i) *out++ = digits[i];
-        for (int i = ndigits; i < decpt; ++i) *out++ = '0';
-        *out++ = '.';
-        *out++ = '0';
-    } else {
-        for (int i = 0; i < decpt; ++i) *out++ = digits[i];
-        *out++ = '.';
-        for (int i = decpt; i < ndigits; ++i) *out++ = digits[i];
-    }
-    return static_cast<std::size_t>(out - buf);
-}
-
-}  // namespace
 
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    char buf[64];
-    return std::string(buf, float_repr(value, buf));
+    return shortest_float_text(value);
 }
 
 namespace {
@@ -133,8 +77,8 @@ void append_value(std::string& out, const nlohmann::ordered_json& v, std::string
         case T::number_float: {
             double d = v.get_ref<const double&>();
             if (std::isfinite(d)) {
-                char buf[64];
-                out.append(buf, float_repr(d, buf));
+                char buf[kShortestFloatChars];
+                out.append(buf, format_shortest(d, buf));
             } else {
                 out += "null";
             }

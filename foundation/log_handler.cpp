@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "foundation/text.h"
+#include "base/text.h"
 
 namespace brisvane {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/log_mask.h"
-#include "foundation/logging.h"
+#include "base/log_mask.h"
+#include "base/logging.h"
 
 namespace brisvane {
 

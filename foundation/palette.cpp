@@ -24,11 +24,11 @@ std::string format_size(long long size_bytes) {
     return " [" + std::to_string(size_bytes) + " B]";
 }
 
-platform::RgbaImage create_tray_icon_image() {
+RgbaImage create_tray_icon_image() {
     constexpr int kSize = 64;
     constexpr double kCentre = 32.0, kRadius = 24.0;
     constexpr int kSamples = 8;  // 8 x 8 samples per pixel
-    platform::RgbaImage image;
+    RgbaImage image;
     image.width = kSize;
     image.height = kSize;
     image.pixels.assign(kSize * kSize * 4, 0);

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tray.h"
+#include "base/rgba_image.h"
 
 namespace brisvane {
 
@@ -35,6 +35,6 @@ std::string format_size(long long size_bytes);
 
 // The tray icon's picture: 64 x 64 RGBA, transparent, with a filled, anti-aliased circle of
 // "#00D2FF" inside the box (8, 8)-(56, 56).
-platform::RgbaImage create_tray_icon_image();
+RgbaImage create_tray_icon_image();
 
 }  // namespace brisvane

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/text.h"
 #include "foundation/json_text.h"
-#include "foundation/text.h"
 
 namespace brisvane {
 namespace {

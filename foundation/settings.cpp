@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/base64.h"
+#include "base/base64.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "foundation/clock.h"
 #include "foundation/file_io.h"
 #include "foundation/json_text.h"
-#include "foundation/logging.h"
 #include "foundation/profiles.h"
-#include "foundation/text.h"
 #include "foundation/url_text.h"
 #include "i18n/languages.h"
 #include "platform/data_protection.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "foundation/text.h"
+#include "base/text.h"
 
 namespace brisvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "platform/ui_language.h"
 
 namespace brisvane {

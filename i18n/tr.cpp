@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/number_format.h"
 #include "i18n/strings.h"
 
 namespace brisvane {
@@ -28,50 +29,11 @@ std::string integer_text(Int value) {
     return std::string(buf, res.ptr);
 }
 
-// A fractional number written the way the scripting world writes a float: the shortest digits
-// that read back exactly, in positional notation with at least one decimal when the decimal
-// exponent lies in [-4, 16), otherwise in scientific notation ("1e+16", "2.5e-05").
+// A fractional number in its shortest round-trip form (5.0, 0.15, 1e+16).
 std::string real_text(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-
-    const std::size_t e_pos = sci.find('e');
-    const bool negative = sci.front() == '-';
-    std::string digits;
-    for (char c : sci.substr(0, e_pos)) {
-        if (c >= '0' && c <= '9') digits.push_back(c);
-    }
-    int exponent = 0;
-    {
-        std::string_view exp_text = sci.substr(e_pos + 1);
-        if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-        std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-    }
-    if (exponent < -4 || exponent >= 16) return std::string(sci);
-
-    std::string out;
-    if (negative) out.push_back('-');
-    if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-        return out;
-    }
-    const auto int_len = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-    } else {
-        out.append(digits, 0, int_len);
-        out.push_back('.');
-        out.append(digits, int_len, std::string::npos);
-    }
-    return out;
+    return shortest_float_text(value);
 }
 
 std::string fixed1_text(double value) {

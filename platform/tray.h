@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/rgba_image.h"
+
 namespace brisvane::platform {
 
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, row by row, R G B A
-};
+using brisvane::RgbaImage;
 
 struct TrayMenuItem {
     std::string text;

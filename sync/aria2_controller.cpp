@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 
 namespace brisvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "sync/aria2_controller.h"
 
 namespace brisvane {

@@ -7,12 +7,12 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/logging.h"
+#include "base/text.h"
 #include "foundation/http_log.h"
-#include "foundation/logging.h"
 #include "foundation/net/vendor_service.h"
 #include "foundation/net/webdav_session.h"
 #include "foundation/profiles.h"
-#include "foundation/text.h"
 #include "foundation/url_text.h"
 #include "sync/logic/daemon_options.h"
 #include "sync/logic/listing_entry.h"

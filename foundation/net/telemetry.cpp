@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/text.h"
 #include "foundation/json_text.h"
 #include "foundation/net/webdav_session.h"
-#include "foundation/text.h"
 #include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION

@@ -4,11 +4,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/logging.h"
+#include "base/text.h"
 #include "foundation/http_log.h"
 #include "foundation/json_text.h"
-#include "foundation/logging.h"
 #include "foundation/net/webdav_session.h"
-#include "foundation/text.h"
 #include "foundation/url_text.h"
 #include "platform/shell.h"
 

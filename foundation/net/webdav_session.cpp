@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/logging.h"
-#include "foundation/text.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION

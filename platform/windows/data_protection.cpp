@@ -1,7 +1,7 @@
 #include "platform/data_protection.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include "platform/windows/text.h"
 

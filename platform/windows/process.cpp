@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "platform/tray.h"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <condition_variable>
 #include <exception>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "platform/windows/text.h"
 #include "platform/windows/tray_hooks.h"
 

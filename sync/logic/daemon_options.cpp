@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/base64.h"
+#include "base/base64.h"
 
 namespace brisvane::sync {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/logging.h"
 #include "foundation/clock.h"
-#include "foundation/logging.h"
 
 namespace brisvane {
 namespace {

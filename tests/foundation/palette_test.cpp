@@ -38,7 +38,7 @@ TEST(Palette, Pairs) {
 }
 
 TEST(TrayPicture, TransparentOutsideOpaqueCircleInside) {
-    platform::RgbaImage img = create_tray_icon_image();
+    RgbaImage img = create_tray_icon_image();
     ASSERT_EQ(img.width, 64);
     ASSERT_EQ(img.height, 64);
     ASSERT_EQ(img.pixels.size(), 64u * 64u * 4u);

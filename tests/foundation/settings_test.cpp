@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/base64.h"
+#include "base/base64.h"
 #include "foundation/json_text.h"
 #include "work_dir.h"
 

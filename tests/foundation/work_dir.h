@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 
 namespace brisvane::testing_support {
 

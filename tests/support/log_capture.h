@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 
 namespace brisvane::testing {
 

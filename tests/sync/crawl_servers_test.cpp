@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "foundation/net/webdav_session.h"
 #include "foundation/url_text.h"
 #include "support/aria2_fixture.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "support/server_process.h"
 
 namespace brisvane {

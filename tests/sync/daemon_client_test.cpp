@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "support/aria2_fixture.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"

@@ -12,8 +12,8 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/logging.h"
-#include "foundation/text.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "ui/toolkit/widget.h"
 
 namespace brisvane::tk {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "foundation/text.h"
+#include "base/text.h"
 
 namespace brisvane::tk {
 

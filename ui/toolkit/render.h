@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/base64.h"
+#include "base/base64.h"
+#include "base/rgba_image.h"
 
 namespace brisvane::tk {
 
@@ -16,14 +17,7 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-struct RgbaImage {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;  // row-major, 4 bytes per pixel (R, G, B, A), not premultiplied
-    RgbaImage() = default;
-    RgbaImage(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h * 4, 0) {}
-    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
-    std::uint8_t* at(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
-};
+using brisvane::RgbaImage;
 
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 

@@ -3,7 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 
 namespace brisvane::tk {
 

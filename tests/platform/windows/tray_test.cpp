@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "platform/windows/tray_hooks.h"
 #include "win_fixture.h"
 
@@ -43,7 +43,7 @@ private:
 };
 
 RgbaImage picture() {
-    RgbaImage image{64, 64, std::vector<std::uint8_t>(64 * 64 * 4)};
+    RgbaImage image(64, 64);
     for (size_t i = 0; i < image.pixels.size(); i += 4) {
         image.pixels[i] = 0x1F;
         image.pixels[i + 1] = 0x6A;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logging.h"
+#include "base/logging.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace brisvane::tk::testing {

@@ -1,6 +1,6 @@
-#include "foundation/log_mask.h"
+#include "base/log_mask.h"
 
-#include "foundation/text.h"
+#include "base/text.h"
 
 namespace brisvane {
 namespace {

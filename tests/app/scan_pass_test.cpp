@@ -1,7 +1,7 @@
 // Scan passes on the application state: one worker per profile, the in-progress flag, the
 // daemon calls that reach a JSON-RPC endpoint (a recording stand-in here; the real daemon is
 // fed in crawl_servers_test.cpp).
-#include "sync/app/scan_pass.h"
+#include "app/scan_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +86,10 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     app.auto_sync_active = true;
     const auto services = quick_services();
 
-    trigger_all_profiles_scan(app, services);
+    trigger_all_profiles_scan(app.scan_context(), services);
     EXPECT_TRUE(app.scan_in_progress.load());
     ASSERT_TRUE(dav.wait_for_requests(2, 5s));
-    trigger_all_profiles_scan(app, services);  // ignored: the first pass still waits for /a/
+    trigger_all_profiles_scan(app.scan_context(), services);  // ignored: the first pass still waits for /a/
     ASSERT_TRUE(wait_idle(app));
 
     EXPECT_EQ(dav.request_count(), 2u);
@@ -111,7 +111,7 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     EXPECT_EQ(rpc.calls("aria2.tellWaiting").size(), 2u);
 
     // A later trigger runs a new pass from the start.
-    trigger_all_profiles_scan(app, services);
+    trigger_all_profiles_scan(app.scan_context(), services);
     ASSERT_TRUE(wait_idle(app));
     EXPECT_EQ(dav.request_count(), 4u);
 }
@@ -123,7 +123,7 @@ TEST(ScanPassOnState, EmptyOrBrokenProfileListsEndThePassAtOnce) {
         if (!profiles.is_null()) config["profiles"] = profiles;
         AppState app(config, HistoryMap{}, rpc.url());
         app.auto_sync_active = true;
-        trigger_all_profiles_scan(app, quick_services());
+        trigger_all_profiles_scan(app.scan_context(), quick_services());
         EXPECT_TRUE(wait_idle(app)) << profiles.dump();
     }
     EXPECT_TRUE(rpc.calls("aria2.tellStopped").empty());

@@ -1,4 +1,4 @@
-#include "foundation/text.h"
+#include "base/text.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "ui/main_window/app_state.h"
+#include "app/app_state.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +49,14 @@ TEST_F(AppStateTest, FirstValuesFromTheFiles) {
     EXPECT_FALSE(state.latest_detected_version);
     EXPECT_FALSE(state._version_check_done);
     EXPECT_FALSE(state.aria2_process);
-    EXPECT_TRUE(state.group_cards.empty() && state.expanded_card_groups.empty() && state.ignored_gids.empty());
+    EXPECT_TRUE(state.ignored_gids.empty());
     EXPECT_EQ(state.last_auto_scan_time, 1'800'000'000.0);
     EXPECT_FALSE(state.auto_sync_active);
     EXPECT_FALSE(state.scan_in_progress);
-    EXPECT_EQ(state.schedule_start_timestamp, 0);
-    EXPECT_EQ(state.schedule_end_timestamp, 0);
-    EXPECT_FALSE(state.daily_active_state);
-    EXPECT_FALSE(state.tray_icon || state.about_window_instance || state.history_window_instance ||
-                 state.adv_window_instance);
-    EXPECT_FALSE(state._user_base_speed_a || state._user_base_speed_b);
-    EXPECT_FALSE(state.cards_container || state.btn_sync || state.speed_slider || state.entry_limit_val ||
-                 state.lbl_schedule_status || state.lbl_total_speed);
+    EXPECT_EQ(state.schedule.schedule_start_timestamp, 0);
+    EXPECT_EQ(state.schedule.schedule_end_timestamp, 0);
+    EXPECT_FALSE(state.schedule.daily_active_state);
+    EXPECT_FALSE(state.schedule._user_base_speed_a || state.schedule._user_base_speed_b);
     EXPECT_NE(AppState().rpc_secret, state.rpc_secret) << "new at every start";
 }
 

@@ -1,4 +1,4 @@
-#include "foundation/logging.h"
+#include "base/logging.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ui/main_window/app_state.h"
+#include "app/app_state.h"
 
 #include <random>
 
+#include "base/logging.h"
 #include "foundation/clock.h"
-#include "foundation/logging.h"
 #include "i18n/languages.h"
 
 namespace brisvane {
@@ -19,6 +19,13 @@ std::string stored_text(const ConfigRecord& config, const char* key) {
     auto it = config.find(key);
     if (it == config.end() || !it->is_string()) return std::string();
     return it->get<std::string>();
+}
+
+ConfigRecord copy_profile_list(std::mutex& lock, const ConfigRecord& config) {
+    std::lock_guard guard(lock);
+    auto it = config.find("profiles");
+    if (it == config.end() || !it->is_array()) return ConfigRecord::array();
+    return *it;
 }
 
 }  // namespace
@@ -65,16 +72,26 @@ void AppState::finish_construction() {
     last_auto_scan_time = wall_time_now();
 }
 
-ConfigRecord AppState::copy_profiles() const {
+ConfigRecord ScanContext::copy_profiles() const {
+    return copy_profile_list(data_lock, config_data);
+}
+
+bool ScanContext::history_contains(std::string_view url) const {
     std::lock_guard lock(data_lock);
-    auto it = config_data.find("profiles");
-    if (it == config_data.end() || !it->is_array()) return ConfigRecord::array();
-    return *it;
+    return downloaded_history.contains(url);
+}
+
+ConfigRecord AppState::copy_profiles() const {
+    return copy_profile_list(data_lock, config_data);
 }
 
 bool AppState::history_contains(std::string_view url) const {
     std::lock_guard lock(data_lock);
     return downloaded_history.contains(url);
+}
+
+ScanContext AppState::scan_context() {
+    return ScanContext{data_lock, config_data, downloaded_history, auto_sync_active, scan_in_progress, aria2};
 }
 
 void AppState::attach_log_handler(PipelineLogHandler::UiCallback ui_callback) {

@@ -1,7 +1,7 @@
-#include "foundation/logging.h"
+#include "base/logging.h"
 
-#include "foundation/local_time.h"
-#include "foundation/log_mask.h"
+#include "base/local_time.h"
+#include "base/log_mask.h"
 
 #include <algorithm>
 #include <cstdio>

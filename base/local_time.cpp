@@ -1,4 +1,4 @@
-#include "foundation/local_time.h"
+#include "base/local_time.h"
 
 namespace brisvane {
 

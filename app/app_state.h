@@ -1,0 +1,97 @@
+#pragma once
+// The run-time state of the application, without widgets: the settings record and the history
+// map with the lock that guards them against the scan threads, the flags the scan threads
+// read, the speed-schedule state, and the daemon client. The window owns its widgets and binds
+// this state to them.
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "foundation/log_handler.h"
+#include "foundation/settings.h"
+#include "platform/process.h"
+#include "sync/aria2_controller.h"
+
+namespace brisvane {
+
+// A fresh random UUID in its plain form: 32 lower-case hexadecimal digits.
+std::string make_rpc_secret();
+
+// The state of the two speed schedules, in memory only (shared by the polling tick and the
+// advanced settings dialog).
+struct ScheduleState {
+    double schedule_start_timestamp = 0;  // seconds since the epoch; both 0 = countdown not armed
+    double schedule_end_timestamp = 0;
+    bool daily_active_state = false;  // the daily window is being applied
+    // The user's limit (MB/s) recorded when a schedule took over; present only while needed.
+    std::optional<double> _user_base_speed_a;
+    std::optional<double> _user_base_speed_b;
+};
+
+// What a scan pass shares with the event-loop thread. `config_data` (its `profiles`) and
+// `downloaded_history` are read only under `data_lock`.
+struct ScanContext {
+    std::mutex& data_lock;
+    const ConfigRecord& config_data;
+    const HistoryMap& downloaded_history;
+    const std::atomic<bool>& auto_sync_active;  // the crawlers' stop signal
+    std::atomic<bool>& scan_in_progress;
+    Aria2Controller& aria2;
+
+    // A copy of the profile list, taken under the lock (an empty list when `profiles` is not one).
+    ConfigRecord copy_profiles() const;
+    bool history_contains(std::string_view url) const;
+};
+
+class AppState {
+public:
+    // As the program starts: the settings and history files of the working directory are
+    // loaded (the history with the stored retention), the daemon client gets a fresh secret.
+    explicit AppState(std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL);
+    // From records given by the caller; no file is read.
+    AppState(ConfigRecord config, HistoryMap history, std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL);
+    ~AppState();
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    const std::string rpc_secret;
+    // Written on the event-loop thread only; writes of `profiles` and of the history map take
+    // `data_lock`, which the scan threads take to read them.
+    ConfigRecord config_data;
+    HistoryMap downloaded_history;
+    mutable std::mutex data_lock;
+
+    std::string curr_lang;
+    std::string curr_theme;
+    std::optional<std::string> latest_detected_version;
+    std::atomic<bool> _version_check_done{false};
+
+    Aria2Controller aria2;
+    std::optional<platform::ChildProcess> aria2_process;
+
+    // Daemon task ids that the polling tick recorded or the user removed: never shown again.
+    std::set<std::string> ignored_gids;
+    double last_auto_scan_time = 0;  // seconds since the epoch
+    std::atomic<bool> auto_sync_active{false};
+    std::atomic<bool> scan_in_progress{false};
+    ScheduleState schedule;
+
+    std::shared_ptr<PipelineLogHandler> log_handler;
+
+    ScanContext scan_context();
+    ConfigRecord copy_profiles() const;
+    bool history_contains(std::string_view url) const;
+
+    // Makes `log_handler` with `ui_callback` and attaches it to the process-wide logger; the
+    // destructor detaches it.
+    void attach_log_handler(PipelineLogHandler::UiCallback ui_callback);
+
+private:
+    void finish_construction();
+};
+
+}  // namespace brisvane

@@ -1,0 +1,19 @@
+#pragma once
+// Number texts shared by the JSON writer and the text lookup.
+#include <cstddef>
+#include <string>
+
+namespace brisvane {
+
+// Room for any text that format_shortest writes.
+inline constexpr std::size_t kShortestFloatChars = 32;
+
+// Writes the finite `value` into `buf` in the shortest form that reads back to the same value:
+// positional with at least one decimal ("5.0", "0.15", "-0.0001") when the decimal exponent
+// lies in [-4, 16), else "d.ddde+XX" ("1e+16", "2.5e-05"). Returns the number of characters.
+std::size_t format_shortest(double value, char (&buf)[kShortestFloatChars]);
+
+// The same as text. `value` must be finite: callers spell NaN and the infinities themselves.
+std::string shortest_float_text(double value);
+
+}  // namespace brisvane
