@@ -4,22 +4,11 @@
 
 #include "base/logging.h"
 #include "foundation/clock.h"
+#include "foundation/setting_values.h"
 #include "i18n/languages.h"
 
 namespace brisvane {
 namespace {
-
-double stored_retention_days(const ConfigRecord& config) {
-    auto it = config.find("history_retention_days");
-    if (it == config.end() || !it->is_number()) return 0;
-    return it->get<double>();
-}
-
-std::string stored_text(const ConfigRecord& config, const char* key) {
-    auto it = config.find(key);
-    if (it == config.end() || !it->is_string()) return std::string();
-    return it->get<std::string>();
-}
 
 ConfigRecord copy_profile_list(std::mutex& lock, const ConfigRecord& config) {
     std::lock_guard guard(lock);
@@ -49,7 +38,7 @@ std::string make_rpc_secret() {
 }
 
 AppState::AppState(std::string rpc_url) : AppState(load_config(), HistoryMap(), std::move(rpc_url)) {
-    downloaded_history = load_history(stored_retention_days(config_data));
+    downloaded_history = load_history(read_setting(config_data, settings::history_retention_days));
 }
 
 AppState::AppState(ConfigRecord config, HistoryMap history, std::string rpc_url)
@@ -65,10 +54,9 @@ AppState::~AppState() {
 }
 
 void AppState::finish_construction() {
-    curr_lang = stored_text(config_data, "language");
+    curr_lang = read_trimmed_setting(config_data, settings::language);
     if (curr_lang.empty()) curr_lang = detect_system_language();
-    curr_theme = stored_text(config_data, "theme");
-    if (curr_theme.empty()) curr_theme = "Dark";
+    curr_theme = read_trimmed_setting(config_data, settings::theme);
     last_auto_scan_time = wall_time_now();
 }
 

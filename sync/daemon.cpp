@@ -5,47 +5,13 @@
 #include <limits>
 
 #include "base/logging.h"
+#include "foundation/setting_values.h"
 #include "sync/aria2_controller.h"
 
 namespace brisvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json* setting(const Json& config, const char* key) {
-    if (!config.is_object()) return nullptr;
-    auto it = config.find(key);
-    if (it == config.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-void warn_bad_setting(const char* key, const Json& value) {
-    std::string line = "Ignoring setting ";
-    line += key;
-    line += " with unusable value ";
-    line += value.dump();
-    log_warning(line);
-}
-
-double speed_setting(const Json& config, const char* key, double fallback) {
-    const Json* value = setting(config, key);
-    if (!value) return fallback;
-    if (value->is_number() && std::isfinite(value->get<double>())) return value->get<double>();
-    warn_bad_setting(key, *value);
-    return fallback;
-}
-
-long long count_setting(const Json& config, const char* key, long long fallback) {
-    const Json* value = setting(config, key);
-    if (!value) return fallback;
-    if (value->is_number_integer()) return value->get<long long>();
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return static_cast<long long>(d);
-    }
-    warn_bad_setting(key, *value);
-    return fallback;
-}
 
 std::string file_name_of(const std::string& path) {
     const auto cut = path.find_last_of("/\\");
@@ -55,9 +21,9 @@ std::string file_name_of(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret) {
-    const std::string speed = speed_mb_s_to_bytes_text(speed_setting(config, "global_speed_limit", 5.0));
-    const std::string concurrent = std::to_string(count_setting(config, "global_max_concurrent", 5));
-    const std::string connections = std::to_string(count_setting(config, "global_max_connections", 4));
+    const std::string speed = speed_mb_s_to_bytes_text(read_setting(config, settings::global_speed_limit));
+    const std::string concurrent = std::to_string(read_setting(config, settings::global_max_concurrent));
+    const std::string connections = std::to_string(read_setting(config, settings::global_max_connections));
     return {
         "--enable-rpc=true",
         "--rpc-listen-all=false",

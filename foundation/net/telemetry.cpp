@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "foundation/json_text.h"
 #include "foundation/net/webdav_session.h"
+#include "foundation/setting_values.h"
 #include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION
@@ -29,17 +30,6 @@ namespace brisvane {
 namespace {
 
 // A text setting trimmed of blanks; missing, blank or not text gives `fallback`.
-std::string text_setting(const ConfigRecord& config, const char* key, const char* fallback) {
-    if (config.is_object()) {
-        auto it = config.find(key);
-        if (it != config.end() && it->is_string()) {
-            std::string trimmed(strip_unicode_space(it->get_ref<const std::string&>()));
-            if (!trimmed.empty()) return trimmed;
-        }
-    }
-    return fallback;
-}
-
 // Everything but the unreserved characters percent-encoded, so that a setting cannot add
 // or change query arguments. The real identifiers and secrets consist of unreserved
 // characters only and pass unchanged.
@@ -111,12 +101,9 @@ double telemetry_size_mb(long long size_bytes) {
 std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
                                                         const nlohmann::ordered_json& params, std::string_view endpoint,
                                                         const std::string& client_id) {
-    if (config.is_object()) {
-        auto it = config.find("telemetry_enabled");
-        if (it != config.end() && !json_truthy(*it)) return std::nullopt;
-    }
-    const std::string measurement_id = text_setting(config, "ga_measurement_id", DEFAULT_GA_MEASUREMENT_ID);
-    const std::string api_secret = text_setting(config, "ga_api_secret", DEFAULT_GA_API_SECRET);
+    if (!read_setting(config, settings::telemetry_enabled, /*blank_is_missing=*/true)) return std::nullopt;
+    const std::string measurement_id = read_trimmed_setting(config, settings::ga_measurement_id);
+    const std::string api_secret = read_trimmed_setting(config, settings::ga_api_secret);
 
     nlohmann::ordered_json event_params =
         params.is_object() && !params.empty() ? params : nlohmann::ordered_json::object();

@@ -16,9 +16,6 @@ namespace brisvane {
 
 // The service's published collection address.
 inline constexpr const char* TELEMETRY_COLLECT_URL = "https://www.google-analytics.com/mp/collect";
-// Used when the settings hold none (the same values as the settings' defaults).
-inline constexpr const char* DEFAULT_GA_MEASUREMENT_ID = "G-QK2WPLR8TZ";
-inline constexpr const char* DEFAULT_GA_API_SECRET = "pB4tNs_eLk9-ZrTa2-Hvmd";
 // The fixed text of the `user_plan` user property.
 inline constexpr const char* TELEMETRY_USER_PLAN = "free";
 

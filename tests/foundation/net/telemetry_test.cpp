@@ -103,11 +103,19 @@ TEST_F(TelemetryFixture, IdentifiersAreTrimmedAndBlankOnesFallBack) {
 }
 
 TEST_F(TelemetryFixture, SwitchedOffSendsNothing) {
-    for (const ordered_json& off : {ordered_json(false), ordered_json(0), ordered_json("")}) {
+    for (const ordered_json& off : {ordered_json(false), ordered_json(0), ordered_json::array()}) {
         EXPECT_FALSE(sender.send({{"telemetry_enabled", off}}, "app_launch")) << off.dump();
     }
     EXPECT_TRUE(sender.wait_idle(1s));
     EXPECT_EQ(collector.request_count(), 0u);
+}
+
+TEST_F(TelemetryFixture, EmptyOrBlankSwitchCountsAsMissingSoOn) {
+    for (const char* blank : {"", "  ", "\t"}) {
+        EXPECT_TRUE(sender.send({{"telemetry_enabled", blank}}, "app_launch")) << "'" << blank << "'";
+    }
+    EXPECT_TRUE(sender.wait_idle(5s));
+    EXPECT_EQ(collector.request_count(), 3u);
 }
 
 TEST_F(TelemetryFixture, FailuresAreSilentAndEventsIndependent) {
