@@ -8,11 +8,11 @@
 namespace brisvane {
 namespace {
 
-// Case-blind match of one ASCII letter of a pattern under Unicode rules: besides both ASCII cases,
-// the letters that fold onto it ("ſ" for s).
+// Whether `s` begins with "http://" or "https://" without regard to case, as a case-blind
+// regular expression matches it under Unicode rules: "ſ" (long s) folds onto s.
 bool starts_with_https_scheme(std::string_view s) {
-    // "^https?://" without regard to case.
     std::size_t pos = 0;
+    // One letter of the scheme in either case, or a letter that folds onto it.
     auto letter = [&](char lower) {
         if (pos >= s.size()) return false;
         char c = s[pos];

@@ -19,8 +19,9 @@ using ProfileRecord = nlohmann::ordered_json;
 inline constexpr const char* CONFIG_FILE = "brisvane_config.json";
 inline constexpr const char* HISTORY_FILE = "download_history.json";
 
-// DEFAULT_CONFIG: the 25 defaults in their order. Built at the first call (the start-up code makes that call
-// before anything else needs it); `language` is the system language detected at that moment.
+// The 25 defaults of the settings record, in their order. Built at the first call (the start-up
+// code makes that call before anything else needs it); `language` is the system language
+// detected at that moment.
 const ConfigRecord& default_config();
 
 // Reads the settings file. Never fails: on any error it logs "Failed to load config: ..." and

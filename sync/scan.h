@@ -92,7 +92,7 @@ struct CrawlState {
     CrawlDaemon& daemon;
 };
 
-// One crawl of one profile, as `sync_single_profile` runs it on a ProfileScanWorker. Catches
+// One crawl of one profile, as `sync_single_profile` runs it on the profile's crawler thread. Catches
 // every failure: after normalisation a failure ends the crawl with the error line
 // "WebDAV sync exception for profile [<name>]: <what>"; a profile that cannot be read ends
 // it without a line.

@@ -44,14 +44,14 @@ struct EntryDecision {
     FilePlacement placement;
 };
 
-// `href` exactly as listed (must not be empty: the caller fails the crawl on an empty one).
-// It is resolved against the listed folder's URL (for the usual absolute-path href the
-// server's scheme and host followed by the href); the resulting path is percent-decoded for
-// the comparison with the folder and for the local path.
 // True when `url` is an http or https URL on the host of `server_url` (any port): the only
 // places the profile's credentials are sent to.
 bool on_profile_server(std::string_view url, std::string_view server_url);
 
+// What one listing entry is. `href` exactly as listed (must not be empty: the caller fails the
+// crawl on an empty one). It is resolved against the listed folder's URL (for the usual
+// absolute-path href the server's scheme and host followed by the href); the resulting path is
+// percent-decoded for the comparison with the folder and for the local path.
 EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,
                              bool is_dir);
 
