@@ -76,32 +76,10 @@ DaemonFileRecord parse_file(const Json& file) {
 
 }  // namespace
 
-const std::string& DaemonTaskRecord::first_path() const {
-    static const std::string empty;
-    return files.empty() ? empty : files.front().path;
-}
-
-const std::vector<std::string>& DaemonTaskRecord::first_uris() const {
-    static const std::vector<std::string> empty;
-    return files.empty() ? empty : files.front().uris;
-}
-
 const std::vector<std::string>& daemon_task_keys() {
     static const std::vector<std::string> keys = {"gid",   "status", "totalLength", "completedLength", "downloadSpeed",
                                                   "files", "dir",    "errorCode",   "errorMessage"};
     return keys;
-}
-
-std::uint64_t decimal_or(const std::optional<std::string>& text, std::uint64_t fallback) {
-    if (!text || text->empty()) return fallback;
-    std::uint64_t value = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9') return fallback;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return fallback;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 std::string speed_mb_s_to_bytes_text(double speed_mb_s) {
