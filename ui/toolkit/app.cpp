@@ -321,8 +321,9 @@ App::~App() {
         }
         for (auto& [name, f] : impl_->tk_fonts) Tk_FreeFont(f);
         impl_->tk_fonts.clear();
+        // Widgets whose windows Tk did not report as destroyed end here the same way.
         auto rest = std::move(widgets_);
-        for (auto& [p, w] : rest) w->destroyed_ = true;
+        for (auto& [p, w] : rest) w->on_destroyed();
         rest.clear();
         Tcl_DeleteInterp(interp);
         // Let Tk finish tearing down its windows.

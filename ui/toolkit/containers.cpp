@@ -25,13 +25,13 @@ void Window::set_title(const std::string& title) {
     if (exists()) app_->exec({"wm", "title", path_, title});
 }
 std::string Window::title() const {
-    return app_->call({"wm", "title", path_});
+    return exists() ? app_->call({"wm", "title", path_}) : std::string();
 }
 void Window::set_geometry(const std::string& g) {
     if (exists()) app_->exec({"wm", "geometry", path_, g});
 }
 std::string Window::geometry() const {
-    return app_->call({"wm", "geometry", path_});
+    return exists() ? app_->call({"wm", "geometry", path_}) : std::string();
 }
 void Window::set_minsize(int w, int h) {
     if (exists()) app_->exec({"wm", "minsize", path_, app_->px(w), app_->px(h)});
@@ -43,7 +43,7 @@ void Window::set_topmost(bool on) {
     if (exists()) app_->exec({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
 }
 bool Window::topmost() const {
-    return app_->call({"wm", "attributes", path_, "-topmost"}) == "1";
+    return exists() && app_->call({"wm", "attributes", path_, "-topmost"}) == "1";
 }
 void Window::set_overrideredirect(bool on) {
     if (exists()) app_->exec({"wm", "overrideredirect", path_, on ? 1 : 0});
@@ -57,8 +57,11 @@ void Window::deiconify() {
 void Window::iconify() {
     if (exists()) app_->exec({"wm", "iconify", path_});
 }
+void Window::set_state(const std::string& state) {
+    if (exists()) app_->exec({"wm", "state", path_, state});
+}
 std::string Window::state() const {
-    return app_->call({"wm", "state", path_});
+    return exists() ? app_->call({"wm", "state", path_}) : std::string();
 }
 void Window::lift() {
     if (exists()) app_->exec({"raise", path_});
@@ -76,6 +79,7 @@ void Window::on_close_request(std::function<void()> fn) {
 }
 
 void Window::set_icon_file(const std::string& file) {
+    if (!exists()) return;
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + file);
     std::stringstream ss;
@@ -123,6 +127,7 @@ Root::Root(App& app, Color fg_color) : Window(app, nullptr, ".") {
 }
 
 void Root::build() {
+    if (app_->paths.count(".")) throw std::logic_error("the App has a root window already");
     attach();
     refresh_colors();
 }

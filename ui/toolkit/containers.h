@@ -4,12 +4,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "ui/toolkit/shape.h"
 #include "ui/toolkit/widget.h"
 
 namespace brisvane::tk {
 
+// What the root window and the top-level windows share: the window manager's side of a window.
+// Setters do nothing once the window is gone; getters then give "" or false.
 class Window : public Widget {
 public:
     void set_title(const std::string& title);
@@ -24,7 +28,10 @@ public:
     void withdraw();
     void deiconify();
     void iconify();
-    std::string state() const;  // "normal", "withdrawn", "iconic", ...
+    // "normal", "iconic" or "withdrawn" (the window manager's word for it).
+    void set_state(const std::string& state);
+    std::string state() const;
+    // Raises the window above its siblings (Tk's raise).
     void lift();
     // Runs `fn` on the window manager's close request instead of destroying the window.
     void on_close_request(std::function<void()> fn);
@@ -43,14 +50,38 @@ protected:
     std::vector<std::string> icon_photos_;
 };
 
-// Tk's main window ".". Made once per App.
+// Tk's main window ".", one per App. The program's application window derives from it:
+//
+//   class MainWindow : public tk::Root {
+//   public:
+//       static std::shared_ptr<MainWindow> create(tk::App& app, Settings s) {
+//           return tk::Root::create<MainWindow>(app, std::move(s));
+//       }
+//   protected:
+//       friend struct tk::Maker<MainWindow>;
+//       MainWindow(tk::App& app, Settings s) : tk::Root(app, palette_bg), settings_(std::move(s)) {}
+//       void build() {
+//           tk::Root::build();  // the window is registered: shared_from_this() works from here on
+//           ... widgets, handlers, timers ...
+//       }
+//   };
+//
+// The App holds the window while its Tk window exists and destroys it at its own end.
 class Root : public Window {
 public:
     static std::shared_ptr<Root> create(App& app, Color fg_color = {});
+    // A window of a class derived from Root: W(app, args...), then W's build().
+    template <typename W, typename... A>
+    static std::shared_ptr<W> create(App& app, A&&... args) {
+        static_assert(std::is_base_of_v<Root, W>, "create<W>: W must derive from tk::Root");
+        return Maker<W>::make(app, std::forward<A>(args)...);
+    }
 
-private:
+protected:
     friend struct Maker<Root>;
-    Root(App& app, Color fg_color);
+    Root(App& app, Color fg_color = {});
+    // Registers "." with the App and colours it; throws std::logic_error when the App has a root
+    // window already.
     void build();
 };
 
@@ -58,13 +89,23 @@ struct ToplevelOptions {
     Color fg_color{};  // default: the layer's window colour
 };
 
+// A top-level window owned by `master` (its Tk window is a child of the master's): it ends with
+// its master, by destroy() or by the user's close (unless on_close_request() is set). Secondary
+// windows of the program derive from it as MainWindow does from Root above, with
+// tk::Toplevel::create<W>(master, args...), W's constructor taking (tk::Widget& master, ...).
 class Toplevel : public Window {
 public:
     static std::shared_ptr<Toplevel> create(Widget& master, ToplevelOptions options = {});
+    template <typename W, typename... A>
+    static std::shared_ptr<W> create(Widget& master, A&&... args) {
+        static_assert(std::is_base_of_v<Toplevel, W>, "create<W>: W must derive from tk::Toplevel");
+        return Maker<W>::make(master, std::forward<A>(args)...);
+    }
 
-private:
+protected:
     friend struct Maker<Toplevel>;
-    Toplevel(Widget& master, ToplevelOptions options);
+    Toplevel(Widget& master, ToplevelOptions options = {});
+    // Makes the Tk window and registers it with the App.
     void build();
 };
 

@@ -249,7 +249,7 @@ void Button::on_release(const Event& e) {
 }
 
 void Button::invoke() {
-    if (options_.state == "disabled" || !options_.command) return;
+    if (!exists() || options_.state == "disabled" || !options_.command) return;
     auto keep = shared_from_this();
     auto command = options_.command;  // the command may replace itself
     command();
@@ -654,7 +654,7 @@ void OptionMenu::open_dropdown() {
 }
 
 void OptionMenu::choose(int index) {
-    if (index < 0 || index >= static_cast<int>(options_.values.size())) return;
+    if (!exists() || index < 0 || index >= static_cast<int>(options_.values.size())) return;
     value_ = options_.values[index];
     paint();
     if (options_.command) {
@@ -782,7 +782,7 @@ void CheckBox::deselect() {
 }
 
 void CheckBox::toggle() {
-    if (options_.state == "disabled") return;
+    if (!exists() || options_.state == "disabled") return;
     checked_ = !checked_;
     paint();
     if (options_.command) {

@@ -107,6 +107,7 @@ protected:
     void on_leave(const Event&);
     void on_press(const Event&);
     void on_release(const Event&);
+    void drop_callbacks() override { options_.command = nullptr; }
     ButtonOptions options_;
     Shape shape_;
     std::string font_;
@@ -185,6 +186,7 @@ private:
     void on_enter(const Event&);
     void on_leave(const Event&);
     double snap(double value) const;
+    void drop_callbacks() override { options_.command = nullptr; }
     SliderOptions options_;
     Shape track_, progress_;
     int knob_item_ = 0;
@@ -227,6 +229,7 @@ private:
     void rebuild_menu();
     void paint();
     void draw(int w, int h) override;
+    void drop_callbacks() override { options_.command = nullptr; }
     OptionMenuOptions options_;
     Shape face_, button_;
     std::string font_, menu_;
@@ -267,6 +270,7 @@ private:
     void build();
     void layout();
     void paint();
+    void drop_callbacks() override { options_.command = nullptr; }
     CheckBoxOptions options_;
     std::string font_;
     int box_item_ = 0, text_item_ = 0;

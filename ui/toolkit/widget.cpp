@@ -62,6 +62,7 @@ Widget::~Widget() = default;
 
 void Widget::attach() {
     app_->adopt(shared_from_this());
+    attached_ = true;
     if (parent_) {
         auto& kids = parent_->children_;
         // Children destroyed one by one leave expired entries: drop them now and then.
@@ -81,6 +82,16 @@ void Widget::on_destroyed() {
     app_->scroll_targets.erase(path_);
     app_->paths.erase(path_);
     for (const auto& p : extra_paths_) app_->paths.erase(p);
+    try {
+        on_destroy();
+    } catch (...) {
+        log_callback_error("widget destroy handler");
+    }
+    // No event reaches the widget any more: its handlers go now, so that a handler holding its own
+    // widget (or the window around it) cannot keep it alive. A handler that is running holds a copy.
+    drop_callbacks();
+    handlers_.clear();
+    shared_handlers_.clear();
     app_->release(this);  // may end this object: nothing after this line
 }
 
@@ -326,25 +337,25 @@ void Widget::set_cursor(const std::string& cursor) {
 }
 
 int Widget::root_x() const {
-    return to_int(app_->call({"winfo", "rootx", path_}));
+    return exists() ? to_int(app_->call({"winfo", "rootx", path_})) : 0;
 }
 int Widget::root_y() const {
-    return to_int(app_->call({"winfo", "rooty", path_}));
+    return exists() ? to_int(app_->call({"winfo", "rooty", path_})) : 0;
 }
 int Widget::width() const {
-    return to_int(app_->call({"winfo", "width", path_}));
+    return exists() ? to_int(app_->call({"winfo", "width", path_})) : 0;
 }
 int Widget::height() const {
-    return to_int(app_->call({"winfo", "height", path_}));
+    return exists() ? to_int(app_->call({"winfo", "height", path_})) : 0;
 }
 int Widget::req_width() const {
-    return to_int(app_->call({"winfo", "reqwidth", path_}));
+    return exists() ? to_int(app_->call({"winfo", "reqwidth", path_})) : 0;
 }
 int Widget::req_height() const {
-    return to_int(app_->call({"winfo", "reqheight", path_}));
+    return exists() ? to_int(app_->call({"winfo", "reqheight", path_})) : 0;
 }
 bool Widget::is_mapped() const {
-    return !destroyed_ && app_->call({"winfo", "ismapped", path_}) == "1";
+    return exists() && app_->call({"winfo", "ismapped", path_}) == "1";
 }
 
 Color Widget::body_color() const {

@@ -2,6 +2,7 @@
 // The base of every widget of the layer, the windows and the containers.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -104,6 +105,8 @@ public:
 
     // Internal: called when Tk destroys the outer window, and by the widget's Tcl command.
     void on_destroyed();
+    // Internal: true once build() has registered the widget with its App.
+    bool attached() const { return attached_; }
     void dispatch_event(const std::vector<std::string>& args);
     void dispatch_shared(int id, const std::vector<std::string>& args);
 
@@ -113,6 +116,13 @@ protected:
 
     // Registers the widget with the App and watches its window; call once the Tk window exists.
     void attach();
+    // Runs once when the widget's Tk window has gone (destroyed by the program, by the user's close,
+    // with its parent, or at the App's end), before the layer lets go of the object. Derived classes
+    // cancel their timers and drop what their handlers hold here; they must not make widgets. The
+    // widget's own handlers and commands are dropped right after it.
+    virtual void on_destroy() {}
+    // Drops the callbacks a widget class keeps of its own (commands); called with on_destroy().
+    virtual void drop_callbacks() {}
     // Registers a handler of this widget; returns a script prefix that calls it: the words
     // "::bv::w<id> <n>", to be followed by the arguments.
     int add_handler(std::function<void(const std::vector<std::string>&)> fn);
@@ -154,6 +164,7 @@ protected:
     std::string command_;  // "::bv::w<id>"
     mutable bool command_made_ = false;
     bool destroyed_ = false;
+    bool attached_ = false;
     std::vector<std::weak_ptr<Widget>> children_;
     std::vector<std::function<void(const std::vector<std::string>&)>> handlers_;
     std::unordered_map<std::string, int> user_bindings_;  // sequence -> handler of the last user bind
@@ -169,13 +180,23 @@ protected:
     friend struct Maker;
 };
 
-// Builds a widget: new T(args...), then its build() step (which may use shared_from_this).
+// Builds a widget: new T(args...), then T's build() step, the place for everything that needs
+// shared_from_this() (handlers, children). A class derived from a widget of the layer keeps its
+// constructor non-public, declares `friend struct tk::Maker<Derived>;` and, when it has a build()
+// of its own, runs its base class's build() first: that makes the Tk window and registers it with
+// the App. An exception thrown by build() destroys what was made and leaves make().
 template <typename T>
 struct Maker {
     template <typename... A>
     static std::shared_ptr<T> make(A&&... args) {
         std::shared_ptr<T> w(new T(std::forward<A>(args)...));
-        w->build();
+        try {
+            w->build();
+        } catch (...) {
+            if (w->attached()) w->destroy();
+            throw;
+        }
+        if (!w->attached()) throw std::logic_error("a widget's build() did not run its base class's build()");
         return w;
     }
 };

@@ -1,7 +1,7 @@
 // The widgets driven by generated events: the program-set-value contract, hover colours,
 // placeholders, appearance modes, scrolling, and smooth rounded shapes on screen.
 #include "tk_fixture.h"
-#include "x11_pixel.h"
+#include "x11_display.h"
 
 namespace brisvane::tk::testing {
 namespace {
