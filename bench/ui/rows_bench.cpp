@@ -1,6 +1,7 @@
 // Building and destroying 1,000 list rows (a frame with a button, two labels and a small
 // button, as the history manager rebuilds on every key stroke) with the widget layer, beside
-// the same rows made of plain Tk widgets; and the resident memory of the gallery.
+// the same rows made of plain Tk widgets; refreshing 1,000 task cards with unchanged and with
+// changed values (time and Tk calls per refresh); and the resident memory of the gallery.
 // Run under an X display: xvfb-run -a -s "-screen 0 1600x1200x24" bench_ui_rows
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/toolkit/toolkit.h"
 
@@ -88,8 +90,74 @@ void plain_tk_rows(benchmark::State& state) {
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A polling refresh of 1,000 task cards (frame, caption, pause button, progress bar, progress
+// line) that sets every property again, as the program's tick does: once with the values the cards
+// show, once with every card switching between running and paused.
+struct Card {
+    std::shared_ptr<Frame> frame;
+    std::shared_ptr<Label> caption, info;
+    std::shared_ptr<Button> pause;
+    std::shared_ptr<ProgressBar> bar;
+};
+
+void refresh(Card& c, int i, bool paused) {
+    c.frame->set_fg_color(paused ? Color("#FEF9E7", "#3D3522") : Color("#EBF5FB", "#1B2631"));
+    c.frame->set_border_color(paused ? Color("#F4D03F", "#B7950B") : Color("#AED6F1", "#2E86C1"));
+    c.caption->set_text("📁 Folder " + std::to_string(i) + " (3 files)");
+    c.bar->set(paused ? 0.8 : 0.42);
+    c.pause->set_text(paused ? "▶️ Resume" : "⏸️ Pause");
+    c.pause->set_fg_color(paused ? Color("#0088AA") : Color("#D5D8DC", "#445566"));
+    c.info->set_text(paused ? "Progress: 80% | Total: 800.0 / 1000.0 MB | [Paused]"
+                            : "Progress: 42% | Total: 294.0 / 700.0 MB | Speed: 1.5 MB/s");
+    c.info->set_text_color({"#666666", "#888888"});
+}
+
+void refresh_cards(benchmark::State& state, bool change) {
+    auto list = ScrollableFrame::create(*g_root, {.height = 600});
+    list->pack({.fill = "both", .expand = true});
+    std::vector<Card> cards(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        Card& c = cards[i];
+        c.frame = Frame::create(*list, {.corner_radius = 8, .border_width = 1});
+        c.frame->pack({.fill = "x", .padx = 5, .pady = 5});
+        c.caption = Label::create(*c.frame, {.text = "...", .font = {"Segoe UI", 13, "bold"}, .anchor = "w"});
+        c.caption->pack({.fill = "x", .padx = 10});
+        c.pause = Button::create(*c.frame, {.text = "⏸️ Pause", .width = 65, .height = 24});
+        c.pause->pack({.side = "right", .padx = {5, 0}});
+        c.bar = ProgressBar::create(*c.frame, {.height = 8});
+        c.bar->pack({.fill = "x", .padx = 10, .pady = 4});
+        c.info = Label::create(*c.frame, {.text = "...", .font = {"Segoe UI", 11, ""}, .anchor = "w"});
+        c.info->pack({.fill = "x", .padx = 10, .pady = {2, 6}});
+        refresh(c, i, false);
+    }
+    g_app->update();
+    bool paused = false;
+    const TkCalls before = g_app->tk_calls();
+    for (auto _ : state) {
+        if (change) paused = !paused;
+        for (int i = 0; i < kRows; ++i) refresh(cards[i], i, paused);
+        g_app->update();
+    }
+    const TkCalls after = g_app->tk_calls();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["tk_changes_per_refresh"] = static_cast<double>(after.changes - before.changes) / n;
+    state.counters["tk_queries_per_refresh"] = static_cast<double>(after.queries - before.queries) / n;
+    cards.clear();
+    list->destroy();
+    g_app->update();
+}
+
+void layer_refresh_unchanged(benchmark::State& state) {
+    refresh_cards(state, false);
+}
+void layer_refresh_all_changed(benchmark::State& state) {
+    refresh_cards(state, true);
+}
+
 BENCHMARK(plain_tk_rows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(layer_rows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(layer_refresh_unchanged)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(layer_refresh_all_changed)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -334,11 +334,19 @@ App::~App() {
 }
 
 std::string App::call(std::initializer_list<Arg> words) {
+    ++tk_calls_.changes;
+    Tcl_Interp* interp = I(interp_);
+    return take_result(interp, eval_words(interp, words));
+}
+
+std::string App::query(std::initializer_list<Arg> words) {
+    ++tk_calls_.queries;
     Tcl_Interp* interp = I(interp_);
     return take_result(interp, eval_words(interp, words));
 }
 
 void App::exec(std::initializer_list<Arg> words) {
+    ++tk_calls_.changes;
     Tcl_Interp* interp = I(interp_);
     const int rc = eval_words(interp, words);
     if (rc != TCL_OK) take_result(interp, rc);  // throws
@@ -346,6 +354,7 @@ void App::exec(std::initializer_list<Arg> words) {
 }
 
 std::string App::call(const std::vector<std::string>& words) {
+    ++tk_calls_.changes;
     Tcl_Interp* interp = I(interp_);
     std::vector<Tcl_Obj*> objv;
     objv.reserve(words.size());
@@ -360,6 +369,7 @@ std::string App::call(const std::vector<std::string>& words) {
 }
 
 std::vector<std::string> App::split_list(std::string_view list) {
+    ++tk_calls_.queries;
     Tcl_Obj* obj = Tcl_NewStringObj(list.data(), static_cast<int>(list.size()));
     Tcl_IncrRefCount(obj);
     int n = 0;
@@ -374,6 +384,7 @@ std::vector<std::string> App::split_list(std::string_view list) {
 }
 
 std::string App::create_command(CommandFn fn) {
+    ++tk_calls_.changes;
     std::string name = "::bv::c" + std::to_string(impl_->next_command++);
     auto* data = new CommandData{std::make_shared<CommandFn>(std::move(fn))};
     Tcl_CreateObjCommand(I(interp_), name.c_str(), command_trampoline, data, command_deleted);
@@ -381,7 +392,9 @@ std::string App::create_command(CommandFn fn) {
 }
 
 void App::delete_command(const std::string& name) {
-    if (interp_) Tcl_DeleteCommand(I(interp_), name.c_str());
+    if (!interp_) return;
+    ++tk_calls_.changes;
+    Tcl_DeleteCommand(I(interp_), name.c_str());
 }
 
 // ---------------------------------------------------------------- loop
@@ -480,6 +493,7 @@ Rgb App::rgb(const std::string& text) {
     if (parse_color(text, c)) {
         out = {c[0], c[1], c[2]};
     } else {
+        ++tk_calls_.queries;
         Tcl_Interp* interp = I(interp_);
         XColor* xc = Tk_GetColor(interp, Tk_MainWindow(interp), Tk_GetUid(text.c_str()));
         if (xc) {
@@ -504,7 +518,7 @@ int App::px(double logical) const {
 
 std::string App::mapped_family(std::string_view family) {
     if (!families_loaded_) {
-        families_ = split_list(call({"font", "families"}));
+        families_ = split_list(query({"font", "families"}));
         families_loaded_ = true;
     }
     return map_font_family(family, families_);
@@ -531,7 +545,7 @@ int App::text_width(const std::string& font_name, std::string_view text) {
         std::size_t end = text.find('\n', start);
         std::string_view line =
             text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!line.empty()) widest = std::max(widest, std::stoi(call({"font", "measure", font_name, line})));
+        if (!line.empty()) widest = std::max(widest, to_int(query({"font", "measure", font_name, line})));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -541,7 +555,7 @@ int App::text_width(const std::string& font_name, std::string_view text) {
 int App::line_height(const std::string& font_name) {
     auto it = line_heights_.find(font_name);
     if (it != line_heights_.end()) return it->second;
-    int h = std::stoi(call({"font", "metrics", font_name, "-linespace"}));
+    int h = to_int(query({"font", "metrics", font_name, "-linespace"}));
     line_heights_[font_name] = h;
     return h;
 }
@@ -552,6 +566,7 @@ std::string App::create_photo(const RgbaImage& img) {
     Tk_PhotoHandle handle = Tk_FindPhoto(interp, name.c_str());
     if (!handle) throw TclError("photo image vanished: " + name);
     if (img.width > 0 && img.height > 0) {
+        ++tk_calls_.changes;
         Tk_PhotoImageBlock block;
         block.pixelPtr = const_cast<unsigned char*>(img.pixels.data());
         block.width = img.width;
@@ -586,7 +601,7 @@ void App::clipboard_append(std::string_view text) {
 
 std::string App::clipboard_get() {
     try {
-        return call({"clipboard", "get"});
+        return query({"clipboard", "get"});
     } catch (const TclError&) {
         return {};
     }
@@ -621,6 +636,7 @@ void* App::tk_window(const std::string& path) {
     if (!interp) return nullptr;
     Tk_Window main = Tk_MainWindow(interp);
     if (!main) return nullptr;
+    ++tk_calls_.queries;
     Tk_Window w = Tk_NameToWindow(interp, path.c_str(), main);
     if (!w) Tcl_ResetResult(interp);
     return w;

@@ -78,6 +78,13 @@ private:
     std::shared_ptr<Queue> queue_;
 };
 
+// Calls into Tcl/Tk made through an App, counted since it was made.
+struct TkCalls {
+    std::uint64_t changes = 0;  // commands run (call, exec), items, photos and commands made or deleted
+    std::uint64_t queries = 0;  // reads (query, split_list, window and colour look-ups)
+    std::uint64_t total() const { return changes + queries; }
+};
+
 class App {
 public:
     // Creates the interpreter and Tk's main window "." (withdrawn until a Root shows it).
@@ -96,9 +103,16 @@ public:
     static bool display_available();
 
     // ---- calls into Tcl ----
+    // call and exec run a command that may change something; query runs one that only reads
+    // (winfo, cget, get, font measure, ...). They differ only in how tk_calls() counts them.
     std::string call(std::initializer_list<Arg> words);
     std::string call(const std::vector<std::string>& words);
     void exec(std::initializer_list<Arg> words);  // result not wanted
+    std::string query(std::initializer_list<Arg> words);
+    // Every call into Tcl/Tk made through this App so far.
+    const TkCalls& tk_calls() const { return tk_calls_; }
+    // Counts a call that a widget class makes into Tcl/Tk directly.
+    void count_call(bool changes) { ++(changes ? tk_calls_.changes : tk_calls_.queries); }
     // A Tcl list split into its elements (normalised UTF-8).
     std::vector<std::string> split_list(std::string_view list);
 
@@ -187,6 +201,7 @@ private:
     double scaling_ = 1.0;
     bool quit_ = false;
     std::uint64_t counter_ = 0;
+    TkCalls tk_calls_;
 };
 
 }  // namespace brisvane::tk

@@ -22,31 +22,42 @@ double to_double(const std::string& s) {
 // ---------------------------------------------------------------- Window
 
 void Window::set_title(const std::string& title) {
-    if (exists()) app_->exec({"wm", "title", path_, title});
+    if (!exists() || title_ == title) return;
+    title_ = title;
+    app_->exec({"wm", "title", path_, title});
 }
 std::string Window::title() const {
-    return exists() ? app_->call({"wm", "title", path_}) : std::string();
+    return exists() ? app_->query({"wm", "title", path_}) : std::string();
 }
 void Window::set_geometry(const std::string& g) {
     if (exists()) app_->exec({"wm", "geometry", path_, g});
 }
 std::string Window::geometry() const {
-    return exists() ? app_->call({"wm", "geometry", path_}) : std::string();
+    return exists() ? app_->query({"wm", "geometry", path_}) : std::string();
 }
 void Window::set_minsize(int w, int h) {
-    if (exists()) app_->exec({"wm", "minsize", path_, app_->px(w), app_->px(h)});
+    const std::pair<int, int> size{app_->px(w), app_->px(h)};
+    if (!exists() || minsize_ == size) return;
+    minsize_ = size;
+    app_->exec({"wm", "minsize", path_, size.first, size.second});
 }
 void Window::set_resizable(bool w, bool h) {
-    if (exists()) app_->exec({"wm", "resizable", path_, w ? 1 : 0, h ? 1 : 0});
+    if (!exists() || resizable_ == std::pair(w, h)) return;
+    resizable_ = std::pair(w, h);
+    app_->exec({"wm", "resizable", path_, w ? 1 : 0, h ? 1 : 0});
 }
 void Window::set_topmost(bool on) {
-    if (exists()) app_->exec({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
+    if (!exists() || topmost_ == on) return;
+    topmost_ = on;
+    app_->exec({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
 }
 bool Window::topmost() const {
-    return exists() && app_->call({"wm", "attributes", path_, "-topmost"}) == "1";
+    return exists() && app_->query({"wm", "attributes", path_, "-topmost"}) == "1";
 }
 void Window::set_overrideredirect(bool on) {
-    if (exists()) app_->exec({"wm", "overrideredirect", path_, on ? 1 : 0});
+    if (!exists() || overrideredirect_ == on) return;
+    overrideredirect_ = on;
+    app_->exec({"wm", "overrideredirect", path_, on ? 1 : 0});
 }
 void Window::withdraw() {
     if (exists()) app_->exec({"wm", "withdraw", path_});
@@ -61,7 +72,7 @@ void Window::set_state(const std::string& state) {
     if (exists()) app_->exec({"wm", "state", path_, state});
 }
 std::string Window::state() const {
-    return exists() ? app_->call({"wm", "state", path_}) : std::string();
+    return exists() ? app_->query({"wm", "state", path_}) : std::string();
 }
 void Window::lift() {
     if (exists()) app_->exec({"raise", path_});
@@ -108,7 +119,9 @@ void Window::set_icon_file(const std::string& file) {
 }
 
 void Window::set_fg_color(const Color& color) {
-    fg_color_ = color.is_set() && !color.is_transparent() ? color : theme::window_bg();
+    const Color c = color.is_set() && !color.is_transparent() ? color : theme::window_bg();
+    if (c == fg_color_) return;
+    fg_color_ = c;
     refresh_tree();
 }
 
@@ -211,31 +224,39 @@ void Frame::refresh_colors() {
 }
 
 void Frame::set_fg_color(const Color& color) {
-    options_.fg_color = or_default(color, theme::frame_fg());
+    const Color c = or_default(color, theme::frame_fg());
+    if (c == options_.fg_color) return;
+    options_.fg_color = c;
     refresh_tree();
 }
 
 void Frame::set_border_color(const Color& color) {
-    options_.border_color = or_default(color, theme::frame_border());
+    const Color c = or_default(color, theme::frame_border());
+    if (c == options_.border_color) return;
+    options_.border_color = c;
     redraw();
 }
 
 void Frame::set_border_width(int width) {
+    if (width == options_.border_width) return;
     options_.border_width = width;
     refresh_colors();
 }
 
 void Frame::set_corner_radius(int radius) {
+    if (radius == options_.corner_radius) return;
     options_.corner_radius = radius;
     refresh_colors();
 }
 
 void Frame::set_width(int width) {
+    if (width == options_.width) return;
     options_.width = width;
     if (exists()) app_->exec({path_, "configure", "-width", app_->px(width)});
 }
 
 void Frame::set_height(int height) {
+    if (height == options_.height) return;
     options_.height = height;
     if (exists()) app_->exec({path_, "configure", "-height", app_->px(height)});
 }
@@ -254,12 +275,12 @@ void ensure_wheel_binding(App& app) {
         // The window under the pointer (on Windows the wheel goes to the focus window).
         std::string w = args[0];
         try {
-            std::string under = a->call({"winfo", "containing", args[3], args[4]});
+            std::string under = a->query({"winfo", "containing", args[3], args[4]});
             if (!under.empty()) w = under;
         } catch (const TclError&) {}
         if (w.empty() || w[0] != '.') return {};
         try {
-            if (a->call({"winfo", "class", w}) == "Text") return {};
+            if (a->query({"winfo", "class", w}) == "Text") return {};
         } catch (const TclError&) {
             return {};
         }
@@ -387,7 +408,7 @@ void ScrollableFrame::build() {
 
 void ScrollableFrame::update_region() {
     if (!exists()) return;
-    auto bbox = app_->split_list(app_->call({canvas_, "bbox", "all"}));
+    auto bbox = app_->split_list(app_->query({canvas_, "bbox", "all"}));
     if (bbox.size() == 4) {
         app_->exec({canvas_, "configure", "-scrollregion", "0 0 " + bbox[2] + " " + bbox[3]});
     }
@@ -403,8 +424,8 @@ void ScrollableFrame::draw_scrollbar(double first, double last) {
         else app_->exec({"grid", "remove", bar_});
     }
     if (!needed) return;
-    int w = to_int(app_->call({"winfo", "width", bar_}));
-    int h = to_int(app_->call({"winfo", "height", bar_}));
+    int w = to_int(app_->query({"winfo", "width", bar_}));
+    int h = to_int(app_->query({"winfo", "height", bar_}));
     const int len = vertical() ? h : w;
     const int thick = vertical() ? w : h;
     int a = static_cast<int>(first * len), b = static_cast<int>(last * len);
@@ -417,7 +438,7 @@ void ScrollableFrame::draw_scrollbar(double first, double last) {
 }
 
 void ScrollableFrame::on_bar_press(const Event& e) {
-    int len = to_int(app_->call({"winfo", vertical() ? "height" : "width", bar_}));
+    int len = to_int(app_->query({"winfo", vertical() ? "height" : "width", bar_}));
     if (len <= 0) return;
     double pos = static_cast<double>(vertical() ? e.y : e.x) / len;
     if (pos >= first_ && pos <= last_) {
@@ -429,7 +450,7 @@ void ScrollableFrame::on_bar_press(const Event& e) {
 }
 
 void ScrollableFrame::on_bar_drag(const Event& e) {
-    int len = to_int(app_->call({"winfo", vertical() ? "height" : "width", bar_}));
+    int len = to_int(app_->query({"winfo", vertical() ? "height" : "width", bar_}));
     if (len <= 0) return;
     scroll_to(static_cast<double>(vertical() ? e.y : e.x) / len - drag_offset_);
 }
@@ -449,13 +470,15 @@ void ScrollableFrame::scroll_to(double fraction) {
 }
 
 std::pair<double, double> ScrollableFrame::view() const {
-    auto v = app_->split_list(app_->call({canvas_, vertical() ? "yview" : "xview"}));
+    auto v = app_->split_list(app_->query({canvas_, vertical() ? "yview" : "xview"}));
     if (v.size() < 2) return {0, 1};
     return {to_double(v[0]), to_double(v[1])};
 }
 
 void ScrollableFrame::set_fg_color(const Color& color) {
-    options_.fg_color = or_default(color, theme::frame_fg());
+    const Color c = or_default(color, theme::frame_fg());
+    if (c == options_.fg_color) return;
+    options_.fg_color = c;
     refresh_tree();
 }
 
@@ -468,8 +491,8 @@ void ScrollableFrame::refresh_colors() {
     app_->exec({canvas_, "configure", "-background", body});
     app_->exec({inner_, "configure", "-background", body});
     app_->exec({bar_, "configure", "-background", body});
-    int w = to_int(app_->call({"winfo", "width", bg_canvas_}));
-    int h = to_int(app_->call({"winfo", "height", bg_canvas_}));
+    int w = to_int(app_->query({"winfo", "width", bg_canvas_}));
+    int h = to_int(app_->query({"winfo", "height", bg_canvas_}));
     const std::string fill = options_.fg_color.is_transparent() ? std::string() : body;
     bg_shape_.draw(*app_, bg_canvas_, 0, 0, std::max(w, 1), std::max(h, 1), app_->px(options_.corner_radius),
                    app_->px(options_.border_width), fill, app_->resolve(options_.border_color), pc);

@@ -3,6 +3,7 @@
 // 1-pixel separator.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -13,7 +14,9 @@
 namespace brisvane::tk {
 
 // What the root window and the top-level windows share: the window manager's side of a window.
-// Setters do nothing once the window is gone; getters then give "" or false.
+// Setters do nothing once the window is gone; getters then give "" or false. A setter given the
+// value it set last sends nothing, except those whose value the user can change (geometry and the
+// withdrawn / iconic / normal state), which are always sent.
 class Window : public Widget {
 public:
     void set_title(const std::string& title);
@@ -48,6 +51,11 @@ protected:
     Color fg_color_;
     int close_handler_ = -1;
     std::vector<std::string> icon_photos_;
+    // What the setters sent last (unset: Tk's defaults, whatever they are).
+    std::optional<std::string> title_;
+    std::optional<std::pair<int, int>> minsize_;
+    std::optional<std::pair<bool, bool>> resizable_;
+    std::optional<bool> topmost_, overrideredirect_;
 };
 
 // Tk's main window ".", one per App. The program's application window derives from it:

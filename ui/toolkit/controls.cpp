@@ -119,23 +119,30 @@ void Label::draw(int w, int h) {
 }
 
 void Label::set_text(const std::string& text) {
+    if (text == options_.text) return;
     options_.text = text;
     layout();
 }
 
 void Label::set_text_color(const Color& color) {
-    options_.text_color = or_default(color, theme::text());
+    const Color c = or_default(color, theme::text());
+    if (c == options_.text_color) return;
+    options_.text_color = c;
     if (exists() && text_item_)
         app_->exec({path_, "itemconfigure", text_item_, "-fill", app_->resolve(options_.text_color)});
 }
 
 void Label::set_fg_color(const Color& color) {
-    options_.fg_color = or_default(color, Color::transparent());
+    const Color c = or_default(color, Color::transparent());
+    if (c == options_.fg_color) return;
+    options_.fg_color = c;
     layout();
 }
 
 void Label::set_font(const Font& font) {
+    if (font == options_.font) return;
     options_.font = font;
+    if (!exists()) return;
     font_ = app_->font(font);
     layout();
 }
@@ -260,28 +267,33 @@ void Button::set_text(const std::string& text) {
     options_.text = text;
     layout();
 }
-void Button::set_fg_color(const Color& color) {
-    options_.fg_color = or_default(color, theme::button_fg());
+void Button::set_color_option(Color& option, const Color& color, const Color& fallback) {
+    const Color c = or_default(color, fallback);
+    if (c == option) return;
+    option = c;
     paint();
+}
+void Button::set_fg_color(const Color& color) {
+    set_color_option(options_.fg_color, color, theme::button_fg());
 }
 void Button::set_hover_color(const Color& color) {
-    options_.hover_color = or_default(color, theme::button_hover());
-    paint();
+    set_color_option(options_.hover_color, color, theme::button_hover());
 }
 void Button::set_text_color(const Color& color) {
-    options_.text_color = or_default(color, theme::button_text());
-    paint();
+    set_color_option(options_.text_color, color, theme::button_text());
 }
 void Button::set_border_color(const Color& color) {
-    options_.border_color = or_default(color, theme::button_border());
-    paint();
+    set_color_option(options_.border_color, color, theme::button_border());
 }
 void Button::set_font(const Font& font) {
+    if (font == options_.font) return;
     options_.font = font;
+    if (!exists()) return;
     font_ = app_->font(font);
     layout();
 }
 void Button::set_state(const std::string& state) {
+    if (state == options_.state) return;
     options_.state = state;
     if (exists()) set_cursor(state == "disabled" ? "arrow" : (options_.cursor.empty() ? "hand2" : options_.cursor));
     paint();
@@ -352,8 +364,8 @@ void Entry::draw(int w, int h) {
 
 void Entry::show_placeholder() {
     if (!exists() || placeholder_shown_ || options_.placeholder_text.empty()) return;
-    if (!app_->call({entry_, "get"}).empty()) return;
-    if (app_->call({"focus"}) == entry_) return;
+    if (!app_->query({entry_, "get"}).empty()) return;
+    if (app_->query({"focus"}) == entry_) return;
     placeholder_shown_ = true;
     const std::string state = options_.state;
     if (state != "normal") app_->exec({entry_, "configure", "-state", "normal"});
@@ -374,7 +386,7 @@ void Entry::hide_placeholder() {
 
 std::string Entry::get() const {
     if (!exists() || placeholder_shown_) return {};
-    return app_->call({entry_, "get"});
+    return app_->query({entry_, "get"});
 }
 
 void Entry::insert(int index, const std::string& text) {
@@ -392,6 +404,7 @@ void Entry::delete_text(int first, int last) {
 }
 
 void Entry::set_placeholder_text(const std::string& text) {
+    if (text == options_.placeholder_text) return;
     if (placeholder_shown_) {
         hide_placeholder();
         options_.placeholder_text = text;
@@ -403,11 +416,13 @@ void Entry::set_placeholder_text(const std::string& text) {
 }
 
 void Entry::set_state(const std::string& state) {
+    if (state == options_.state) return;
     options_.state = state;
     if (exists()) app_->exec({entry_, "configure", "-state", state});
 }
 
 void Entry::set_show(const std::string& show) {
+    if (show == options_.show) return;
     options_.show = show;
     if (exists() && !placeholder_shown_) app_->exec({entry_, "configure", "-show", show});
 }
@@ -524,7 +539,9 @@ void Slider::on_leave(const Event&) {
 }
 
 void Slider::set(double value) {
-    value_ = snap(value);
+    const double v = snap(value);
+    if (v == value_) return;
+    value_ = v;
     paint();
 }
 
@@ -665,11 +682,13 @@ void OptionMenu::choose(int index) {
 }
 
 void OptionMenu::set(const std::string& value) {
+    if (value == value_) return;
     value_ = value;
     paint();
 }
 
 void OptionMenu::set_values(std::vector<std::string> values) {
+    if (values == options_.values) return;
     options_.values = std::move(values);
     if (exists()) rebuild_menu();
 }
@@ -772,11 +791,13 @@ void CheckBox::paint() {
 }
 
 void CheckBox::select() {
+    if (checked_) return;
     checked_ = true;
     paint();
 }
 
 void CheckBox::deselect() {
+    if (!checked_) return;
     checked_ = false;
     paint();
 }
@@ -793,6 +814,7 @@ void CheckBox::toggle() {
 }
 
 void CheckBox::set_text(const std::string& text) {
+    if (text == options_.text) return;
     options_.text = text;
     layout();
 }
@@ -833,7 +855,7 @@ void TextBox::build() {
         if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3)
             s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
-    set_state(options_.state);
+    app_->exec({text_, "configure", "-state", options_.state});
     refresh_colors();
 }
 
@@ -856,12 +878,12 @@ void TextBox::delete_text(const std::string& first, const std::string& last) {
 
 std::string TextBox::get(const std::string& first, const std::string& last) const {
     if (!exists()) return {};
-    if (last.empty()) return app_->call({text_, "get", first});
-    return app_->call({text_, "get", first, last});
+    if (last.empty()) return app_->query({text_, "get", first});
+    return app_->query({text_, "get", first, last});
 }
 
 std::string TextBox::index(const std::string& i) const {
-    return app_->call({text_, "index", i});
+    return app_->query({text_, "index", i});
 }
 
 void TextBox::see(const std::string& i) {
@@ -869,20 +891,23 @@ void TextBox::see(const std::string& i) {
 }
 
 void TextBox::set_state(const std::string& state) {
+    if (state == options_.state) return;
     options_.state = state;
     if (exists()) app_->exec({text_, "configure", "-state", state});
 }
 
 std::string TextBox::state() const {
-    return app_->call({text_, "cget", "-state"});
+    return app_->query({text_, "cget", "-state"});
 }
 
 void TextBox::set_height(int height) {
+    if (height == options_.height) return;
     options_.height = height;
     if (exists()) set_canvas_size(cw_, app_->px(height));
 }
 
 void TextBox::set_width(int width) {
+    if (width == options_.width) return;
     options_.width = width;
     if (exists()) set_canvas_size(app_->px(width), ch_);
 }
@@ -944,7 +969,9 @@ void ProgressBar::draw(int w, int h) {
 }
 
 void ProgressBar::set(double value) {
-    value_ = std::clamp(value, 0.0, 1.0);
+    const double v = std::clamp(value, 0.0, 1.0);
+    if (v == value_) return;
+    value_ = v;
     if (exists()) {
         if (aw_ > 0) draw(aw_, ah_);
         else paint();
@@ -952,7 +979,9 @@ void ProgressBar::set(double value) {
 }
 
 void ProgressBar::set_progress_color(const Color& color) {
-    options_.progress_color = or_default(color, theme::progress_bar());
+    const Color c = or_default(color, theme::progress_bar());
+    if (c == options_.progress_color) return;
+    options_.progress_color = c;
     paint();
 }
 

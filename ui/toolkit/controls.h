@@ -1,7 +1,8 @@
 #pragma once
 // The canvas-drawn controls of the layer: label, button, entry, slider, option menu, check box,
 // text box and progress bar. Sizes are logical units; colours take a single colour, a
-// (light, dark) pair or "transparent"; unset options take the layer's defaults.
+// (light, dark) pair or "transparent"; unset options take the layer's defaults. A setter given
+// the value the widget shows already sends nothing to Tk.
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,7 @@ protected:
     void on_press(const Event&);
     void on_release(const Event&);
     void drop_callbacks() override { options_.command = nullptr; }
+    void set_color_option(Color& option, const Color& color, const Color& fallback);
     ButtonOptions options_;
     Shape shape_;
     std::string font_;

@@ -34,13 +34,13 @@ std::shared_ptr<Menu> Menu::add_cascade(const std::string& label) {
 }
 
 int Menu::entry_count() const {
-    std::string last = app_->call({path_, "index", "end"});
+    std::string last = app_->query({path_, "index", "end"});
     if (last == "none") return 0;
-    return std::stoi(last) + 1;
+    return to_int(last) + 1;
 }
 
 std::string Menu::entry_label(int index) const {
-    return app_->call({path_, "entrycget", index, "-label"});
+    return app_->query({path_, "entrycget", index, "-label"});
 }
 
 void Menu::invoke(int index) {
@@ -63,7 +63,7 @@ MenuBar::MenuBar(Window& window) : Menu(window, "menubar"), window_(&window) {}
 
 void MenuBar::build() {
     Menu::build();
-    const std::string old = app_->call({window_->path(), "cget", "-menu"});
+    const std::string old = app_->query({window_->path(), "cget", "-menu"});
     app_->exec({window_->path(), "configure", "-menu", path_});
     if (!old.empty() && old != path_) {
         try {

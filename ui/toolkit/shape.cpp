@@ -11,7 +11,7 @@ namespace {
 
 int create_item(App& app, const std::string&, std::initializer_list<Arg> words, bool& created) {
     created = true;
-    return std::stoi(app.call(words));
+    return to_int(app.call(words));
 }
 
 void set_state(App& app, const std::string& canvas, int item, bool shown) {

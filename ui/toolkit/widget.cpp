@@ -71,14 +71,20 @@ void Widget::attach() {
         kids.push_back(weak_from_this());
     }
     auto tkwin = static_cast<Tk_Window>(app_->tk_window(path_));
-    if (tkwin) Tk_CreateEventHandler(tkwin, StructureNotifyMask, structure_handler, this);
+    if (tkwin) {
+        app_->count_call(true);
+        Tk_CreateEventHandler(tkwin, StructureNotifyMask, structure_handler, this);
+    }
     app_->paths[path_] = this;
 }
 
 void Widget::on_destroyed() {
     if (destroyed_) return;
     destroyed_ = true;
-    if (command_made_ && app_->interp()) Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
+    if (command_made_ && app_->interp()) {
+        app_->count_call(true);
+        Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
+    }
     app_->scroll_targets.erase(path_);
     app_->paths.erase(path_);
     for (const auto& p : extra_paths_) app_->paths.erase(p);
@@ -130,16 +136,28 @@ void Widget::pack(const PackOptions& o) {
     if (o.ipadx) w.insert(w.end(), {"-ipadx", std::to_string(app_->px(o.ipadx))});
     if (o.ipady) w.insert(w.end(), {"-ipady", std::to_string(app_->px(o.ipady))});
     if (!o.anchor.empty()) w.insert(w.end(), {"-anchor", o.anchor});
-    app_->call(w);
+    manage(std::move(w));
+}
+
+void Widget::manage(std::vector<std::string> words) {
+    if (words == managed_) return;
+    app_->call(words);
+    managed_ = std::move(words);
+}
+
+void Widget::unmanage(const char* manager) {
+    if (destroyed_ || managed_.empty() || managed_[0] != manager) return;
+    app_->exec({manager, "forget", path_});
+    managed_.clear();
 }
 
 void Widget::pack_forget() {
-    if (!destroyed_) app_->exec({"pack", "forget", path_});
+    unmanage("pack");
 }
 
 bool Widget::is_packed() const {
     if (destroyed_) return false;
-    return app_->call({"winfo", "manager", path_}) == "pack";
+    return app_->query({"winfo", "manager", path_}) == "pack";
 }
 
 void Widget::grid(const GridOptions& o) {
@@ -152,15 +170,17 @@ void Widget::grid(const GridOptions& o) {
                                   "-padx",       pad_text(*app_, o.padx),
                                   "-pady",       pad_text(*app_, o.pady)};
     if (!o.sticky.empty()) w.insert(w.end(), {"-sticky", o.sticky});
-    app_->call(w);
+    manage(std::move(w));
 }
 
 void Widget::grid_forget() {
-    if (!destroyed_) app_->exec({"grid", "forget", path_});
+    unmanage("grid");
 }
 
 void Widget::pack_propagate(bool on) {
-    if (!destroyed_) app_->exec({"pack", "propagate", container(), on ? 1 : 0});
+    if (destroyed_ || propagate_ == on) return;
+    propagate_ = on;
+    app_->exec({"pack", "propagate", container(), on ? 1 : 0});
 }
 
 void Widget::grid_columnconfigure(int column, int weight) {
@@ -180,6 +200,7 @@ std::string Widget::handler_command(int index) const {
     if (!command_made_ && !destroyed_) {
         // The widget's own Tcl command, made when first needed.
         auto* interp = static_cast<Tcl_Interp*>(app_->interp());
+        app_->count_call(true);
         Tcl_CreateObjCommand(interp, command_.c_str(), widget_trampoline,
                              new std::weak_ptr<Widget>(std::const_pointer_cast<Widget>(shared_from_this())),
                              delete_weak);
@@ -226,7 +247,7 @@ void Widget::add_own_tag(const std::string& target) {
     tagged_.push_back(target);
     const std::string tag = tag_for(target);
     if (target != path_ && app_->paths.emplace(target, this).second) extra_paths_.push_back(target);
-    auto tags = app_->split_list(app_->call({"bindtags", target}));
+    auto tags = app_->split_list(app_->query({"bindtags", target}));
     for (const auto& t : tags)
         if (t == tag) return;
     std::string list;
@@ -333,29 +354,31 @@ void Widget::focus_force() {
 }
 
 void Widget::set_cursor(const std::string& cursor) {
-    if (!destroyed_) app_->exec({path_, "configure", "-cursor", cursor});
+    if (destroyed_ || cursor == cursor_) return;
+    cursor_ = cursor;
+    app_->exec({path_, "configure", "-cursor", cursor});
 }
 
 int Widget::root_x() const {
-    return exists() ? to_int(app_->call({"winfo", "rootx", path_})) : 0;
+    return exists() ? to_int(app_->query({"winfo", "rootx", path_})) : 0;
 }
 int Widget::root_y() const {
-    return exists() ? to_int(app_->call({"winfo", "rooty", path_})) : 0;
+    return exists() ? to_int(app_->query({"winfo", "rooty", path_})) : 0;
 }
 int Widget::width() const {
-    return exists() ? to_int(app_->call({"winfo", "width", path_})) : 0;
+    return exists() ? to_int(app_->query({"winfo", "width", path_})) : 0;
 }
 int Widget::height() const {
-    return exists() ? to_int(app_->call({"winfo", "height", path_})) : 0;
+    return exists() ? to_int(app_->query({"winfo", "height", path_})) : 0;
 }
 int Widget::req_width() const {
-    return exists() ? to_int(app_->call({"winfo", "reqwidth", path_})) : 0;
+    return exists() ? to_int(app_->query({"winfo", "reqwidth", path_})) : 0;
 }
 int Widget::req_height() const {
-    return exists() ? to_int(app_->call({"winfo", "reqheight", path_})) : 0;
+    return exists() ? to_int(app_->query({"winfo", "reqheight", path_})) : 0;
 }
 bool Widget::is_mapped() const {
-    return exists() && app_->call({"winfo", "ismapped", path_}) == "1";
+    return exists() && app_->query({"winfo", "ismapped", path_}) == "1";
 }
 
 Color Widget::body_color() const {

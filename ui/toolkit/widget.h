@@ -2,6 +2,7 @@
 // The base of every widget of the layer, the windows and the containers.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -70,7 +71,9 @@ public:
     std::vector<std::shared_ptr<Widget>> children() const;
     void destroy_children();
 
-    // Geometry (Tk's packer and grid; sizes in logical units).
+    // Geometry (Tk's packer and grid; sizes in logical units). The layer remembers how it placed
+    // the widget: packing it again as it stands, or forgetting it while it is not packed, sends
+    // nothing to Tk (a widget placed by direct Tk calls goes past this).
     void pack(const PackOptions& options = {});
     void pack_forget();
     bool is_packed() const;
@@ -87,7 +90,7 @@ public:
 
     void focus_set();
     void focus_force();
-    void set_cursor(const std::string& cursor);
+    void set_cursor(const std::string& cursor);  // "" is Tk's default
 
     int root_x() const;
     int root_y() const;
@@ -156,6 +159,9 @@ protected:
     }
 
     std::string parent_color() const;  // resolved body colour of the parent
+    // Runs a pack or grid command unless it is the one that placed the widget last.
+    void manage(std::vector<std::string> words);
+    void unmanage(const char* manager);
 
     App* app_;
     Widget* parent_;
@@ -174,6 +180,9 @@ protected:
     std::vector<std::string> extra_paths_;
     std::vector<std::string> tagged_;
     int drawn_w_ = -1, drawn_h_ = -1;  // size of the last drawing
+    std::string cursor_;
+    std::vector<std::string> managed_;  // the pack or grid command now in force; empty when unplaced
+    std::optional<bool> propagate_;
 
     friend class App;
     template <typename T>

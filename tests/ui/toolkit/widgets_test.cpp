@@ -70,6 +70,127 @@ TEST_F(Widgets, ProgramSetValuesRunNoCommandButUserActionsDo) {
     EXPECT_EQ(menu->get(), "繁體中文");
 }
 
+TEST_F(Widgets, SettingTheValueShownSendsNothingToTk) {
+    // A card as the polling refresh sees it, and a window; each case sets values other than
+    // those the widgets were made with, then sets the same values again.
+    auto card = Frame::create(*root, {.corner_radius = 8, .border_width = 1, .fg_color = {"#FFFFFF", "#2B2B2B"}});
+    card->pack({.fill = "x", .padx = 5, .pady = 5});
+    auto caption = Label::create(*card, {.text = "...", .anchor = "w"});
+    auto pause = Button::create(*card, {.text = "Pause", .width = 65, .height = 24});
+    auto bar = ProgressBar::create(*card, {.height = 8});
+    auto slider = Slider::create(*card, {.from = 0, .to = 20, .number_of_steps = 200});
+    auto menu = OptionMenu::create(*card, {.values = {"English", "Deutsch"}});
+    auto box = CheckBox::create(*card, {.text = "Autostart"});
+    auto entry = Entry::create(*card, {.placeholder_text = "MB/s"});
+    auto text = TextBox::create(*card, {.height = 40});
+    auto rows = Frame::create(*card, {.fg_color = Color::transparent()});
+    for (Widget* w : std::initializer_list<Widget*>{caption.get(), pause.get(), bar.get(), slider.get(), menu.get(),
+                                                    box.get(), entry.get(), text.get()})
+        w->pack({.fill = "x"});
+    auto window = Toplevel::create(*root);
+    app->update();
+
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"frame",
+         [&] {
+             card->set_fg_color({"#FFF8E1", "#3E3A2B"});
+             card->set_border_color({"#F0C36D", "#8A6D1F"});
+             card->set_border_width(2);
+             card->set_corner_radius(10);
+             card->set_height(120);
+             card->set_width(300);
+         }},
+        {"label",
+         [&] {
+             caption->set_text("📁 Movies (3 files)");
+             caption->set_text_color({"#222222", "#EEEEEE"});
+             caption->set_fg_color("#DDEEFF");
+             caption->set_font({"Segoe UI", 13, "bold"});
+         }},
+        {"button",
+         [&] {
+             pause->set_text("▶️ Resume");
+             pause->set_fg_color("#0088AA");
+             pause->set_hover_color({"#ABB2B9", "#556677"});
+             pause->set_text_color("#FFFFFF");
+             pause->set_border_color("#123456");
+             pause->set_font({"Segoe UI", 12, ""});
+             pause->set_state("disabled");
+         }},
+        {"progress bar",
+         [&] {
+             bar->set(0.42);
+             bar->set_progress_color("#00AA88");
+         }},
+        {"slider", [&] { slider->set(7.3); }},
+        {"option menu",
+         [&] {
+             menu->set_values({"English", "Deutsch", "日本語"});
+             menu->set("日本語");
+         }},
+        {"check box",
+         [&] {
+             box->select();
+             box->set_text("Launch at startup");
+         }},
+        {"entry",
+         [&] {
+             entry->set_placeholder_text("Mo/s");
+             entry->set_show("*");
+             entry->set_state("disabled");
+         }},
+        {"text box",
+         [&] {
+             text->set_state("disabled");
+             text->set_height(60);
+             text->set_width(150);
+         }},
+        {"packing",
+         [&] {
+             rows->pack({.fill = "x", .padx = 10, .pady = {2, 8}});
+         }},
+        {"cursor", [&] { caption->set_cursor("hand2"); }},
+        {"window",
+         [&] {
+             window->set_title("⚙️ Advanced Settings");
+             window->set_minsize(750, 450);
+             window->set_resizable(false, false);
+             window->set_topmost(true);
+             window->set_fg_color({"#F4F6F9", "#1A1A1A"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TkCalls before = app->tk_calls();
+        c.set();
+        EXPECT_GT(app->tk_calls().changes, before.changes);  // the first time something changes
+        app->update();
+        const TkCalls shown = app->tk_calls();
+        c.set();
+        EXPECT_EQ(app->tk_calls().total(), shown.total());
+    }
+    const TkCalls packed = app->tk_calls();
+    rows->pack_forget();
+    EXPECT_GT(app->tk_calls().changes, packed.changes);
+    const TkCalls forgotten = app->tk_calls();
+    rows->pack_forget();
+    EXPECT_EQ(app->tk_calls().total(), forgotten.total());
+    rows->pack({.fill = "x", .padx = 10, .pady = {2, 8}});
+    EXPECT_EQ(app->query({"winfo", "manager", rows->path()}), "pack");
+
+    // A whole refresh with nothing changed costs nothing; one changed text costs that label only.
+    const TkCalls before = app->tk_calls();
+    for (const auto& c : cases) c.set();
+    EXPECT_EQ(app->tk_calls().total(), before.total());
+    caption->set_text("📁 Movies (4 files)");
+    EXPECT_GT(app->tk_calls().total(), before.total());
+    EXPECT_EQ(text_of(caption->path()), "📁 Movies (4 files)");
+}
+
 TEST_F(Widgets, EntryPlaceholderReadsAsEmpty) {
     auto entry = Entry::create(*root, {.placeholder_text = "/ (預設根目錄)"});
     auto other = Entry::create(*root);
