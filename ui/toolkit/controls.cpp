@@ -451,8 +451,8 @@ Slider::Slider(Widget& parent, SliderOptions o) : CanvasWidget(parent, "sl"), op
     if (!options_.progress_color.is_set()) options_.progress_color = theme::slider_progress();
     if (!options_.button_color.is_set()) options_.button_color = theme::slider_button();
     if (!options_.button_hover_color.is_set()) options_.button_hover_color = theme::slider_button_hover();
-    value_ = (options_.from + options_.to) / 2;
-    value_ = snap(value_);
+    find_decimal_grid();
+    value_ = snap((options_.from + options_.to) / 2);
 }
 
 void Slider::build() {
@@ -469,15 +469,35 @@ void Slider::build() {
     paint();
 }
 
+void Slider::find_decimal_grid() {
+    // The smallest power of ten (up to 10^9) in which `from`, `to` and the step are whole numbers.
+    const int n = options_.number_of_steps;
+    if (n <= 0 || options_.to == options_.from) return;
+    double scale = 1;
+    for (int d = 0; d <= 9; ++d, scale *= 10) {
+        const double f = options_.from * scale, t = options_.to * scale;
+        const double fw = std::round(f), tw = std::round(t);
+        const double tolerance = 1e-9 * std::max({1.0, std::abs(f), std::abs(t)});
+        if (std::abs(f - fw) > tolerance || std::abs(t - tw) > tolerance) continue;
+        if (std::abs(tw) >= 0x1p52 || std::abs(fw) >= 0x1p52 || std::fmod(tw - fw, n) != 0) continue;
+        grid_scale_ = scale;
+        grid_from_ = fw;
+        grid_step_ = (tw - fw) / n;
+        return;
+    }
+}
+
 double Slider::snap(double v) const {
     const double lo = std::min(options_.from, options_.to), hi = std::max(options_.from, options_.to);
     v = std::clamp(v, lo, hi);
-    if (options_.number_of_steps > 0 && options_.to != options_.from) {
-        const double step = (options_.to - options_.from) / options_.number_of_steps;
-        v = options_.from + std::round((v - options_.from) / step) * step;
-        v = std::clamp(v, lo, hi);
-    }
-    return v;
+    const int n = options_.number_of_steps;
+    if (n <= 0 || options_.to == options_.from) return v;
+    const double k = std::round((v - options_.from) / (options_.to - options_.from) * n);
+    // On a decimal grid the step's value is a whole number of 10^-d, divided once: the double
+    // nearest to the decimal, the same that the decimal's own text reads as (73 / 10 is 7.3,
+    // where 73 * 0.1 is 7.300000000000001).
+    if (grid_scale_ > 0) return std::clamp((grid_from_ + k * grid_step_) / grid_scale_, lo, hi);
+    return std::clamp(options_.from + k * (options_.to - options_.from) / n, lo, hi);
 }
 
 void Slider::paint() {

@@ -169,6 +169,8 @@ struct SliderOptions {
     std::function<void(double)> command{};
 };
 
+// With steps, every value (set or dragged) is a step's value; on steps that are decimals (0..20
+// in 200 steps: 0.1) it is the double of the step's decimal, so get() after set(7.3) is 7.3.
 class Slider : public CanvasWidget {
 public:
     static std::shared_ptr<Slider> create(Widget& parent, SliderOptions options = {});
@@ -187,9 +189,14 @@ private:
     void on_pointer(const Event& e);
     void on_enter(const Event&);
     void on_leave(const Event&);
+    void find_decimal_grid();
+    // The value clamped to the range and, with steps, moved to the nearest step.
     double snap(double value) const;
     void drop_callbacks() override { options_.command = nullptr; }
     SliderOptions options_;
+    // Steps on a decimal grid: step k is (grid_from_ + k * grid_step_) / grid_scale_, all three
+    // whole numbers (grid_scale_ a power of ten); 0 when the steps are no decimals.
+    double grid_scale_ = 0, grid_from_ = 0, grid_step_ = 0;
     Shape track_, progress_;
     int knob_item_ = 0;
     int aw_ = 0, ah_ = 0;

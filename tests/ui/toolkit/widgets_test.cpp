@@ -1,5 +1,9 @@
 // The widgets driven by generated events: the program-set-value contract, hover colours,
 // placeholders, appearance modes, scrolling, and smooth rounded shapes on screen.
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+
 #include "tk_fixture.h"
 #include "x11_display.h"
 
@@ -189,6 +193,69 @@ TEST_F(Widgets, SettingTheValueShownSendsNothingToTk) {
     caption->set_text("📁 Movies (4 files)");
     EXPECT_GT(app->tk_calls().total(), before.total());
     EXPECT_EQ(text_of(caption->path()), "📁 Movies (4 files)");
+}
+
+// The decimal text of `value` with `decimals` places, read back as a double.
+double decimal(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::strtod(text, nullptr);
+}
+
+TEST_F(Widgets, SliderReadsBackExactlyTheStepItShows) {
+    // A schedule compares the slider with its target on every tick and sets the target again when
+    // they differ: a value that does not read back exactly would be set again forever.
+    struct Case {
+        double from, to;
+        int steps;
+        int decimals;  // of one step
+    };
+    const Case cases[] = {{0, 20, 200, 1},  {0, 1, 100, 2},    {-5, 5, 20, 1}, {1, 3, 20, 1},
+                          {0.5, 2.5, 8, 2}, {0, 100, 1000, 1}, {20, 0, 200, 1}};
+    for (const auto& c : cases) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%g..%g in %d steps", c.from, c.to, c.steps);
+        SCOPED_TRACE(name);
+        double dragged = -1;
+        auto slider = Slider::create(
+            *root, {.width = 220, .from = c.from, .to = c.to, .number_of_steps = c.steps, .command = [&](double v) {
+                        dragged = v;
+                    }});
+        slider->pack();
+        app->update();
+        for (int k = 0; k <= c.steps; ++k) {
+            const double target = decimal(c.from + (c.to - c.from) * k / c.steps, c.decimals);
+            slider->set(target);
+            ASSERT_EQ(slider->get(), target) << "step " << k << " reads " << std::setprecision(17) << slider->get();
+            const TkCalls shown = app->tk_calls();
+            slider->set(target);
+            EXPECT_EQ(app->tk_calls().total(), shown.total());
+        }
+        // What the user drags to is a step's decimal as well.
+        for (int x = 0; x < slider->width(); ++x) {
+            generate(slider->path(), "<ButtonPress-1>", {"-x", std::to_string(x), "-y", "8"});
+            ASSERT_EQ(dragged, decimal(dragged, c.decimals))
+                << "x " << x << " gives " << std::setprecision(17) << dragged;
+            ASSERT_EQ(slider->get(), dragged);
+            const TkCalls shown = app->tk_calls();
+            slider->set(dragged);
+            EXPECT_EQ(app->tk_calls().total(), shown.total());
+        }
+        slider->destroy();
+    }
+    // Without steps a value stays as given; steps that are no decimals still read back stably.
+    auto free = Slider::create(*root, {.from = 0, .to = 100});
+    for (double v : {7.3, 33.33, 0.1 + 0.2, 99.99999}) {
+        free->set(v);
+        EXPECT_EQ(free->get(), v);
+    }
+    auto thirds = Slider::create(*root, {.from = 0, .to = 1, .number_of_steps = 3});
+    for (double v : {0.0, 0.3, 0.34, 0.66, 0.7, 1.0}) {
+        thirds->set(v);
+        const double shown = thirds->get();
+        thirds->set(shown);
+        EXPECT_EQ(thirds->get(), shown);
+    }
 }
 
 TEST_F(Widgets, EntryPlaceholderReadsAsEmpty) {
