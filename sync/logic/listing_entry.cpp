@@ -28,10 +28,17 @@ std::string request_url(std::string_view resolved) {
 }  // namespace
 
 std::string build_start_url(std::string_view server_url, std::string_view remote_path, bool force_trailing_slash) {
-    std::string base = quote_uri_text(server_url);
-    base += '/';
-    std::string url = resolve_uri_reference(base, quote_path_text(strip_leading_slashes(remote_path)));
-    if (force_trailing_slash && (url.empty() || url.back() != '/')) url += '/';
+    // The typed folder is a path below the server URL's path, never a URL reference of its own:
+    // a colon in its first segment names no scheme, and ".." stops at the server URL's path.
+    std::string folder = "/";
+    folder += quote_path_text(strip_leading_slashes(remote_path));
+    UriParts parts = split_uri(quote_uri_text(server_url));
+    parts.path = std::string(strip_trailing_slashes(parts.path)) + remove_dot_segments(folder);
+    parts.has_query = parts.has_fragment = false;
+    parts.query.clear();
+    parts.fragment.clear();
+    std::string url = recompose_uri(parts);
+    if (force_trailing_slash && url.back() != '/') url += '/';
     return url;
 }
 

@@ -9,9 +9,11 @@
 
 namespace brisvane::sync {
 
-// The start folder's URL: `remote_path` without its leading "/" characters, resolved against
-// `server_url` + "/"; a blank, "#", "?" or non-ASCII letter typed in either is
-// percent-encoded first, as part of a name. With `force_trailing_slash` a final "/" is added
+// The start folder's URL: `remote_path` appended to the path of `server_url` as a path below
+// it, whatever it holds: a colon in its first segment is part of a name (no scheme), its "."
+// and ".." segments are resolved without climbing above the server URL's path, and a blank,
+// "#", "?" or non-ASCII letter typed in either is percent-encoded as part of a name. A query
+// or fragment of the server URL is dropped. With `force_trailing_slash` a final "/" is added
 // when missing.
 std::string build_start_url(std::string_view server_url, std::string_view remote_path, bool force_trailing_slash);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "sync/logic/url_reference.h"
+
 namespace brisvane::sync {
 namespace {
 
@@ -22,11 +26,41 @@ TEST(StartUrl, FollowsTheTrailingSlashRuleAndEscapesTypedNames) {
         {"http://h:81/dav", "/My Films #1/\xC3\xA9t\xC3\xA9", true, "http://h:81/dav/My%20Films%20%231/%C3%A9t%C3%A9/",
          "/dav/My Films #1/\xC3\xA9t\xC3\xA9"},
         {"http://h/dav", "/Already%20Escaped", false, "http://h/dav/Already%20Escaped", "/dav/Already Escaped"},
+        // a colon in the first segment is part of a name, not a scheme
+        {"https://host/dav", "/My Files: 2024", true, "https://host/dav/My%20Files:%202024/", "/dav/My Files: 2024"},
+        {"https://host/dav", "Backup:2024", false, "https://host/dav/Backup:2024", "/dav/Backup:2024"},
+        {"https://host/dav", "/http://evil.example/x", true, "https://host/dav/http://evil.example/x/",
+         "/dav/http://evil.example/x"},
+        // dot segments stop at the server URL's path
+        {"https://host/dav", "/../../admin", true, "https://host/dav/admin/", "/dav/admin"},
+        {"https://host/dav", "/a/./b/../c", false, "https://host/dav/a/c", "/dav/a/c"},
     };
     for (const auto& c : cases) {
         const auto url = build_start_url(c.server, c.remote, c.force);
         EXPECT_EQ(url, c.url) << c.remote;
         EXPECT_EQ(decoded_base_path(url), c.base_path) << c.remote;
+    }
+}
+
+TEST(StartUrl, TypedFolderIsAlwaysAPathBelowTheServerUrl) {
+    // Generated typed folders, colons and dots in every place: the start URL keeps the server
+    // URL's scheme and authority and lies below its path.
+    const char* pieces[] = {"Backup", "My Files", ":", ": 2024", "C:", "http:", "mailto:", "//", "/",        ".",
+                            "..",     "%2e%2e",   "?", "#",      "@",  "%",     "%3A",     "\\", "\xC3\xA9", "+",
+                            ";",      "=",        "[", "]",      "~",  " ",     "x:y",     "1"};
+    const char* servers[] = {"https://host/dav", "http://u:p@h:81", "https://[::1]:8443/remote.php/webdav"};
+    std::mt19937 rng(2024);
+    for (int i = 0; i < 2000; ++i) {
+        std::string typed;
+        for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) typed += pieces[rng() % std::size(pieces)];
+        const std::string server = servers[i % std::size(servers)];
+        const std::string url = build_start_url(server, typed, i % 2 == 0);
+        const UriParts got = split_uri(url);
+        const UriParts want = split_uri(server);
+        ASSERT_EQ(got.scheme, want.scheme) << typed << " -> " << url;
+        ASSERT_EQ(got.authority, want.authority) << typed << " -> " << url;
+        ASSERT_EQ(got.path.rfind(want.path + "/", 0), 0u) << typed << " -> " << url;
+        ASSERT_FALSE(got.has_query || got.has_fragment) << typed << " -> " << url;
     }
 }
 
