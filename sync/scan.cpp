@@ -112,10 +112,25 @@ public:
                 if (!state_.auto_sync_active.load()) break;
                 handle_entry(folder, entry, queue);
             }
+            report_skipped(folder);
         }
     }
 
 private:
+    // Entries of one listing that are left out: one warning per listing, with how many and the
+    // first of them, however many there are.
+    void skip(std::string_view href, std::string_view why) {
+        if (skipped_count_++ == 0) skipped_example_ = url_for_log(href) + " (" + std::string(why) + ")";
+    }
+
+    void report_skipped(const std::string& folder) {
+        if (skipped_count_ == 0) return;
+        log_warning("WebDAV entries skipped for profile [" + name_ + "] in " + url_for_log(folder) + ": " +
+                    std::to_string(skipped_count_) + ", for example " + skipped_example_);
+        skipped_count_ = 0;
+        skipped_example_.clear();
+    }
+
     void handle_entry(const std::string& folder, const MultistatusEntry& entry, std::deque<std::string>& queue) {
         if (!entry.href || entry.href->empty())
             throw std::runtime_error("listing entry without href in reply for " + folder);
@@ -123,13 +138,8 @@ private:
         switch (decision.kind) {
             case EntryKind::Self: return;
             case EntryKind::Folder: queue.push_back(std::move(decision.url)); return;
-            case EntryKind::ForeignServer:
-                log_warning("WebDAV entry on another server skipped for profile [" + name_ + "]: " + *entry.href);
-                return;
-            case EntryKind::Outside:
-                log_warning("WebDAV entry outside the local folder skipped for profile [" + name_ +
-                            "]: " + *entry.href);
-                return;
+            case EntryKind::ForeignServer: skip(*entry.href, "on another server"); return;
+            case EntryKind::Outside: skip(*entry.href, "outside the local folder"); return;
             case EntryKind::File: break;
         }
         const auto& placement = decision.placement;
@@ -155,6 +165,8 @@ private:
     std::string pwd_;
     std::unordered_set<std::string> existing_urls_;
     std::unordered_set<std::string> downloaded_rel_paths_;
+    std::size_t skipped_count_ = 0;
+    std::string skipped_example_;
 };
 
 }  // namespace

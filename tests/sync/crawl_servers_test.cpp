@@ -243,8 +243,11 @@ TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
     std::vector<fs::path> made;
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) made.push_back(e.path());
     EXPECT_EQ(made, std::vector<fs::path>{local_});
-    EXPECT_EQ(log_->matching("outside the local folder").size(), 4u);
-    EXPECT_EQ(log_->matching("on another server").size(), 2u);
+    const auto skipped = log_->matching("WebDAV entries skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find(": 6, for example /dav/%2e%2e/%2e%2e/escape.txt (outside the local folder)"),
+              std::string::npos)
+        << skipped[0];
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
 }
 

@@ -323,19 +323,27 @@ TEST_F(Crawl, StopSignalEndsTheListingAndTheCrawl) {
     EXPECT_TRUE(requests_.empty());
 }
 
-TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkipped) {
+TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerListing) {
     const std::string base = "http://dav.test/dav/Movies/";
     replies_[base] = {207, listing({{"/dav/Movies/%2e%2e/%2e%2e/%2e%2e/escape.txt", false},
                                     {"/dav/Movies/x/%2e%2e/%2e%2e/up/escape.txt", false},
                                     {"/dav/Movies/C:/evil.txt", false},
                                     {"http://other.test/dav/Movies/y.txt", false},
                                     {"http://other.test/dav/Movies/z/", true},
-                                    {"http://dav.test/dav/Movies/full.txt", false}})};
+                                    {"http://dav.test/dav/Movies/full.txt", false},
+                                    {"/dav/Movies/sub/", true}})};
+    replies_[base + "sub/"] = {207, listing({{"https://mallory:pw@other.test/x.txt", false}})};
     crawl();
-    EXPECT_EQ(requests_, std::vector<std::string>{base});
-    EXPECT_EQ(daemon_.added_urls(), std::vector<std::string>{base + "full.txt"});
-    EXPECT_EQ(log_->matching("outside the local folder").size(), 3u);
-    EXPECT_EQ(log_->matching("on another server").size(), 2u);
+    crawl();  // every pass reports again
+    EXPECT_EQ(requests_, (std::vector<std::string>{base, base + "sub/", base, base + "sub/"}));
+    EXPECT_EQ(daemon_.added_urls(), (std::vector<std::string>{base + "full.txt", base + "full.txt"}));
+    const auto lines = log_->matching("skipped");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "WARNING WebDAV entries skipped for profile [Home NAS] in " + base +
+                            ": 5, for example /dav/Movies/%2e%2e/%2e%2e/%2e%2e/escape.txt (outside the local folder)");
+    EXPECT_EQ(lines[1], "WARNING WebDAV entries skipped for profile [Home NAS] in " + base +
+                            "sub/: 1, for example https://other.test/x.txt (on another server)");
+    EXPECT_EQ(lines[2], lines[0]);
     // Nothing was made but the local folder itself.
     std::vector<fs::path> made;
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) made.push_back(e.path());
