@@ -139,7 +139,8 @@ private:
             case EntryKind::Self: return;
             case EntryKind::Folder: queue.push_back(std::move(decision.url)); return;
             case EntryKind::ForeignServer: skip(*entry.href, "on another server"); return;
-            case EntryKind::Outside: skip(*entry.href, "outside the local folder"); return;
+            case EntryKind::Outside:
+            case EntryKind::UnfitName: skip(*entry.href, sync::refusal_text(decision.refusal)); return;
             case EntryKind::File: break;
         }
         const auto& placement = decision.placement;

@@ -74,19 +74,22 @@ EntryDecision classify_entry(const CrawlBase& base, std::string_view current_fol
         decision.kind = EntryKind::ForeignServer;
         return decision;
     }
+    const std::size_t cut = std::min(base.base_path_decoded.size(), entry_path.size());
+    decision.rel_path = std::string(strip_leading_slashes(std::string_view(entry_path).substr(cut)));
+    // A folder goes by the same rules as a file: one whose own path cannot be placed could
+    // never hold a file that can.
+    FilePlacement placement = place_below(base.local_dir, decision.rel_path, base.style);
+    if (!placement) {
+        decision.kind = placement.refusal == PathRefusal::Outside ? EntryKind::Outside : EntryKind::UnfitName;
+        decision.refusal = placement.refusal;
+        return decision;
+    }
     if (is_dir) {
         decision.kind = EntryKind::Folder;
         return decision;
     }
-    const std::size_t cut = std::min(base.base_path_decoded.size(), entry_path.size());
-    decision.rel_path = std::string(strip_leading_slashes(std::string_view(entry_path).substr(cut)));
-    auto placement = place_below(base.local_dir, decision.rel_path, base.style);
-    if (!placement) {
-        decision.kind = EntryKind::Outside;
-        return decision;
-    }
     decision.kind = EntryKind::File;
-    decision.placement = std::move(*placement);
+    decision.placement = std::move(placement);
     return decision;
 }
 

@@ -35,15 +35,17 @@ enum class EntryKind {
     Self,           // the listed folder itself
     Folder,         // a sub-folder: queue `url`
     File,           // a file: `url`, `placement`
-    Outside,        // a file that would land outside the local folder
+    Outside,        // a file or folder that would land outside the local folder
+    UnfitName,      // a file or folder with a name the local folder cannot hold (`refusal` says why)
     ForeignServer,  // an entry on another host than the profile's server, or not http(s)
 };
 
 struct EntryDecision {
     EntryKind kind = EntryKind::Self;
-    std::string url;       // the entry's URL (folders and files)
-    std::string rel_path;  // files: the decoded path below the start folder
-    FilePlacement placement;
+    std::string url;                          // the entry's URL (folders and files)
+    std::string rel_path;                     // files and folders: the decoded path below the start folder
+    PathRefusal refusal = PathRefusal::None;  // Outside, UnfitName: why
+    FilePlacement placement;                  // files
 };
 
 // True when `url` is an http or https URL on the host of `server_url` (any port): the only

@@ -1,7 +1,6 @@
 #pragma once
 // Placing a listed file below a profile's local folder without ever leaving it.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,22 +23,43 @@ constexpr PathStyle native_path_style() {
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
 
-// The lexically normalised components of `relative` (empty and "." components dropped, ".."
-// taking back the previous one), or nothing when the text would lead outside the folder it is
-// taken against: an absolute path, a ".." above the start, a drive name ("C:" in front, in any
-// style), in the Windows style a colon or a name ending in a dot or blank (Windows would drop
-// them), a NUL byte, or a last component that is not a file name. No file system access: symbolic links are not followed.
-std::optional<std::vector<std::string>> contained_components(std::string_view relative, PathStyle style);
-
-struct FilePlacement {
-    std::string file_name;             // last component
-    std::filesystem::path target_dir;  // local folder joined with the folder components
-    std::filesystem::path local_file;  // target_dir joined with file_name
+// Why a relative path text cannot be placed below the local folder.
+enum class PathRefusal {
+    None,
+    Outside,           // it would lead outside the folder, or does not name a file
+    ReservedName,      // a device name that Windows reserves (CON, NUL, COM1, LPT1.txt, CONIN$ ...)
+    ControlCharacter,  // a byte below 0x20 (NUL included)
 };
 
-// Where a file with the relative path `relative` goes below `local_dir`; nothing when it would
-// not lie below it.
-std::optional<FilePlacement> place_below(const std::filesystem::path& local_dir, std::string_view relative,
-                                         PathStyle style = native_path_style());
+// The reason in words, for log lines ("outside the local folder" ...).
+const char* refusal_text(PathRefusal refusal);
+
+struct CheckedPath {
+    PathRefusal refusal = PathRefusal::None;
+    std::vector<std::string> components;  // when refusal is None
+};
+
+// The lexically normalised components of `relative` (empty and "." components dropped, ".."
+// taking back the previous one), or the reason it cannot be used. Outside: an absolute path,
+// a ".." above the start, a drive name ("C:" in front, in any style), in the Windows style a
+// colon or a name ending in a dot or blank (Windows would drop them), or a last component
+// that is not a file name. Names that Windows cannot hold are refused in every style, so that
+// a tree is placed alike on every system: device names (also with an extension, in any
+// component) and control characters. No file system access: symbolic links are not followed.
+CheckedPath check_relative_path(std::string_view relative, PathStyle style);
+
+struct FilePlacement {
+    PathRefusal refusal = PathRefusal::None;  // the rest is empty unless this is None
+    std::string file_name;                    // last component
+    std::filesystem::path target_dir;         // local folder joined with the folder components
+    std::filesystem::path local_file;         // target_dir joined with file_name
+
+    explicit operator bool() const { return refusal == PathRefusal::None; }
+};
+
+// Where a file with the relative path `relative` goes below `local_dir`, or why it cannot go
+// there.
+FilePlacement place_below(const std::filesystem::path& local_dir, std::string_view relative,
+                          PathStyle style = native_path_style());
 
 }  // namespace brisvane::sync

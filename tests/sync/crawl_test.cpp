@@ -332,7 +332,9 @@ TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerList
                                     {"http://other.test/dav/Movies/z/", true},
                                     {"http://dav.test/dav/Movies/full.txt", false},
                                     {"/dav/Movies/sub/", true}})};
-    replies_[base + "sub/"] = {207, listing({{"https://mallory:pw@other.test/x.txt", false}})};
+    replies_[base + "sub/"] = {207, listing({{"https://mallory:pw@other.test/x.txt", false},
+                                             {"/dav/Movies/sub/LPT1.txt", false},
+                                             {"/dav/Movies/sub/tab%09.txt", false}})};
     crawl();
     crawl();  // every pass reports again
     EXPECT_EQ(requests_, (std::vector<std::string>{base, base + "sub/", base, base + "sub/"}));
@@ -342,7 +344,7 @@ TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerList
     EXPECT_EQ(lines[0], "WARNING WebDAV entries skipped for profile [Home NAS] in " + base +
                             ": 5, for example /dav/Movies/%2e%2e/%2e%2e/%2e%2e/escape.txt (outside the local folder)");
     EXPECT_EQ(lines[1], "WARNING WebDAV entries skipped for profile [Home NAS] in " + base +
-                            "sub/: 1, for example https://other.test/x.txt (on another server)");
+                            "sub/: 3, for example https://other.test/x.txt (on another server)");
     EXPECT_EQ(lines[2], lines[0]);
     // Nothing was made but the local folder itself.
     std::vector<fs::path> made;

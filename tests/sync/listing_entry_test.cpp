@@ -123,7 +123,14 @@ TEST_F(Entries, ClassifiesEachKindOfHref) {
         {folder, "/dav/Movies/%2e%2e/%2e%2e/%2e%2e/etc/passwd", false, EntryKind::Outside, "", "../../../etc/passwd"},
         {folder, "/dav/Movies/sub/..%2F..%2F..%2Fx", false, EntryKind::Outside, "", "sub/../../../x"},
         {folder, "/dav/Movies/C:/Windows/evil.dll", false, EntryKind::Outside, "", "C:/Windows/evil.dll"},
-        {folder, "/dav/Movies/%00evil", false, EntryKind::Outside, "", std::string_view("\0evil", 5).data()},
+        {folder, "/dav/Movies/%00evil", false, EntryKind::UnfitName, "https://host/dav/Movies/%00evil", ""},
+        // names Windows cannot hold, for files and folders alike
+        {folder, "/dav/Movies/sub/PRN.log", false, EntryKind::UnfitName, "https://host/dav/Movies/sub/PRN.log", ""},
+        {folder, "/dav/Movies/CON/", true, EntryKind::UnfitName, "https://host/dav/Movies/CON/", ""},
+        {folder, "/dav/Movies/a%09b/", true, EntryKind::UnfitName, "https://host/dav/Movies/a%09b/", ""},
+        // folders whose files could never be placed: an alias of a folder above, the parent
+        {folder, "/dav/Movies/a/%2e%2e/", true, EntryKind::Outside, "", ""},
+        {folder, "/dav/", true, EntryKind::Outside, "", ""},
         // other servers: never contacted with the profile's credentials
         {folder, "http://host/dav/Movies/x.txt", false, EntryKind::File, "http://host/dav/Movies/x.txt", "x.txt"},
         {folder, "https://host:8443/dav/Movies/p.txt", false, EntryKind::File, "https://host:8443/dav/Movies/p.txt",

@@ -7,6 +7,12 @@ namespace {
 
 using Comps = std::vector<std::string>;
 
+std::optional<Comps> contained_components(std::string_view relative, PathStyle style) {
+    CheckedPath checked = check_relative_path(relative, style);
+    if (checked.refusal != PathRefusal::None) return std::nullopt;
+    return std::move(checked.components);
+}
+
 struct Case {
     const char* relative;
     PathStyle style;
@@ -56,20 +62,79 @@ TEST(Containment, KeepsEveryFileBelowTheLocalFolder) {
     EXPECT_EQ(contained_components(std::string_view("ok.txt\0../x", 11), P), std::nullopt);
 }
 
+TEST(Containment, RefusesNamesWindowsCannotHoldOnEveryPlatform) {
+    const auto R = PathRefusal::ReservedName;
+    const auto C = PathRefusal::ControlCharacter;
+    const auto ok = PathRefusal::None;
+    const struct {
+        const char* relative;
+        PathRefusal refusal;
+    } cases[] = {
+        // device names, in any case, with any extension, in any component
+        {"CON", R},
+        {"con", R},
+        {"PRN.log", R},
+        {"sub/PRN.log", R},
+        {"aux.txt", R},
+        {"Nul.tar.gz", R},
+        {"COM1", R},
+        {"com9.bin", R},
+        {"COM0", R},
+        {"LPT1.txt", R},
+        {"lpt5", R},
+        {"LPT\xC2\xB9", R},
+        {"COM\xC2\xB2.txt", R},
+        {"CONIN$", R},
+        {"conout$.log", R},
+        {"CON .txt", R},
+        {"AUX:x", R},
+        {"PRN/x.txt", R},
+        {"a/Aux/b.txt", R},
+        // control characters anywhere
+        {"tab\there.txt", C},
+        {"sub\x01/x.txt", C},
+        {"line\nbreak", C},
+        {"esc\x1b[0m", C},
+        {"a\x1f/b", C},
+        // names every system holds
+        {"CONSOLE.txt", ok},
+        {"COM10", ok},
+        {"LPT", ok},
+        {"NULL.txt", ok},
+        {"xCON", ok},
+        {"con-fig.txt", ok},
+        {"COM1x.txt", ok},
+        {"aux_", ok},
+        {"del\x7f.txt", ok},
+        {"CONIN", ok},
+        {"a/CON/../b.txt", R},
+        {"my.con", ok},
+        {"COM\xC2\xB9x", ok},
+    };
+    for (const auto& c : cases) {
+        for (const auto style : {PathStyle::Posix, PathStyle::Windows}) {
+            const PathRefusal got = check_relative_path(c.relative, style).refusal;
+            EXPECT_EQ(got, c.refusal) << "'" << c.relative << "' style " << static_cast<int>(style) << ": "
+                                      << refusal_text(got);
+        }
+    }
+}
+
 TEST(Containment, PlacesTheFileInItsFolder) {
     const std::filesystem::path base = "/data/local";
     const auto top = place_below(base, "x.bin", PathStyle::Posix);
     ASSERT_TRUE(top);
-    EXPECT_EQ(top->target_dir, base);
-    EXPECT_EQ(top->local_file, base / "x.bin");
+    EXPECT_EQ(top.target_dir, base);
+    EXPECT_EQ(top.local_file, base / "x.bin");
 
     const auto nested = place_below(base, "Season 1/\xC3\xA9t\xC3\xA9.mkv", PathStyle::Posix);
     ASSERT_TRUE(nested);
-    EXPECT_EQ(nested->file_name, "\xC3\xA9t\xC3\xA9.mkv");
-    EXPECT_EQ(nested->target_dir, base / "Season 1");
-    EXPECT_EQ(nested->local_file, base / "Season 1" / path_from_utf8("\xC3\xA9t\xC3\xA9.mkv"));
-    EXPECT_EQ(path_to_utf8(nested->local_file.filename()), "\xC3\xA9t\xC3\xA9.mkv");
-    EXPECT_FALSE(place_below(base, "../local2/x", PathStyle::Posix));
+    EXPECT_EQ(nested.file_name, "\xC3\xA9t\xC3\xA9.mkv");
+    EXPECT_EQ(nested.target_dir, base / "Season 1");
+    EXPECT_EQ(nested.local_file, base / "Season 1" / path_from_utf8("\xC3\xA9t\xC3\xA9.mkv"));
+    EXPECT_EQ(path_to_utf8(nested.local_file.filename()), "\xC3\xA9t\xC3\xA9.mkv");
+    EXPECT_EQ(place_below(base, "../local2/x", PathStyle::Posix).refusal, PathRefusal::Outside);
+    EXPECT_EQ(place_below(base, "sub/NUL.txt", PathStyle::Posix).refusal, PathRefusal::ReservedName);
 }
 
 }  // namespace
