@@ -33,14 +33,29 @@ std::string member_text(const ProfileJson& profile, const char* key) {
     return std::string(strip_unicode_space(it->get_ref<const std::string&>()));
 }
 
-// The file is complete on disk: it exists, is not empty and has no control file beside it.
-// A failed size query throws (and so ends the crawl).
-bool complete_on_disk(const fs::path& file) {
-    if (!fs::exists(file)) return false;
-    if (fs::file_size(file) == 0) return false;
+// What the local disk says of a listed file: complete (it exists, is not empty and has no
+// control file beside it), or a problem that keeps the file from being placed there (a folder
+// of that name, an error of the file system), or neither.
+struct LocalFileCheck {
+    bool complete = false;
+    std::string problem;
+};
+
+LocalFileCheck check_local_file(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (ec) return {false, "cannot read the local file: " + ec.message()};
+    if (status.type() == fs::file_type::directory) return {false, "a local folder has its name"};
+    if (status.type() != fs::file_type::regular) return {false, "the local path is not a regular file"};
+    const auto size = fs::file_size(file, ec);
+    if (ec) return {false, "cannot read the local file: " + ec.message()};
+    if (size == 0) return {};
     fs::path control = file;
     control += ".aria2";
-    return !fs::exists(control);
+    const bool resumable = fs::exists(control, ec);
+    if (ec) return {false, "cannot read the local file: " + ec.message()};
+    return {!resumable, {}};
 }
 
 class ProfileCrawl {
@@ -143,11 +158,17 @@ private:
             case EntryKind::UnfitName: skip(*entry.href, sync::refusal_text(decision.refusal)); return;
             case EntryKind::File: break;
         }
+        // From here on a file system error concerns this entry alone: it is skipped and the
+        // crawl goes on.
         const auto& placement = decision.placement;
-        fs::create_directories(placement.target_dir);
+        std::error_code ec;
+        fs::create_directories(placement.target_dir, ec);
+        if (ec) return skip(*entry.href, "cannot create its local folder: " + ec.message());
         const std::string& url = decision.url;
         if (existing_urls_.count(url)) return;
-        if (complete_on_disk(placement.local_file)) return;
+        const LocalFileCheck on_disk = check_local_file(placement.local_file);
+        if (!on_disk.problem.empty()) return skip(*entry.href, on_disk.problem);
+        if (on_disk.complete) return;
         {
             std::lock_guard<std::mutex> guard(state_.lock);
             if (state_.history.contains(url)) return;

@@ -204,6 +204,28 @@ TEST_F(Crawl, SkipTestsInOrder) {
     EXPECT_TRUE(fs::is_directory(local_ / "sub"));
 }
 
+TEST_F(Crawl, AnEntryTheLocalFolderCannotTakeIsSkippedAndTheCrawlGoesOn) {
+    const std::string base = "http://dav.test/dav/Movies/";
+    const std::string long_name(300, 'x');
+    replies_[base] = {207, listing({{"/dav/Movies/clip.mkv", false},
+                                    {"/dav/Movies/" + long_name + ".mkv", false},
+                                    {"/dav/Movies/" + long_name + "/e.mkv", false},
+                                    {"/dav/Movies/blocked/e.mkv", false},
+                                    {"/dav/Movies/good.mkv", false},
+                                    {"/dav/Movies/next/", true}})};
+    replies_[base + "next/"] = {207, listing({{"/dav/Movies/next/n.mkv", false}})};
+    fs::create_directories(local_ / "clip.mkv");  // a local folder with the name of a remote file
+    std::ofstream(local_ / "blocked") << "x";     // a local file where a remote folder goes
+    crawl();
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+    EXPECT_EQ(requests_, (std::vector<std::string>{base, base + "next/"}));
+    EXPECT_EQ(daemon_.added_urls(), (std::vector<std::string>{base + "good.mkv", base + "next/n.mkv"}));
+    const auto lines = log_->matching("skipped");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "WARNING WebDAV entries skipped for profile [Home NAS] in " + base +
+                            ": 4, for example /dav/Movies/clip.mkv (a local folder has its name)");
+}
+
 TEST_F(Crawl, ResumesStoppedTasksThatLeftAControlFile) {
     fs::create_directories(local_);
     const fs::path partial = local_ / "p.bin";
