@@ -1,12 +1,15 @@
 // Any href (and any typed remote folder) through the crawler's handling: resolution, decoding,
 // the folder comparison and the placement below the local folder. Whatever the text, a file
 // never lands outside the local folder and every URL handed on is free of characters that may
-// not stand in a URL.
+// not stand in a URL, and the local path it gets is no longer than the local file system holds.
+// A folder's identity (the key of the crawl's "listed once" test) is stable: the identity of an
+// identity is itself.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "sync/logic/folder_queue.h"
 #include "sync/logic/listing_entry.h"
 #include "sync/logic/url_reference.h"
 
@@ -45,27 +48,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string server = "https://host.test:8443/dav";
     const std::string start = build_start_url(server, remote, flags & 1);
     if (!clean_url(start)) __builtin_trap();
+    // Whatever is typed, the start folder is a path below the server URL.
+    const UriParts start_parts = split_uri(start);
+    if (start_parts.scheme != "https" || start_parts.authority != "host.test:8443" ||
+        start_parts.path.rfind("/dav/", 0) != 0)
+        __builtin_trap();
 
     CrawlBase base;
     base.server_url = server;
     base.base_path_decoded = decoded_base_path(start);
     base.local_dir = "/srv/local";
     base.style = (flags & 2) ? PathStyle::Windows : PathStyle::Posix;
+    base.local_dir_units = (flags & 16) ? 200 : 10;
     const bool is_dir = flags & 4;
     const std::string current = (flags & 8) ? start + "sub%20folder/" : start;
 
     const EntryDecision d = classify_entry(base, current, rest, is_dir);
     switch (d.kind) {
-        case EntryKind::Folder:
+        case EntryKind::Folder: {
             if (!clean_url(d.url)) __builtin_trap();
             if (!on_profile_server(d.url, server)) __builtin_trap();
+            const std::string id = folder_identity(d.url);
+            if (folder_identity(id) != id) __builtin_trap();
             break;
+        }
         case EntryKind::File:
             if (!clean_url(d.url)) __builtin_trap();
             if (!on_profile_server(d.url, server)) __builtin_trap();
             if (d.placement.file_name.empty()) __builtin_trap();
             if (!below(d.placement.local_file, base.local_dir)) __builtin_trap();
             if (!below(d.placement.target_dir / "x", base.local_dir)) __builtin_trap();
+            if (base.local_dir_units + 1 +
+                    path_units(path_to_utf8(d.placement.local_file.lexically_relative(base.local_dir)), base.style) >
+                path_limits(base.style).path)
+                __builtin_trap();
             break;
         default: break;
     }

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "sync/logic/digest.h"
+
 namespace brisvane {
 namespace {
 
@@ -20,6 +22,15 @@ constexpr std::string_view DAV_HREF =
 constexpr std::string_view DAV_COLLECTION =
     "DAV:\x01"
     "collection";
+// The properties that tell two listed entries of the same name apart.
+constexpr std::string_view DAV_STAMPS[] = {
+    "DAV:\x01"
+    "getcontentlength",
+    "DAV:\x01"
+    "getlastmodified",
+    "DAV:\x01"
+    "getetag",
+};
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -46,6 +57,9 @@ struct MultistatusParser::State {
     bool in_href = false;
     std::size_t href_depth = 0;
     std::string href_text;
+    bool in_stamp = false;  // inside one of DAV_STAMPS
+    std::size_t stamp_depth = 0;
+    std::uint64_t stamp_digest = 0;
     bool finished = false;
 
     void refuse(const char* why) {
@@ -71,6 +85,14 @@ struct MultistatusParser::State {
             s->href_text.clear();
         } else if (n == DAV_COLLECTION) {
             s->entries.back().is_dir = true;
+        } else if (!s->in_stamp) {
+            for (std::size_t i = 0; i < std::size(DAV_STAMPS); ++i) {
+                if (n != DAV_STAMPS[i]) continue;
+                s->in_stamp = true;
+                s->stamp_depth = s->depth;
+                s->stamp_digest = sync::digest_mix(sync::DIGEST_START + i);
+                break;
+            }
         }
     }
 
@@ -81,6 +103,10 @@ struct MultistatusParser::State {
             s->href_taken = true;
             s->entries.back().href = trimmed(s->href_text);
         }
+        if (s->in_stamp && s->depth == s->stamp_depth) {
+            s->in_stamp = false;
+            s->entries.back().props_digest += sync::digest_mix(s->stamp_digest);
+        }
         if (s->in_response && s->depth == s->response_depth) s->in_response = false;
         --s->depth;
     }
@@ -89,6 +115,9 @@ struct MultistatusParser::State {
         auto* s = static_cast<State*>(data);
         // Only the href's own text, not that of any element nested in it.
         if (s->in_href && s->depth == s->href_depth) s->href_text.append(text, static_cast<std::size_t>(len));
+        if (s->in_stamp && s->depth == s->stamp_depth)
+            s->stamp_digest =
+                sync::digest_bytes(s->stamp_digest, std::string_view(text, static_cast<std::size_t>(len)));
     }
 
     static void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {

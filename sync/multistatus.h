@@ -2,10 +2,12 @@
 // Reading a WebDAV multistatus reply (RFC 4918) with expat, namespace-aware and streaming.
 //
 // Only what the crawler needs is kept: for each `response` child of the root element (in the
-// "DAV:" name space, in document order) the text of its first DAV: `href` child and whether a
-// DAV: `collection` element occurs anywhere inside it. External entities are never fetched and a
+// "DAV:" name space, in document order) the text of its first DAV: `href` child, whether a
+// DAV: `collection` element occurs anywhere inside it, and a digest of its size, date and
+// entity-tag properties. External entities are never fetched and a
 // document type declaration is refused outright, so no entity can be declared or expanded.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +22,10 @@ struct MultistatusEntry {
     // response has no DAV: href child.
     std::optional<std::string> href;
     bool is_dir = false;
+    // A digest of the texts of the DAV: getcontentlength, getlastmodified and getetag elements
+    // inside the response, whatever their order: two listings of one folder give their entries
+    // the same digests. 0 when there are none.
+    std::uint64_t props_digest = 0;
 };
 
 // A reply body that is not a well-formed (and acceptable) XML document.

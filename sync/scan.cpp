@@ -1,7 +1,6 @@
 #include "sync/scan.h"
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "foundation/profiles.h"
 #include "foundation/url_text.h"
 #include "sync/logic/daemon_options.h"
+#include "sync/logic/folder_queue.h"
 #include "sync/logic/listing_entry.h"
 #include "sync/multistatus.h"
 
@@ -68,6 +68,8 @@ public:
         // The local folder, with every missing parent.
         base_.local_dir = sync::path_from_utf8(local_dir);
         fs::create_directories(base_.local_dir);
+        base_.local_dir_units =
+            sync::folder_path_units(sync::path_to_utf8(fs::absolute(base_.local_dir).lexically_normal()), base_.style);
 
         // Resume downloads that stopped with an error and left their control file.
         for (const auto& task : state_.daemon.tell_stopped(0, 1000)) {
@@ -99,7 +101,6 @@ public:
         base_.base_path_decoded = sync::decoded_base_path(start_url);
 
         // Paths of finished files, read once under the history lock.
-        std::deque<std::string> queue{start_url};
         {
             std::lock_guard<std::mutex> guard(state_.lock);
             for (const auto& [key, record] : state_.history) {
@@ -111,21 +112,23 @@ public:
             }
         }
 
-        // Breadth first, one request at a time; the stop signal is read before every folder
-        // and every entry.
-        std::unordered_set<std::string> scanned;
+        // Breadth first, one request at a time, each folder once; the stop signal is read
+        // before every folder and every entry.
+        sync::FolderQueue queue(start_url);
         while (!queue.empty() && state_.auto_sync_active.load()) {
-            std::string folder = std::move(queue.front());
-            queue.pop_front();
-            if (!scanned.insert(folder).second) continue;
+            const std::size_t id = queue.take();
+            const std::string folder = queue.url(id);
             if (delay > 0) services_.sleep(delay);
             const DavListingReply reply = services_.propfind(folder, auth_);
             services_.report_status(folder, reply.status);
             if (reply.status != 200 && reply.status != 207) continue;
             const auto entries = parse_multistatus(reply.body);
-            for (const auto& entry : entries) {
+            sync::ListingFingerprint fingerprint;
+            auto decisions = classify_listing(folder, entries, fingerprint);
+            if (repeats_folder_above(queue, id, fingerprint)) continue;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (!state_.auto_sync_active.load()) break;
-                handle_entry(folder, entry, queue);
+                handle_entry(folder, entries[i], decisions[i], queue, id);
             }
             report_skipped(folder);
         }
@@ -146,13 +149,55 @@ private:
         skipped_example_.clear();
     }
 
-    void handle_entry(const std::string& folder, const MultistatusEntry& entry, std::deque<std::string>& queue) {
+    // The decision on every entry of a listing, made before any is acted on, and what the
+    // listing holds. An entry without href gets none (it fails the crawl at its turn).
+    std::vector<sync::EntryDecision> classify_listing(const std::string& folder,
+                                                      const std::vector<MultistatusEntry>& entries,
+                                                      sync::ListingFingerprint& fingerprint) const {
+        std::vector<sync::EntryDecision> decisions(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
+            if (!entry.href || entry.href->empty()) continue;
+            decisions[i] = sync::classify_entry(base_, folder, *entry.href, entry.is_dir);
+            if (decisions[i].kind != EntryKind::Self) fingerprint.add(*entry.href, entry.is_dir, entry.props_digest);
+        }
+        return decisions;
+    }
+
+    // A folder that lists the same entries as a folder above it is a loop on the server (a
+    // link to a folder above, for one): below it the same entries would come again, one level
+    // deeper at each turn. None of its entries is taken. One line per crawl.
+    bool repeats_folder_above(sync::FolderQueue& queue, std::size_t id, const sync::ListingFingerprint& fingerprint) {
+        const std::size_t above = queue.repeats_above(id, fingerprint);
+        if (above == sync::FolderQueue::npos) return false;
+        if (!loop_reported_) {
+            loop_reported_ = true;
+            log_warning("WebDAV loop for profile [" + name_ + "]: " + url_for_log(queue.url(id)) +
+                        " lists the same entries as " + url_for_log(queue.url(above)) +
+                        " above it; it is not followed, nor is any further loop in this crawl");
+        }
+        return true;
+    }
+
+    // A folder whose local path could not hold a file. One line per crawl.
+    void report_too_deep(const std::string& url) {
+        if (too_deep_reported_) return;
+        too_deep_reported_ = true;
+        log_warning("WebDAV folder too deep for profile [" + name_ + "]: " + url_for_log(url) +
+                    " would need a local path longer than the " +
+                    std::to_string(sync::path_limits(base_.style).folder) + " " + sync::path_units_name(base_.style) +
+                    " the local file system holds; it is not listed, nor is any further folder past that "
+                    "length in this crawl");
+    }
+
+    void handle_entry(const std::string& folder, const MultistatusEntry& entry, sync::EntryDecision& decision,
+                      sync::FolderQueue& queue, std::size_t id) {
         if (!entry.href || entry.href->empty())
             throw std::runtime_error("listing entry without href in reply for " + folder);
-        auto decision = sync::classify_entry(base_, folder, *entry.href, entry.is_dir);
         switch (decision.kind) {
             case EntryKind::Self: return;
-            case EntryKind::Folder: queue.push_back(std::move(decision.url)); return;
+            case EntryKind::Folder: queue.add(std::move(decision.url), id); return;
+            case EntryKind::TooDeep: report_too_deep(decision.url); return;
             case EntryKind::ForeignServer: skip(*entry.href, "on another server"); return;
             case EntryKind::Outside:
             case EntryKind::UnfitName: skip(*entry.href, sync::refusal_text(decision.refusal)); return;
@@ -189,6 +234,8 @@ private:
     std::unordered_set<std::string> downloaded_rel_paths_;
     std::size_t skipped_count_ = 0;
     std::string skipped_example_;
+    bool loop_reported_ = false;
+    bool too_deep_reported_ = false;
 };
 
 }  // namespace

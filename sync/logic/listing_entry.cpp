@@ -78,16 +78,24 @@ EntryDecision classify_entry(const CrawlBase& base, std::string_view current_fol
     decision.rel_path = std::string(strip_leading_slashes(std::string_view(entry_path).substr(cut)));
     // A folder goes by the same rules as a file: one whose own path cannot be placed could
     // never hold a file that can.
-    FilePlacement placement = place_below(base.local_dir, decision.rel_path, base.style);
-    if (!placement) {
-        decision.kind = placement.refusal == PathRefusal::Outside ? EntryKind::Outside : EntryKind::UnfitName;
-        decision.refusal = placement.refusal;
-        return decision;
-    }
+    auto refuse = [&decision](PathRefusal why) {
+        decision.refusal = why;
+        decision.kind = why == PathRefusal::Outside ? EntryKind::Outside : EntryKind::UnfitName;
+        return std::move(decision);
+    };
     if (is_dir) {
+        const CheckedPath checked = check_relative_path(decision.rel_path, base.style);
+        if (checked.refusal != PathRefusal::None) return refuse(checked.refusal);
+        if (check_path_length(base.local_dir_units, checked.components, true, base.style) != PathRefusal::None) {
+            decision.kind = EntryKind::TooDeep;
+            decision.refusal = PathRefusal::PathTooLong;
+            return decision;
+        }
         decision.kind = EntryKind::Folder;
         return decision;
     }
+    FilePlacement placement = place_below(base.local_dir, base.local_dir_units, decision.rel_path, base.style);
+    if (!placement) return refuse(placement.refusal);
     decision.kind = EntryKind::File;
     decision.placement = std::move(placement);
     return decision;

@@ -1,6 +1,7 @@
 #pragma once
 // What the crawler makes of one entry of a folder listing: the start URL of a profile, the
-// listed folder itself, a sub-folder to queue, or a file with its place below the local folder.
+// listed folder itself, a sub-folder to queue, a file with its place below the local folder,
+// or an entry left out and why.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct CrawlBase {
     std::string server_url;           // the profile's server URL, no trailing "/"
     std::string base_path_decoded;    // decoded path of the start URL, no trailing "/"
     std::filesystem::path local_dir;  // the profile's local folder
+    std::size_t local_dir_units = 0;  // length of its absolute path, as path_units counts
     PathStyle style = native_path_style();
 };
 
@@ -36,7 +38,8 @@ enum class EntryKind {
     Folder,         // a sub-folder: queue `url`
     File,           // a file: `url`, `placement`
     Outside,        // a file or folder that would land outside the local folder
-    UnfitName,      // a file or folder with a name the local folder cannot hold (`refusal` says why)
+    UnfitName,      // a file or folder with a name or path the local folder cannot hold (`refusal` says why)
+    TooDeep,        // a folder whose local path would be too long to hold a file: not to be listed
     ForeignServer,  // an entry on another host than the profile's server, or not http(s)
 };
 
@@ -55,7 +58,9 @@ bool on_profile_server(std::string_view url, std::string_view server_url);
 // What one listing entry is. `href` exactly as listed (must not be empty: the caller fails the
 // crawl on an empty one). It is resolved against the listed folder's URL (for the usual
 // absolute-path href the server's scheme and host followed by the href); the resulting path is
-// percent-decoded for the comparison with the folder and for the local path.
+// percent-decoded for the comparison with the folder and for the local path. A folder's path
+// goes through the checks of a file's (a folder that could hold no file is not listed), and a
+// folder whose local path would be too long to hold a file is TooDeep.
 EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,
                              bool is_dir);
 

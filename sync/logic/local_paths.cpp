@@ -56,12 +56,35 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
+std::size_t path_units(std::string_view utf8, PathStyle style) {
+    if (style == PathStyle::Posix) return utf8.size();
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++units;  // a sequence starts
+        if (c >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
+    }
+    return units;
+}
+
+std::size_t folder_path_units(std::string_view absolute_utf8, PathStyle style) {
+    while (absolute_utf8.size() > 1 &&
+           (absolute_utf8.back() == '/' || (style == PathStyle::Windows && absolute_utf8.back() == '\\')))
+        absolute_utf8.remove_suffix(1);
+    return path_units(absolute_utf8, style);
+}
+
+const char* path_units_name(PathStyle style) {
+    return style == PathStyle::Posix ? "bytes" : "characters";
+}
+
 const char* refusal_text(PathRefusal refusal) {
     switch (refusal) {
         case PathRefusal::None: return "fits";
         case PathRefusal::Outside: return "outside the local folder";
         case PathRefusal::ReservedName: return "a device name reserved on Windows";
         case PathRefusal::ControlCharacter: return "a control character in its name";
+        case PathRefusal::NameTooLong: return "a name longer than the local file system holds";
+        case PathRefusal::PathTooLong: return "a local path longer than the local file system holds";
     }
     return "refused";
 }
@@ -97,6 +120,7 @@ CheckedPath check_relative_path(std::string_view relative, PathStyle style) {
             if (out.empty()) return refuse(PathRefusal::Outside);
             out.pop_back();
         } else if (!comp.empty() && comp != ".") {
+            if (path_units(comp, style) > path_limits(style).name) return refuse(PathRefusal::NameTooLong);
             out.emplace_back(comp);
         }
         if (end == relative.size()) break;
@@ -111,13 +135,25 @@ CheckedPath check_relative_path(std::string_view relative, PathStyle style) {
     return checked;
 }
 
-FilePlacement place_below(const std::filesystem::path& local_dir, std::string_view relative, PathStyle style) {
+PathRefusal check_path_length(std::size_t local_dir_units, const std::vector<std::string>& components, bool is_folder,
+                              PathStyle style) {
+    const PathLimits limits = path_limits(style);
+    std::size_t units = local_dir_units;
+    const std::size_t folders = is_folder ? components.size() : components.size() - 1;
+    for (std::size_t i = 0; i < folders; ++i) units += 1 + path_units(components[i], style);
+    if (units > limits.folder) return PathRefusal::PathTooLong;
+    if (!is_folder && units + 1 + path_units(components.back(), style) > limits.path) return PathRefusal::PathTooLong;
+    return PathRefusal::None;
+}
+
+FilePlacement place_below(const std::filesystem::path& local_dir, std::size_t local_dir_units,
+                          std::string_view relative, PathStyle style) {
     CheckedPath checked = check_relative_path(relative, style);
     FilePlacement placement;
-    if (checked.refusal != PathRefusal::None) {
-        placement.refusal = checked.refusal;
-        return placement;
-    }
+    placement.refusal = checked.refusal;
+    if (placement.refusal == PathRefusal::None)
+        placement.refusal = check_path_length(local_dir_units, checked.components, false, style);
+    if (placement.refusal != PathRefusal::None) return placement;
     auto& comps = checked.components;
     placement.file_name = comps.back();
     placement.target_dir = local_dir;

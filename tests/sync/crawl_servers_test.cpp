@@ -82,6 +82,12 @@ protected:
     void crawl(const Json& p, CrawlDaemon& daemon, HttpSession& session, std::chrono::milliseconds timeout = 10s) {
         CrawlServices services = crawl_services_for(session, timeout);
         services.sleep = [this](double s) { pacing_.push_back(s); };
+        // A crawl that does not end by itself is stopped after `max_requests_` listings, as
+        // switching sync off would, so that a test of it fails instead of hanging.
+        services.propfind = [this, inner = services.propfind](const std::string& url, const ListingAuth& auth) {
+            if (++request_count_ >= max_requests_) active_ = false;
+            return inner(url, auth);
+        };
         CrawlState state{lock_, history_, active_, daemon};
         crawl_profile(p, state, services);
     }
@@ -90,6 +96,8 @@ protected:
     fs::path local_ = dir_.path() / "local";
     std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
     std::vector<double> pacing_;
+    std::size_t request_count_ = 0;
+    std::size_t max_requests_ = 100000;
     std::mutex lock_;
     HistoryMap history_;
     std::atomic<bool> active_{true};
@@ -150,6 +158,75 @@ TEST_P(CrawlRealServers, CrawlsASubFolderAndRejectsWrongCredentials) {
 
 INSTANTIATE_TEST_SUITE_P(Flavours, CrawlRealServers, ::testing::ValuesIn(testing::all_dav_flavours()),
                          [](const auto& info) { return std::string(testing::flavour_name(info.param)); });
+
+class CrawlLoops : public CrawlHarness {};
+
+// nginx follows symbolic links: two links to ".." in a sub-folder make a tree without end, the
+// whole tree again below each link, twice as many folders at each level.
+TEST_F(CrawlLoops, LinksToAFolderAboveAreFollowedOnceAndEveryFileIsOfferedOnce) {
+    testing::TempDir share;
+    const auto tree = testing::build_standard_tree(share.path() / "share");
+    fs::create_directory_symlink("..", tree.root / "Season 1" / "up");
+    fs::create_directory_symlink("..", tree.root / "Season 1" / "again");
+    auto server = testing::start_webdav_server(testing::DavFlavour::Nginx, {.root = tree.root});
+    HttpSession session;
+    RecordingDaemon daemon;
+    max_requests_ = 500;
+    crawl(profile(server->server_url(), server->user(), server->password()), daemon, session);
+
+    // Every real folder once, and each link once: its listing repeats the root's.
+    EXPECT_EQ(request_count_, tree.folders.size() + 1 + 2);
+    std::multiset<std::string> placed;
+    for (const auto& [url, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
+    EXPECT_EQ(placed, std::multiset<std::string>(tree.files.begin(), tree.files.end()));
+    EXPECT_FALSE(fs::exists(local_ / "Season 1" / "up"));
+    const auto loops = log_->matching("WebDAV loop for profile [Test profile]: ");
+    ASSERT_EQ(loops.size(), 1u);
+    // Either link may be listed first.
+    const std::string head = "WARNING WebDAV loop for profile [Test profile]: " + server->dav_url() + "Season%201/";
+    const std::string tail = "/ lists the same entries as " + server->dav_url() +
+                             " above it; it is not followed, nor is any further loop in this crawl";
+    EXPECT_EQ(loops[0].rfind(head, 0), 0u) << loops[0];
+    EXPECT_EQ(loops[0].substr(loops[0].size() - std::min(loops[0].size(), tail.size())), tail) << loops[0];
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+}
+
+// Folders that name each other in ever new spellings (a query that changes at each reply, escapes,
+// doubled slashes, dot segments): each folder is listed once.
+TEST_F(CrawlLoops, FoldersThatNameEachOtherAnewAreListedOnce) {
+    testing::FaultServer server;
+    std::atomic<int> turn{0};
+    server.set_handler([&turn](const testing::FaultRequest& r) {
+        const std::string n = std::to_string(++turn);
+        std::string path = r.path;  // each folder answers with and without its final "/"
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (path == "/dav") return FaultReply::multistatus({{"/dav/", true}, {"/dav/a/?n=" + n, true}});
+        if (path == "/dav/a")
+            return FaultReply::multistatus({{"/dav/a/", true},
+                                            {"/dav/b?n=" + n, true},
+                                            {"/dav/%61/", true},
+                                            {"/dav//a/", true},
+                                            {"/dav/b/%2e%2e/a/", true},
+                                            {"/dav/a/f.txt", false}});
+        if (path == "/dav/b")
+            return FaultReply::multistatus({{"/dav/b/", true},
+                                            {"/dav/a?n=" + n, true},
+                                            {"/DAV/../dav/A%2f/../b/#x", true},
+                                            {"/dav/b/g.txt", false}});
+        return FaultReply::status_only(404);
+    });
+    HttpSession session;
+    RecordingDaemon daemon;
+    max_requests_ = 100;
+    crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r.path + "?" + r.query);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dav/?", "/dav/a/?n=1", "/dav/b?n=2"}));
+    std::vector<std::string> urls;
+    for (const auto& a : daemon.added) urls.push_back(a.first);
+    EXPECT_EQ(urls, (std::vector<std::string>{server.url("/dav/a/f.txt"), server.url("/dav/b/g.txt")}));
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+}
 
 class CrawlFaults : public CrawlHarness {};
 

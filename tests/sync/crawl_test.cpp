@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "support/server_process.h"
+#include "sync/logic/url_reference.h"
 
 namespace brisvane {
 namespace {
@@ -224,6 +225,43 @@ TEST_F(Crawl, AnEntryTheLocalFolderCannotTakeIsSkippedAndTheCrawlGoesOn) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "WARNING WebDAV entries skipped for profile [Home NAS] in " + base +
                             ": 4, for example /dav/Movies/clip.mkv (a local folder has its name)");
+}
+
+// A server that lists a new, deeper folder at every level (each listing unlike the ones
+// above it): the crawl stops where the local path could no longer hold a file.
+TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
+    const std::string name(200, 'd');
+    services_.propfind = [&](const std::string& url, const ListingAuth&) {
+        requests_.push_back(url);
+        if (requests_.size() >= 1000) active_flag_ = false;
+        const std::string path = sync::uri_path(url);
+        const std::string level = std::to_string(requests_.size());
+        return DavListingReply{207,
+                               listing({{path, true}, {path + level + name + "/", true}, {path + "f.txt", false}})};
+    };
+    crawl();
+    // Each level adds "/" and 201 + 1 or more bytes; a folder may be as long as leaves room
+    // for a file in it, 4093 bytes.
+    std::vector<std::size_t> folder_lengths{fs::absolute(local_).string().size()};
+    while (true) {
+        const std::size_t next =
+            folder_lengths.back() + 1 + std::to_string(folder_lengths.size() + 1).size() + name.size();
+        if (next > 4093) break;
+        folder_lengths.push_back(next);
+    }
+    EXPECT_EQ(requests_.size(), folder_lengths.size());
+    const auto too_deep = log_->matching("WebDAV folder too deep for profile [Home NAS]: ");
+    ASSERT_EQ(too_deep.size(), 1u);
+    EXPECT_NE(too_deep[0].find("longer than the 4093 bytes the local file system holds"), std::string::npos)
+        << too_deep[0];
+    EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
+    for (const auto& [url, options] : daemon_.added) {
+        EXPECT_LE((fs::path(options["dir"].get<std::string>()) / "f.txt").string().size(), 4095u);
+    }
+    // "f.txt" (a file path of at most 4095 bytes) fits in every folder but perhaps the last.
+    const auto fits = std::count_if(folder_lengths.begin(), folder_lengths.end(),
+                                    [](std::size_t length) { return length + 6 <= 4095; });
+    EXPECT_EQ(daemon_.added.size(), static_cast<std::size_t>(fits));
 }
 
 TEST_F(Crawl, ResumesStoppedTasksThatLeftAControlFile) {

@@ -163,6 +163,17 @@ TEST_F(Entries, WindowsReadingRefusesBackslashesAndColons) {
     EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/a%5Cb.txt", false).kind, EntryKind::File);
 }
 
+TEST_F(Entries, AFolderTooDeepForTheLocalPathIsNotListed) {
+    auto base = base_for("https://host/dav/", PathStyle::Windows);
+    base.local_dir_units = 240;  // a folder may be 247 characters, a file path 259
+    EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/abcdef/", true).kind, EntryKind::Folder);
+    EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/abcdefg/", true).kind, EntryKind::TooDeep);
+    EXPECT_EQ(classify_entry(base, "https://host/dav/", "/dav/abcdefghijklmn.txt", false).kind, EntryKind::File);
+    const auto file = classify_entry(base, "https://host/dav/", "/dav/abcdefghijklmno.txt", false);
+    EXPECT_EQ(file.kind, EntryKind::UnfitName);
+    EXPECT_EQ(file.refusal, PathRefusal::PathTooLong);
+}
+
 TEST_F(Entries, HrefOutsideTheStartFolderStaysBelowTheLocalFolder) {
     // A server that lists something above the crawled folder: the text past the base length
     // is used, as the crawler always did, and whatever it is stays below the local folder.

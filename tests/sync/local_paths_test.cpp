@@ -120,21 +120,91 @@ TEST(Containment, RefusesNamesWindowsCannotHoldOnEveryPlatform) {
     }
 }
 
+std::string times(std::size_t n, std::string_view piece) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+TEST(PathLimits, NamesAsLongAsTheLocalFileSystemHolds) {
+    const auto P = PathStyle::Posix;
+    const auto W = PathStyle::Windows;
+    const std::string cjk = "\xE6\x97\xA5";        // 3 bytes, 1 UTF-16 unit
+    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, 2 UTF-16 units
+    EXPECT_EQ(path_units(cjk + emoji + "a", P), 8u);
+    EXPECT_EQ(path_units(cjk + emoji + "a", W), 4u);
+    const struct {
+        std::string relative;
+        PathStyle style;
+        PathRefusal refusal;
+    } cases[] = {
+        {times(255, "n"), P, PathRefusal::None},
+        {times(256, "n"), P, PathRefusal::NameTooLong},
+        {"sub/" + times(256, "n") + "/f.txt", P, PathRefusal::NameTooLong},
+        {times(85, cjk), P, PathRefusal::None},  // 255 bytes
+        {times(86, cjk), P, PathRefusal::NameTooLong},
+        {times(255, cjk), W, PathRefusal::None},  // 255 characters, 765 bytes
+        {times(256, cjk), W, PathRefusal::NameTooLong},
+        {times(127, emoji) + "a", W, PathRefusal::None},  // 255 UTF-16 units
+        {times(128, emoji), W, PathRefusal::NameTooLong},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_relative_path(c.relative, c.style).refusal, c.refusal)
+            << c.relative.size() << " bytes, style " << static_cast<int>(c.style);
+    }
+}
+
+TEST(PathLimits, PathsAsLongAsTheLocalFileSystemHolds) {
+    const auto P = PathStyle::Posix;
+    const auto W = PathStyle::Windows;
+    const auto ok = PathRefusal::None;
+    const auto too_long = PathRefusal::PathTooLong;
+    const struct {
+        std::size_t local_dir;
+        std::vector<std::string> components;
+        bool is_folder;
+        PathStyle style;
+        PathRefusal refusal;
+    } cases[] = {
+        // POSIX: 4095 bytes for a file, a folder leaving room for "/x"
+        {4000, {times(92, "a")}, true, P, ok},  // 4093
+        {4000, {times(93, "a")}, true, P, too_long},
+        {4000, {times(80, "a"), times(13, "f")}, false, P, ok},  // 4095
+        {4000, {times(80, "a"), times(14, "f")}, false, P, too_long},
+        {4000, {times(94, "f")}, false, P, ok},
+        // Windows: 259 characters for a file, 247 for a folder
+        {200, {times(46, "a")}, true, W, ok},  // 247
+        {200, {times(47, "a")}, true, W, too_long},
+        {200, {times(46, "\xC3\xA9")}, true, W, ok},            // 92 bytes, 46 characters
+        {200, {times(46, "a"), times(11, "f")}, false, W, ok},  // 259
+        {200, {times(46, "a"), times(12, "f")}, false, W, too_long},
+        {200, {times(47, "a"), "f"}, false, W, too_long},  // its folder could not be made
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_path_length(c.local_dir, c.components, c.is_folder, c.style), c.refusal)
+            << c.local_dir << " + " << c.components.size() << " components, style " << static_cast<int>(c.style);
+    }
+    EXPECT_EQ(place_below("/l", 4090, "abc/d.txt", P).refusal, too_long);
+    EXPECT_EQ(folder_path_units("/home/me/", P), 8u);
+    EXPECT_EQ(folder_path_units("C:\\Users\\me\\", W), 11u);
+    EXPECT_EQ(folder_path_units("/", P), 1u);
+}
+
 TEST(Containment, PlacesTheFileInItsFolder) {
     const std::filesystem::path base = "/data/local";
-    const auto top = place_below(base, "x.bin", PathStyle::Posix);
+    const auto top = place_below(base, 0, "x.bin", PathStyle::Posix);
     ASSERT_TRUE(top);
     EXPECT_EQ(top.target_dir, base);
     EXPECT_EQ(top.local_file, base / "x.bin");
 
-    const auto nested = place_below(base, "Season 1/\xC3\xA9t\xC3\xA9.mkv", PathStyle::Posix);
+    const auto nested = place_below(base, 0, "Season 1/\xC3\xA9t\xC3\xA9.mkv", PathStyle::Posix);
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested.file_name, "\xC3\xA9t\xC3\xA9.mkv");
     EXPECT_EQ(nested.target_dir, base / "Season 1");
     EXPECT_EQ(nested.local_file, base / "Season 1" / path_from_utf8("\xC3\xA9t\xC3\xA9.mkv"));
     EXPECT_EQ(path_to_utf8(nested.local_file.filename()), "\xC3\xA9t\xC3\xA9.mkv");
-    EXPECT_EQ(place_below(base, "../local2/x", PathStyle::Posix).refusal, PathRefusal::Outside);
-    EXPECT_EQ(place_below(base, "sub/NUL.txt", PathStyle::Posix).refusal, PathRefusal::ReservedName);
+    EXPECT_EQ(place_below(base, 0, "../local2/x", PathStyle::Posix).refusal, PathRefusal::Outside);
+    EXPECT_EQ(place_below(base, 0, "sub/NUL.txt", PathStyle::Posix).refusal, PathRefusal::ReservedName);
 }
 
 }  // namespace

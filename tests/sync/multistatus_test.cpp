@@ -101,6 +101,36 @@ TEST(Multistatus, StreamsInPiecesOfAnySize) {
     }
 }
 
+TEST(Multistatus, DigestsSizeDateAndTagWhateverTheirOrderOrPrefix) {
+    const std::string body = R"(<?xml version="1.0"?>
+<D:multistatus xmlns:D="DAV:">
+<D:response><D:href>/a</D:href><D:propstat><D:prop>
+  <D:getcontentlength>12</D:getcontentlength><D:getlastmodified>Thu, 17 Dec 2026 04:30:15 GMT</D:getlastmodified>
+  <D:getetag>"e1"</D:getetag></D:prop></D:propstat></D:response>
+<D:response xmlns:lp1="DAV:"><D:href>/b</D:href><D:propstat><D:prop><D:displayname>b</D:displayname>
+  <lp1:getetag>"e1"</lp1:getetag><lp1:getlastmodified>Thu, 17 Dec 2026 04:30:15 GMT</lp1:getlastmodified>
+  <lp1:getcontentlength>12</lp1:getcontentlength></D:prop></D:propstat></D:response>
+<D:response><D:href>/c</D:href><D:propstat><D:prop>
+  <D:getcontentlength>13</D:getcontentlength><D:getlastmodified>Thu, 17 Dec 2026 04:30:15 GMT</D:getlastmodified>
+  <D:getetag>"e1"</D:getetag></D:prop></D:propstat></D:response>
+<D:response><D:href>/d</D:href><D:propstat><D:prop>
+  <D:getetag>12</D:getetag><D:getlastmodified>Thu, 17 Dec 2026 04:30:15 GMT</D:getlastmodified>
+  <D:getcontentlength>"e1"</D:getcontentlength></D:prop></D:propstat></D:response>
+<D:response><D:href>/e</D:href><D:propstat><D:prop><D:displayname>e</D:displayname></D:prop></D:propstat></D:response>
+</D:multistatus>)";
+    for (std::size_t step : {body.size(), std::size_t{1}}) {
+        MultistatusParser parser;
+        for (std::size_t i = 0; i < body.size(); i += step) parser.feed(std::string_view(body).substr(i, step));
+        const auto entries = parser.finish();
+        ASSERT_EQ(entries.size(), 5u);
+        EXPECT_NE(entries[0].props_digest, 0u);
+        EXPECT_EQ(entries[0].props_digest, entries[1].props_digest) << "order and prefix do not matter";
+        EXPECT_NE(entries[0].props_digest, entries[2].props_digest) << "another size";
+        EXPECT_NE(entries[0].props_digest, entries[3].props_digest) << "the same texts in other properties";
+        EXPECT_EQ(entries[4].props_digest, 0u);
+    }
+}
+
 TEST(Multistatus, RefusesBadAndHostileDocuments) {
     const char* bodies[] = {
         "",
