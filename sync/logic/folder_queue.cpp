@@ -9,8 +9,9 @@
 namespace brisvane::sync {
 namespace {
 
+// Bytes a path may hold as they are, without ending the path or splitting a segment.
 bool stands_as_is(unsigned char c) {
-    return c > 0x20 && c < 0x7F && c != '%' && c != '/';
+    return c > 0x20 && c < 0x7F && c != '%' && c != '/' && c != '?' && c != '#';
 }
 
 // The path with one spelling per byte: see folder_identity.

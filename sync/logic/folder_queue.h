@@ -15,9 +15,10 @@ namespace brisvane::sync {
 // The identity of a folder URL: URLs with the same identity name the same folder on a WebDAV
 // server that maps paths to a file system. Scheme and host in lower case, the port always
 // written, user information, query and fragment left out. In the path every byte that may
-// stand as it is (printable ASCII but "%" and "/") is written as it is, every other byte as an
-// upper-case escape; "/" and "%2F" stay apart; runs of "/" count as one, dot segments are
-// removed and the path ends in one "/".
+// stand as it is (printable ASCII but "%", "/", "?" and "#") is written as it is, every other
+// byte as an upper-case escape; "/" and "%2F" stay apart; runs of "/" count as one, dot
+// segments are removed and the path ends in one "/". The identity is itself a URL of the
+// folder.
 std::string folder_identity(std::string_view url);
 
 // What a listing holds, wherever the folder is: the last segment of each entry's href, whether

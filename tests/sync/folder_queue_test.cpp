@@ -24,6 +24,7 @@ TEST(FolderIdentity, OneIdentityPerFolderWhateverTheSpelling) {
         {"https://host/dav/a/", "https://host/dav/b/../a/./", true},
         {"https://host/dav/a/", "https://host/dav/b/%2e%2E/a/", true},
         {"https://host/dav/(x)+y/", "https://host/dav/%28x%29%2By/", true},
+        {"https://host/dav/a%3fb%23c/", "https://host/dav/a%3Fb%23c/", true},
         {"https://host", "https://host/", true},
         // different folders
         {"https://host/dav/a/", "https://host/dav/A/", false},
