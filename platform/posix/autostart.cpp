@@ -35,14 +35,6 @@ std::string entry_path(const std::string& name) {
     return autostart_folder() + "/" + name + ".desktop";
 }
 
-void make_folders(const std::string& path) {
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot create " + part, errno);
-    }
-}
-
 // The Exec value of a command line. A command in double quotes is one path (the form the
 // program writes: a POSIX path may itself hold a '"'); it is quoted again by the desktop-entry rules: inside the quotes '"', '`',
 // '$' and '\' take a backslash. '%' is doubled (field codes), and the string rules of the key

@@ -31,16 +31,6 @@ std::string data_folder() {
     return base + "/brisvane";
 }
 
-void make_folders(const std::string& path) {
-    // Creates every missing folder of `path`; the last one is private to the user.
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        std::string part = path.substr(0, pos);
-        const bool last = pos == path.size();
-        if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) fail("cannot create " + part, errno);
-    }
-}
-
 bool read_key(const std::string& file, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -90,7 +80,11 @@ void load_key(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
     const std::string folder = data_folder();
     const std::string file = folder + "/" + kKeyFileName;
     if (read_key(file, key)) return;
-    make_folders(folder);
+    try {
+        make_folders(folder, 0700);
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
+    }
     write_new_key(folder, file);
     if (!read_key(file, key)) fail("the key file " + file + " vanished");
 }

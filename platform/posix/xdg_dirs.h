@@ -10,4 +10,8 @@ namespace brisvane::platform {
 // Empty when no home folder can be found.
 std::string xdg_base_dir(const char* variable, const char* below_home);
 
+// Creates every missing folder of the absolute `path`: the last one with `last_mode`, the ones
+// above it with 0755. Throws std::runtime_error naming the folder that cannot be made.
+void make_folders(const std::string& path, unsigned last_mode = 0755);
+
 }  // namespace brisvane::platform
