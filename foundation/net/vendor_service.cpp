@@ -29,6 +29,23 @@ HttpSession& vendor_session() {
     return *session;
 }
 
+// One GET of a vendor document; a final status outside 200-299 is a failure.
+HttpResponse vendor_get(const std::string& url, std::chrono::milliseconds timeout) {
+    HttpResponse reply =
+        vendor_session().request("GET", url, {{"User-Agent", VENDOR_USER_AGENT}}, {}, std::nullopt, timeout);
+    if (reply.status < 200 || reply.status > 299)
+        throw std::runtime_error("HTTP " + std::to_string(reply.status) + " for url: " + url_for_log(url));
+    return reply;
+}
+
+// The body of a vendor document: UTF-8 JSON holding an object.
+RemoteConfigRecord parse_vendor_document(const std::string& body) {
+    if (!is_valid_utf8(body)) throw std::runtime_error("reply is not UTF-8 text");
+    RemoteConfigRecord document = RemoteConfigRecord::parse(body);
+    if (!document.is_object()) throw std::runtime_error("reply is not a JSON object");
+    return document;
+}
+
 }  // namespace
 
 double rule_delay(const ProviderRule& rule) {
@@ -144,17 +161,9 @@ std::string VendorService::fetch_remote_config(bool force) {
     if (store_.fetched() && !force) return store_.download_url();
     const std::string url = version_url();
     try {
-        HttpResponse reply = vendor_session().request("GET", url, {{"User-Agent", VENDOR_USER_AGENT}}, {}, std::nullopt,
-                                                      options_.timeout);
-        if (reply.status < 200 || reply.status > 299)
-            throw std::runtime_error("HTTP " + std::to_string(reply.status) + " for url: " + url_for_log(url));
+        HttpResponse reply = vendor_get(url, options_.timeout);
         log_http_response_dedup("Worker", url, static_cast<int>(reply.status), true);
-        if (reply.status == 200) {
-            if (!is_valid_utf8(reply.body)) throw std::runtime_error("reply is not UTF-8 text");
-            RemoteConfigRecord parsed = RemoteConfigRecord::parse(reply.body);
-            if (!parsed.is_object()) throw std::runtime_error("reply is not a JSON object");
-            store_.merge(parsed);
-        }
+        if (reply.status == 200) store_.merge(parse_vendor_document(reply.body));
     } catch (const std::exception& e) {
         log_warning(std::string("Failed to fetch remote config from Worker, using local fallback: ") + e.what());
     }
@@ -165,6 +174,19 @@ void VendorService::open_download_page() {
     const std::string url = fetch_remote_config(false);
     if (options_.open_url) options_.open_url(url);
     else platform::open_url(url);
+}
+
+std::optional<std::string> VendorService::fetch_announced_version(std::chrono::milliseconds timeout) {
+    HttpResponse reply = vendor_get(version_url(), timeout);
+    if (reply.status != 200) return std::nullopt;
+    const RemoteConfigRecord document = parse_vendor_document(reply.body);
+    // The first of the two keys whose value counts as set; a number is read as its text.
+    for (const char* key : {"latest_version", "version"}) {
+        auto it = document.find(key);
+        if (it == document.end() || !json_truthy(*it)) continue;
+        return it->is_string() ? it->get<std::string>() : it->dump();
+    }
+    return std::string();
 }
 
 namespace {
@@ -190,6 +212,10 @@ std::string fetch_remote_config(bool force) {
 
 void open_download_page() {
     program_vendor_service()->open_download_page();
+}
+
+std::optional<std::string> fetch_announced_version() {
+    return program_vendor_service()->fetch_announced_version(std::chrono::seconds(4));
 }
 
 void set_program_vendor_service(VendorService::Options options) {

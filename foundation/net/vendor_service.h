@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -106,6 +107,14 @@ public:
     // browser start reach the caller.
     void open_download_page();
 
+    // The newest version the service announces: one GET of "/version.json" with the
+    // User-Agent, a time-out of `timeout`, redirects followed, never retried. For a 200 reply,
+    // its `latest_version`, or `version` when that is missing or empty (empty text when neither
+    // holds one); nothing for another 2xx status. Throws (a std::exception) on any failure: no
+    // connection, time-out, a status outside 200-299, a body that is not UTF-8 JSON or not an
+    // object.
+    std::optional<std::string> fetch_announced_version(std::chrono::milliseconds timeout);
+
 private:
     Options options_;
     RemoteConfigStore& store_;
@@ -114,6 +123,8 @@ private:
 // The program's calls, on the built-in vendor address and REMOTE_CONFIG.
 std::string fetch_remote_config(bool force = false);
 void open_download_page();
+// The update check's request on the program's vendor address, with its time-out of 4 s.
+std::optional<std::string> fetch_announced_version();
 
 // Points the program's calls above at another vendor address, and optionally another browser
 // opener. Tests that reach fetch_remote_config or open_download_page (through the
