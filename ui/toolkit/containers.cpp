@@ -190,7 +190,8 @@ void Frame::build() {
         if (auto s = std::static_pointer_cast<Frame>(w.lock()); s && a.size() >= 3)
             s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
     });
-    draw(app_->px(options_.width), app_->px(options_.height));
+    // A square frame shows its own colour as the canvas background; a rounded one draws it.
+    refresh_colors();
 }
 
 void Frame::redraw() {
