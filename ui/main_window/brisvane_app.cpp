@@ -1,0 +1,132 @@
+// Construction of the application object, closing and quitting, and the openers that keep each
+// secondary window single.
+#include "ui/main_window/brisvane_app.h"
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "base/logging.h"
+#include "foundation/net/telemetry.h"
+#include "foundation/net/vendor_service.h"
+#include "foundation/palette.h"
+#include "foundation/setting_values.h"
+#include "sync/daemon.h"
+#include "ui/main_window/lifeline.h"
+
+namespace brisvane {
+
+namespace {
+
+std::string file_name_of(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+BrisvaneApp::BrisvaneApp(tk::App& tk_app, Options options)
+    : AppState(options.rpc_url), tk_(tk_app), options_(std::move(options)), lifeline_(std::make_shared<Lifeline>()) {
+    lifeline_->app = this;
+    lifeline_->poster = tk_.poster();
+    // The settings, the history, the language, the theme and the daemon client come from
+    // AppState; the window follows.
+    root = tk::Root::create(tk_);
+    root->set_title(tr("app_title") + " " + APP_VERSION);
+    root->set_geometry("1100x850");
+    root->set_minsize(1050, 750);
+    try {
+        const std::string icon = get_resource_path("app.ico");
+        if (std::filesystem::exists(icon)) root->set_icon_file(icon);
+    } catch (const std::exception& e) {
+        log_warning(std::string("Failed to load window icon: ") + e.what());
+    }
+    tk_.set_appearance_mode(curr_theme);
+    root->set_fg_color(COLOR_BG_MAIN);
+
+    aria2_process = start_aria2_daemon(config_data, options_.aria2_path, rpc_secret);
+
+    _setup_menu_bar();
+    setup_ui();
+
+    attach_log_handler([life = lifeline_](const std::string& line) { life->post_line(line); });
+    log_info(std::string("=== Brisvane ") + APP_VERSION + " System Started ===");
+
+    fetch_remote_config(true);
+    for (const auto& feature : options_.features) feature->start(*this);
+
+    std::thread([life = lifeline_] { life->check_version(false, false); }).detach();
+
+    send_telemetry_event(config_data, "app_launch");
+
+    if (!read_setting(config_data, settings::first_time_terms_accepted))
+        first_run_timer_ = tk_.after(600, [this] { show_about_dialog(true); });
+}
+
+BrisvaneApp::~BrisvaneApp() {
+    {
+        std::lock_guard lock(lifeline_->mutex);
+        lifeline_->app = nullptr;
+    }
+    if (log_handler) {
+        remove_log_handler(log_handler);
+        log_handler.reset();
+    }
+    if (first_run_timer_) tk_.after_cancel(first_run_timer_);
+    // No handler of a widget may outlive the object it calls.
+    if (root && root->exists()) {
+        root->destroy_children();
+        if (menu_bar) menu_bar->destroy();
+    }
+}
+
+void BrisvaneApp::on_closing() {
+    // The tray icon is the way back to a hidden window: without it, closing quits.
+    if (options_.tray_available && tray_icon) root->withdraw();
+    else destroy_app();
+}
+
+void BrisvaneApp::destroy_app() {
+    log_info("=== Brisvane Terminated ===");
+    if (tray_icon) {
+        try {
+            tray_icon->stop();
+        } catch (...) {}
+    }
+    kill_existing_aria2(file_name_of(options_.aria2_path));
+    ended_ = true;
+    if (root && root->exists()) {
+        root->destroy_children();
+        root->destroy();
+    }
+    tk_.quit();
+}
+
+void BrisvaneApp::open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory,
+                              const char* title_key) {
+    if (instance && instance->exists()) {
+        instance->lift();
+        instance->focus_force();
+        return;
+    }
+    if (factory) {
+        instance = factory(*this);
+        return;
+    }
+    instance = tk::Toplevel::create(*root);
+    instance->set_title(tr(title_key));
+}
+
+void BrisvaneApp::open_history_viewer() {
+    open_single(history_window_instance, options_.make_history_viewer, "hist_win_title");
+}
+
+void BrisvaneApp::open_advanced_settings() {
+    open_single(adv_window_instance, options_.make_advanced_settings, "adv_win_title");
+}
+
+void BrisvaneApp::save_history_callback() const {
+    save_history(downloaded_history);
+}
+
+}  // namespace brisvane

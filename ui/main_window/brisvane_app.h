@@ -1,0 +1,188 @@
+#pragma once
+// The application object: the main window with its layout, menu bar, log panel, update notice
+// and about dialog, on top of the application's run-time state (AppState). One per process,
+// made after the single-instance check; every method runs on the event-loop thread unless its
+// comment says otherwise.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "foundation/constants.h"
+#include "i18n/tr.h"
+#include "platform/tray.h"
+#include "ui/dialogs/theme_toggle.h"
+#include "ui/dialogs/tooltip.h"
+#include "ui/toolkit/toolkit.h"
+
+namespace brisvane {
+
+class BrisvaneApp;
+
+// A piece of the main window kept in a file of its own (the sync engine's view of its cards and
+// controls, the profile editor, the tray icon). The application calls each piece at the fixed
+// points of its life, in the order in which the pieces were given; every default does nothing.
+class WindowFeature {
+public:
+    virtual ~WindowFeature() = default;
+    // The last steps of the layout: every widget exists; bind the piece's commands and show
+    // its saved state.
+    virtual void layout_made(BrisvaneApp&) {}
+    // Construction, after the remote configuration was fetched: arm timers, start threads.
+    virtual void start(BrisvaneApp&) {}
+    // After a language change, once the window's own texts are set.
+    virtual void language_changed(BrisvaneApp&) {}
+};
+
+// Makes a secondary window (the history manager, the advanced settings dialog).
+using SecondaryWindowFactory = std::function<std::shared_ptr<tk::Toplevel>(BrisvaneApp&)>;
+
+struct BrisvaneAppOptions {
+    // Whether the tray icon can be shown (decided once at start-up).
+    bool tray_available = TRAY_AVAILABLE;
+    // The download daemon; processes of its file name are the ones ended at quit.
+    std::string aria2_path = ARIA2_PATH;
+    std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL;
+    std::vector<std::shared_ptr<WindowFeature>> features;
+    // Empty: a top-level window titled with the key "hist_win_title" / "adv_win_title".
+    SecondaryWindowFactory make_history_viewer;
+    SecondaryWindowFactory make_advanced_settings;
+};
+
+class BrisvaneApp : public AppState {
+public:
+    using Options = BrisvaneAppOptions;
+
+    // Builds the whole application on `tk_app`'s root window: settings, history, language and
+    // theme, the window, the daemon, the menu bar and the layout, the log panel's handler, the
+    // remote configuration, the features, the update check, the "app_launch" event and, until
+    // the terms are accepted, the first-run dialog 600 ms later.
+    explicit BrisvaneApp(tk::App& tk_app, Options options = {});
+    ~BrisvaneApp();
+    BrisvaneApp(const BrisvaneApp&) = delete;
+    BrisvaneApp& operator=(const BrisvaneApp&) = delete;
+
+    tk::App& tk_app() const { return tk_; }
+    const Options& options() const { return options_; }
+
+    // The text of `key` in the current language, placeholders filled from `args`.
+    template <typename... A>
+    std::string tr(std::string_view key, const A&... args) const {
+        return brisvane::tr(curr_lang, key, args...);
+    }
+
+    // ---- closing and quitting
+    // The window's close request: hidden while a tray icon shows it, else quit.
+    void on_closing();
+    // Ends the run: the terminated banner, the tray icon stopped, the daemons ended, the window
+    // destroyed; the event loop then returns and the process ends with status 0.
+    void destroy_app();
+    bool ended() const { return ended_; }
+
+    // ---- secondary windows, each kept single
+    void open_history_viewer();
+    void open_advanced_settings();
+    // What the history manager calls after each deletion: writes the application's history map.
+    void save_history_callback() const;
+
+    // ---- layout
+    void setup_ui();
+    void on_autostart_toggled();
+    // The saved speed limit on the slider (at most 20) and in the entry.
+    void show_saved_speed_limit();
+
+    // ---- log panel
+    // Any thread: hands one masked line to the event-loop thread.
+    void _append_log_to_ui(const std::string& msg_str);
+    void toggle_log_window();
+    void resize_log_window(int delta);
+    void _copy_pipeline_log();
+    void _clear_pipeline_log();
+
+    // ---- menu bar, update check, about dialog
+    void _setup_menu_bar();
+    void check_updates_manual();
+    // Any thread (the start-up check runs on its own): asks the vendor service for the newest
+    // version and posts what is to be shown to the event-loop thread.
+    void _async_check_version_update(bool force = false, bool is_manual = false);
+    void show_about_dialog(bool is_first_time = false);
+    void _on_accept_first_time();
+
+    // ---- language and theme
+    void on_language_changed(const std::string& choice);
+    void refresh_ui_texts();
+    void on_theme_switch_changed(const std::string& new_theme);
+
+    // ---- the main window and its widgets
+    std::shared_ptr<tk::Root> root;
+    std::shared_ptr<tk::MenuBar> menu_bar;
+
+    std::shared_ptr<tk::Frame> bottom_status_bar;
+    std::shared_ptr<tk::Frame> profile_bar;
+    std::shared_ptr<HorizontalThemeToggle> btn_theme_toggle;
+    std::shared_ptr<tk::OptionMenu> opt_lang;
+    std::shared_ptr<tk::Button> btn_scroll_right, btn_scroll_left;
+    std::shared_ptr<tk::Button> btn_add_profile, btn_del_profile;
+    std::shared_ptr<tk::ScrollableFrame> scroll_profiles_frame;
+    std::vector<std::shared_ptr<tk::Button>> profile_buttons;
+
+    std::shared_ptr<tk::Frame> settings_frame;
+    std::shared_ptr<tk::Label> lbl_prof_name, lbl_url, lbl_user, lbl_pass, lbl_remote, lbl_local;
+    std::shared_ptr<tk::Entry> entry_prof_name, entry_url, entry_user, entry_pass, entry_remote, entry_local;
+    std::shared_ptr<tk::Button> btn_browse, btn_hist, btn_clr_hist, btn_save_prof;
+
+    std::shared_ptr<tk::CheckBox> chk_autostart;
+    std::shared_ptr<tk::Label> lbl_limit_title, lbl_unit;
+    std::shared_ptr<tk::Slider> speed_slider;
+    std::shared_ptr<tk::Entry> entry_limit_val;
+    std::optional<CTkToolTip> tooltip_limit;
+    std::shared_ptr<tk::Button> btn_adv;
+
+    std::shared_ptr<tk::Button> btn_sync;
+    std::shared_ptr<tk::Label> lbl_schedule_status, lbl_total_speed;
+
+    bool log_card_visible = false;
+    std::shared_ptr<tk::Frame> log_card_frame;
+    std::shared_ptr<tk::Label> lbl_log_title;
+    std::shared_ptr<tk::Button> btn_expand_log, btn_shrink_log, btn_copy_log, btn_clear_log, btn_toggle_log;
+    std::shared_ptr<tk::TextBox> txt_log_view;
+
+    std::shared_ptr<tk::ScrollableFrame> cards_container;
+    std::shared_ptr<tk::Label> lbl_update_notice;
+
+    // ---- the tray icon and the secondary windows
+    std::shared_ptr<platform::TrayIcon> tray_icon;
+    std::shared_ptr<tk::Toplevel> about_window_instance;
+    std::shared_ptr<tk::Toplevel> history_window_instance;
+    std::shared_ptr<tk::Toplevel> adv_window_instance;
+
+private:
+    // What a background thread may reach of the application: it lives as long as the last
+    // thread or posted call that holds it; `app` is cleared when the application goes.
+    struct Lifeline;
+
+    void _update(const std::string& msg_str);
+    void announce_version(const std::string& version, bool is_manual);
+    void open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory,
+                     const char* title_key);
+    void pack_log_card();
+
+    tk::App& tk_;
+    Options options_;
+    std::shared_ptr<Lifeline> lifeline_;
+    std::shared_ptr<tk::CheckBox> about_accept_box_;
+    tk::App::TimerId first_run_timer_ = 0;
+    bool ended_ = false;
+};
+
+// The speed limit as its entry shows it: one decimal above 0, "0" otherwise.
+std::string speed_limit_text(double mb_s);
+
+// Whether a version announced by the vendor service counts as new: any non-empty text other
+// than APP_VERSION without its "v" (there is no ordering of versions).
+bool announces_new_version(std::string_view announced);
+
+}  // namespace brisvane
