@@ -1,0 +1,30 @@
+// The language of a first start follows the system's (this program runs with LC_ALL=ja_JP.UTF-8),
+// and a stored language wins over it.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "i18n/tr.h"
+
+namespace brisvane::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using SystemLanguage = AppTest;
+
+TEST_F(SystemLanguage, FirstStartSpeaksTheSystemLanguage) {
+    BrisvaneApp& app = start(std::nullopt);
+    EXPECT_EQ(app.curr_lang, "ja_JP");
+    EXPECT_EQ(app.opt_lang->get(), "日本語");
+    EXPECT_EQ(app.menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
+    EXPECT_EQ(app.btn_hist->text(), tr("ja_JP", "history"));
+    EXPECT_EQ(app.root->title(), "Brisvane v1.2.2");
+}
+
+TEST_F(SystemLanguage, StoredLanguageWins) {
+    BrisvaneApp& app = start(Json{{"language", "uk_UA"}, {"first_time_terms_accepted", true}});
+    EXPECT_EQ(app.curr_lang, "uk_UA");
+    EXPECT_EQ(app.opt_lang->get(), "Українська");
+}
+
+}  // namespace
+}  // namespace brisvane::testing

@@ -1,0 +1,278 @@
+// The application object through its real widgets: construction, layout, closing, the
+// secondary-window openers and the autostart box.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app_fixture.h"
+#include "i18n/languages.h"
+#include "i18n/tr.h"
+
+namespace brisvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+using Construction = AppTest;
+
+TEST_F(Construction, WindowTitleSizeAndFirstPanelLine) {
+    LogCapture log;
+    BrisvaneApp& app = start();
+    EXPECT_EQ(app.root->title(), "Brisvane v1.2.2");
+    EXPECT_EQ(tk_->call({"wm", "minsize", "."}), "1050 750");
+    pump_until([&] { return app.root->is_mapped(); });
+    EXPECT_EQ(app.root->width(), 1100);
+    EXPECT_EQ(app.root->height(), 850);
+
+    // The daemon's start (failed here) went to standard error only: the panel opens with the banner.
+    EXPECT_EQ(log.count_starting_with("Failed to start Aria2c daemon: "), 1u);
+    pump_until([&] { return !log_view_text().empty(); });
+    EXPECT_EQ(log_view_text().substr(0, log_view_text().find('\n')), "=== Brisvane v1.2.2 System Started ===");
+    EXPECT_EQ(log_view_text().find("Aria2c"), std::string::npos);
+    EXPECT_EQ(log.count_starting_with("=== Brisvane v1.2.2 System Started ==="), 1u);
+}
+
+TEST_F(Construction, WithoutSettingsTheDarkThemeAndTheFirstRunDialog) {
+    BrisvaneApp& app = start(std::nullopt);
+    EXPECT_EQ(app.curr_theme, "Dark");
+    EXPECT_EQ(tk_->appearance_mode(), "Dark");
+    EXPECT_TRUE(app.btn_theme_toggle->is_dark());
+    EXPECT_EQ(app.opt_lang->get(), get_label_from_code(app.curr_lang));
+    EXPECT_FALSE(app.about_window_instance) << "the dialog waits 600 ms";
+    ASSERT_TRUE(pump_until([&] { return app.about_window_instance != nullptr; }, 3s));
+    EXPECT_EQ(app.about_window_instance->title(), tr(app.curr_lang, "about_title"));
+    EXPECT_FALSE(fs::exists("brisvane_config.json")) << "nothing is saved at start";
+}
+
+TEST_F(Construction, StoredLanguageAndThemeWinAndAcceptedTermsOpenNoDialog) {
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    BrisvaneApp& app = start(Json{{"language", "ru_RU"}, {"theme", "Light"}, {"first_time_terms_accepted", true}});
+    EXPECT_EQ(app.curr_lang, "ru_RU");
+    EXPECT_EQ(app.opt_lang->get(), "Русский");
+    EXPECT_EQ(tk_->appearance_mode(), "Light");
+    EXPECT_FALSE(app.btn_theme_toggle->is_dark());
+    pump_for(900ms);
+    EXPECT_FALSE(app.about_window_instance);
+}
+
+TEST_F(Construction, LaunchEventIsSentOnce) {
+    start();
+    ASSERT_TRUE(program_telemetry_sender()->wait_idle(10s));
+    ASSERT_EQ(telemetry_->requests().size(), 1u);
+    const Json body = Json::parse(telemetry_->requests()[0].body);
+    EXPECT_EQ(body["events"][0]["name"], "app_launch");
+}
+
+using Layout = AppTest;
+
+TEST_F(Layout, WindowReadsTopToBottomAndTheProfileBarLeftToRight) {
+    BrisvaneApp& app = start();
+    ASSERT_TRUE(pump_until([&] { return app.root->is_mapped(); }));
+    const std::vector<std::pair<const char*, tk::Widget*>> column = {
+        {"profile bar", app.profile_bar.get()},     {"profile form", app.settings_frame.get()},
+        {"speed card", app.chk_autostart.get()},    {"sync row", app.btn_sync.get()},
+        {"card list", app.cards_container.get()},   {"log card", app.log_card_frame.get()},
+        {"status bar", app.bottom_status_bar.get()}};
+    for (std::size_t i = 1; i < column.size(); ++i)
+        EXPECT_LT(column[i - 1].second->root_y(), column[i].second->root_y())
+            << column[i - 1].first << " above " << column[i].first;
+    // The card list takes the remaining height.
+    EXPECT_GT(app.cards_container->height(), 250);
+
+    const std::vector<std::pair<const char*, tk::Widget*>> row = {{"tab strip", app.scroll_profiles_frame.get()},
+                                                                  {"delete", app.btn_del_profile.get()},
+                                                                  {"add", app.btn_add_profile.get()},
+                                                                  {"left", app.btn_scroll_left.get()},
+                                                                  {"right", app.btn_scroll_right.get()},
+                                                                  {"language", app.opt_lang.get()},
+                                                                  {"theme", app.btn_theme_toggle.get()}};
+    for (std::size_t i = 1; i < row.size(); ++i)
+        EXPECT_LT(row[i - 1].second->root_x(), row[i].second->root_x())
+            << row[i - 1].first << " left of " << row[i].first;
+    // The log card's head: title, clear, copy, shrink, expand.
+    const std::vector<tk::Widget*> head = {app.lbl_log_title.get(), app.btn_clear_log.get(), app.btn_copy_log.get(),
+                                           app.btn_shrink_log.get(), app.btn_expand_log.get()};
+    for (std::size_t i = 1; i < head.size(); ++i) EXPECT_LT(head[i - 1]->root_x(), head[i]->root_x());
+}
+
+TEST_F(Layout, StartValuesOfTheEngineControls) {
+    BrisvaneApp& app = start();
+    EXPECT_EQ(app.lbl_total_speed->text(), "Total Speed: 0.0 MB/s");
+    EXPECT_EQ(app.lbl_schedule_status->text(), "");
+    EXPECT_EQ(app.btn_sync->text(), tr("en_US", "sync_start"));
+    EXPECT_EQ(app.btn_sync->options().fg_color, tk::Color("#28A745"));
+    EXPECT_TRUE(app.cards_container->children().empty());
+    EXPECT_EQ(app.entry_pass->get(), "");
+    EXPECT_EQ(app.lbl_update_notice->text(), "");
+}
+
+TEST_F(Layout, SquareStatusBarShowsItsOwnColourInBothModes) {
+    BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"theme", "Dark"}});
+    EXPECT_EQ(lower(tk_->call({app.bottom_status_bar->path(), "cget", "-background"})), "#1e293b");
+    app.btn_theme_toggle->invoke();
+    tk_->update();
+    EXPECT_EQ(lower(tk_->call({app.bottom_status_bar->path(), "cget", "-background"})), "#e5e8e8");
+}
+
+struct SpeedCase {
+    const char* name;
+    Json stored;  // null: no stored limit
+    double slider;
+    std::string entry;
+    friend void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SavedSpeedLimit : public AppTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(SavedSpeedLimit, ShowsOnSliderAndEntry) {
+    Json settings{{"first_time_terms_accepted", true}};
+    if (!GetParam().stored.is_null()) settings["global_speed_limit"] = GetParam().stored;
+    BrisvaneApp& app = start(settings);
+    EXPECT_DOUBLE_EQ(app.speed_slider->get(), GetParam().slider);
+    EXPECT_EQ(app.entry_limit_val->get(), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SavedSpeedLimit,
+                         ::testing::Values(SpeedCase{"AboveTheSlider", 35, 20.0, "35.0"},
+                                           SpeedCase{"Unlimited", 0, 0.0, "0"},
+                                           SpeedCase{"Absent", nullptr, 5.0, "5.0"},
+                                           SpeedCase{"OnAStep", 7.3, 7.3, "7.3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Layout, AutostartBoxShowsTheSettingAndWritesTheEntryOnlyWhenClicked) {
+    const fs::path entry = dir_.path() / "config" / "autostart" / "Brisvane.desktop";
+    BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"autostart_enabled", true}});
+    EXPECT_EQ(app.chk_autostart->get(), 1);
+    EXPECT_FALSE(fs::exists(entry)) << "the start writes no autostart entry";
+
+    app.chk_autostart->toggle();
+    EXPECT_EQ(saved_settings()["autostart_enabled"], false);
+    EXPECT_FALSE(fs::exists(entry));
+    app.chk_autostart->toggle();
+    EXPECT_EQ(saved_settings()["autostart_enabled"], true);
+    ASSERT_TRUE(fs::exists(entry));
+    EXPECT_NE(file_text(entry).find("Exec="), std::string::npos);
+}
+
+using Closing = AppTest;
+
+TEST_F(Closing, WithoutTrayTheCloseButtonQuitsAndSavesNothing) {
+    LogCapture log;
+    BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"theme", "Light"}});
+    const std::string before = file_text("brisvane_config.json");
+    app.on_closing();
+    EXPECT_TRUE(app.ended());
+    EXPECT_FALSE(app.root->exists());
+    EXPECT_TRUE(tk_->quit_requested());
+    EXPECT_EQ(log.count_starting_with("=== Brisvane Terminated ==="), 1u);
+    EXPECT_EQ(file_text("brisvane_config.json"), before);
+}
+
+// A tray icon that records what is asked of it.
+class RecordingTray : public platform::TrayIcon {
+public:
+    void run() override {}
+    void stop() override {
+        ++stops;
+        throw std::runtime_error("already stopped");
+    }
+    int stops = 0;
+};
+
+TEST_F(Closing, WithTrayTheCloseButtonHidesAndQuittingStopsTheIcon) {
+    options_.tray_available = true;
+    BrisvaneApp& app = start();
+    auto tray = std::make_shared<RecordingTray>();
+    app.tray_icon = tray;
+    app.on_closing();
+    tk_->update();
+    EXPECT_EQ(app.root->state(), "withdrawn");
+    EXPECT_FALSE(app.ended());
+
+    app.destroy_app();  // a failing stop is ignored
+    EXPECT_EQ(tray->stops, 1);
+    EXPECT_TRUE(app.ended());
+    EXPECT_FALSE(app.root->exists());
+}
+
+TEST_F(Closing, TrayFacilityWithoutAnIconQuits) {
+    options_.tray_available = true;
+    BrisvaneApp& app = start();
+    app.on_closing();
+    EXPECT_TRUE(app.ended()) << "a hidden window without an icon could never come back";
+}
+
+struct OpenerCase {
+    const char* name;
+    std::shared_ptr<tk::Button> BrisvaneApp::*button;
+    std::shared_ptr<tk::Toplevel> BrisvaneApp::*instance;
+    const char* title_key;
+    friend void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Openers : public AppTest, public ::testing::WithParamInterface<OpenerCase> {
+protected:
+    std::vector<std::string> top_level_windows() {
+        std::vector<std::string> out;
+        for (const auto& w : tk_->split_list(tk_->call({"winfo", "children", "."})))
+            if (tk_->call({"winfo", "toplevel", w}) == w) out.push_back(w);
+        return out;
+    }
+};
+
+TEST_P(Openers, KeepOneWindowAndMakeANewOneAfterItWasClosed) {
+    BrisvaneApp& app = start();
+    tk::Button& button = *(app.*GetParam().button);
+    button.invoke();
+    tk_->update();
+    auto first = app.*GetParam().instance;
+    ASSERT_TRUE(first && first->exists());
+    EXPECT_EQ(first->title(), tr("en_US", GetParam().title_key));
+
+    const auto windows = top_level_windows();
+    button.invoke();
+    tk_->update();
+    EXPECT_EQ(app.*GetParam().instance, first);
+    EXPECT_EQ(top_level_windows(), windows);
+
+    first->destroy();
+    button.invoke();
+    tk_->update();
+    auto second = app.*GetParam().instance;
+    ASSERT_TRUE(second && second->exists());
+    EXPECT_NE(second, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondaryWindows, Openers,
+                         ::testing::Values(OpenerCase{"history", &BrisvaneApp::btn_hist,
+                                                      &BrisvaneApp::history_window_instance, "hist_win_title"},
+                                           OpenerCase{"advanced", &BrisvaneApp::btn_adv,
+                                                      &BrisvaneApp::adv_window_instance, "adv_win_title"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Openers, HistorySaveCallbackWritesTheMapInUseAtTheTimeOfTheCall) {
+    BrisvaneApp& app = start();
+    app.downloaded_history = HistoryMap();  // replaced whole, as a retention change does
+    app.downloaded_history.insert_or_assign("http://h/a.bin", make_history_record("http://h/a.bin", 1.0, 5));
+    app.save_history_callback();
+    EXPECT_NE(file_text("download_history.json").find("http://h/a.bin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brisvane::testing
