@@ -1,0 +1,294 @@
+// The program itself, started as a process (the build's loopback variant: the vendor service and
+// the analytics on a refused loopback port), each run with a private working directory, home and
+// XDG folders. It starts the real daemon on port 6800 and ends every "aria2c.exe" process of this
+// user, so CTest runs these tests alone with the port (resource lock daemon_port_6800).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/eventually.h"
+#include "support/server_process.h"
+
+// Last: Xlib defines None, Bool, Status and True as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#ifndef BRISVANE_PROGRAM
+#error "BRISVANE_PROGRAM must name the program under test"
+#endif
+#ifndef BRISVANE_DAEMON_LINK
+#error "BRISVANE_DAEMON_LINK must name the daemon link beside the program"
+#endif
+
+namespace brisvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The processes now running whose command name is the daemon's.
+std::vector<pid_t> daemon_processes() {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) continue;
+        if (text.substr(open + 1, close - open - 1) == "aria2c.exe" && text[close + 2] != 'Z')
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return pids;
+}
+
+// One run of the program in the folders of `home`.
+class ProgramRun {
+public:
+    ProgramRun(const fs::path& home, bool with_display = true) : home_(home) {
+        static int counter = 0;
+        const std::string tag = std::to_string(counter++);
+        out_ = home / ("stdout." + tag);
+        err_ = home / ("stderr." + tag);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::chdir((home / "work").c_str());
+            ::setenv("HOME", (home / "home").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            if (!with_display) ::unsetenv("DISPLAY");
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execl(BRISVANE_PROGRAM, BRISVANE_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ProgramRun() {
+        if (!reaped_ && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The raw wait status once the process has ended within `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
+        if (reaped_) return status_;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+                reaped_ = true;
+                return status_;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+    std::string err() const { return file_text(err_); }
+    std::string out() const { return file_text(out_); }
+
+private:
+    fs::path home_, out_, err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) GTEST_SKIP() << "no X display";
+        if (!daemon_processes().empty()) GTEST_SKIP() << "another aria2c.exe runs: the program would end it";
+        for (const char* sub : {"work", "home", "run", "data", "config"}) fs::create_directories(dir_.path() / sub);
+        fs::permissions(dir_.path() / "run", fs::perms::owner_all);
+        settings(R"({"first_time_terms_accepted": true, "telemetry_enabled": false})");
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+    }
+    void settings(const std::string& json) { std::ofstream(dir_.path() / "work" / "brisvane_config.json") << json; }
+
+    // The program's main window: a top-level window titled "Brisvane v1.2.2", once it is mapped.
+    Window main_window(std::chrono::milliseconds limit = 15s) {
+        Window found = 0;
+        eventually(
+            [&] {
+                Window root_return, parent, *children = nullptr;
+                unsigned int n = 0;
+                XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n);
+                for (unsigned int i = 0; i < n && !found; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes a;
+                    if (XFetchName(display_, children[i], &name) && name) {
+                        if (std::string(name) == "Brisvane v1.2.2" && XGetWindowAttributes(display_, children[i], &a) &&
+                            a.map_state == IsViewable)
+                            found = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children) XFree(children);
+                return found != 0;
+            },
+            limit, 50ms);
+        return found;
+    }
+    // The position of `window` in the stacking order of the root's children (higher is on top).
+    int stacking_index(Window window) {
+        Window root_return, parent, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n);
+        int index = -1;
+        for (unsigned int i = 0; i < n; ++i)
+            if (children[i] == window) index = static_cast<int>(i);
+        if (children) XFree(children);
+        return index;
+    }
+    std::vector<pid_t> wait_for_daemon() {
+        std::vector<pid_t> pids;
+        eventually([&] { return !(pids = daemon_processes()).empty(); }, 15s, 20ms);
+        return pids;
+    }
+
+    TempDir dir_;
+    Display* display_ = nullptr;
+};
+
+TEST_F(Program, SecondStartBringsTheFirstForwardAndEndsWithoutTouchingItsDaemon) {
+    ProgramRun first(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << first.err();
+    const std::vector<pid_t> daemon = wait_for_daemon();
+    ASSERT_EQ(daemon.size(), 1u);
+
+    // A window of the test's own covers the program's.
+    const Window cover = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1200, 900, 0, 0, 0);
+    XStoreName(display_, cover, "cover");
+    XMapRaised(display_, cover);
+    XSync(display_, False);
+    ASSERT_GT(stacking_index(cover), stacking_index(window));
+
+    ProgramRun second(dir_.path());
+    const auto status = second.wait();
+    ASSERT_TRUE(status.has_value()) << "the second start must end by itself";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(second.err(), "") << "a start turned away logs nothing: no file read, no daemon started";
+    EXPECT_TRUE(eventually([&] { return stacking_index(window) > stacking_index(cover); }, 5s, 20ms))
+        << "the running instance's window comes forward";
+    EXPECT_EQ(daemon_processes(), daemon) << "the running instance's daemon is untouched";
+    EXPECT_FALSE(first.wait(0ms).has_value());
+    XDestroyWindow(display_, cover);
+    XSync(display_, False);
+
+    ::kill(first.pid(), SIGTERM);
+    EXPECT_TRUE(first.wait().has_value());
+}
+
+TEST_F(Program, CloseButtonWithoutTrayQuitsAndEndsTheDaemon) {
+    ProgramRun run(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << run.err();
+    ASSERT_FALSE(wait_for_daemon().empty());
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(daemon_processes().empty());
+    EXPECT_NE(run.err().find("=== Brisvane Terminated ==="), std::string::npos);
+}
+
+class QuitSignal : public Program, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, EndsTheRunAndLeavesNoDaemon) {
+    ProgramRun run(dir_.path());
+    ASSERT_NE(main_window(), 0u) << run.err();
+    ASSERT_FALSE(wait_for_daemon().empty());
+    ::kill(run.pid(), GetParam());
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "ends as the signal would have";
+    EXPECT_EQ(WTERMSIG(*status), GetParam());
+    EXPECT_TRUE(daemon_processes().empty());
+    EXPECT_NE(run.err().find("=== Brisvane Terminated ==="), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(Program, ErrorInConstructionEndsWithStatusOneAndEndsTheDaemons) {
+    // A daemon of the test's own under the daemon's name, as a stale one would be.
+    const int port = free_loopback_port();
+    ServerProcess stale({BRISVANE_DAEMON_LINK, "--enable-rpc=true", "--rpc-listen-port=" + std::to_string(port),
+                         "--rpc-listen-all=false"},
+                        dir_.path() / "stale.log");
+    ASSERT_TRUE(eventually([] { return !daemon_processes().empty(); }, 10s, 20ms));
+    ProgramRun run(dir_.path(), /*with_display=*/false);  // the window cannot be made
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(run.err().find("display"), std::string::npos) << run.err();
+    EXPECT_TRUE(daemon_processes().empty()) << "the exit action ends every daemon";
+}
+
+TEST_F(Program, KilledInstanceLeavesNoStaleLock) {
+    {
+        ProgramRun crashed(dir_.path());
+        ASSERT_NE(main_window(), 0u);
+        const std::vector<pid_t> daemon = wait_for_daemon();
+        ::kill(crashed.pid(), SIGKILL);  // no exit action can run
+        ASSERT_TRUE(crashed.wait().has_value());
+        for (pid_t pid : daemon) ::kill(pid, SIGKILL);  // its daemon outlives it: the test ends it
+        eventually([] { return daemon_processes().empty(); }, 10s, 20ms);
+    }
+    ProgramRun next(dir_.path());
+    EXPECT_FALSE(next.wait(3s).has_value()) << "the next start runs: " << next.err();
+    EXPECT_NE(main_window(), 0u);
+    ::kill(next.pid(), SIGTERM);
+    next.wait();
+}
+
+}  // namespace
+}  // namespace brisvane::testing
