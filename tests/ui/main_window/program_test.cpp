@@ -96,11 +96,14 @@ public:
             ::_exit(127);
         }
     }
+    // A run still going when its test ends is asked to quit first, so that its exit action
+    // ends the daemon it started.
     ~ProgramRun() {
-        if (!reaped_ && pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        if (reaped_ || pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        if (wait(10s)) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
     pid_t pid() const { return pid_; }
     // The raw wait status once the process has ended within `limit`.
