@@ -125,26 +125,6 @@ bool has_wm_state(Window window) {
     return !long_property(window, wm_state, wm_state).empty();
 }
 
-// The window that carries a title: `window` itself when it has WM_STATE or a name, else its
-// first descendant with WM_STATE (the client inside a frame of a manager without a client list).
-Window client_of(Window window, int depth = 0) {
-    if (has_wm_state(window)) return window;
-    char* name = nullptr;
-    if (XFetchName(display(), window, &name) && name) {
-        XFree(name);
-        return window;
-    }
-    if (depth >= 3) return 0;
-    Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display(), window, &root_return, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) found = client_of(children[i], depth + 1);
-        if (children) XFree(children);
-    }
-    return found;
-}
-
 std::string window_title(Window window) {
     // _NET_WM_NAME (UTF-8) first, then WM_NAME in whatever encoding it carries.
     Atom actual_type = 0;
@@ -170,6 +150,21 @@ std::string window_title(Window window) {
         XFree(text.value);
     }
     return title;
+}
+
+// The window that carries a title: `window` itself when it has WM_STATE or a title, else its
+// first descendant with WM_STATE (the client inside a frame of a manager without a client list).
+Window client_of(Window window, int depth = 0) {
+    if (has_wm_state(window) || !window_title(window).empty()) return window;
+    if (depth >= 3) return 0;
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display(), window, &root_return, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) found = client_of(children[i], depth + 1);
+        if (children) XFree(children);
+    }
+    return found;
 }
 
 constexpr long kIconicState = 3;
