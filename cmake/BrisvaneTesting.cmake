@@ -16,19 +16,29 @@ function(brisvane_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   # Windows of tests that run at once would cover each other on the one virtual display (and
   # take each other's focus): tests with windows run one at a time.
   set(locks ${T_RESOURCE_LOCK})
   if("gui" IN_LIST T_LABELS)
     list(APPEND locks x_display)
   endif()
-  if(locks)
-    list(APPEND props RESOURCE_LOCK "${locks}")
-  endif()
+  set(props)
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${T_NAME} EXTRA_ARGS --gtest_color=no DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ${props})
+  # Labels, time-out and locks are set on the discovered cases by a script of their own that CTest
+  # reads after the discovery's: gtest_discover_tests splits a property value that is a list (two
+  # labels, two locks) into separate words.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  set(lock_property)
+  if(locks)
+    set(lock_property "RESOURCE_LOCK [==[${locks}]==]")
+  endif()
+  file(WRITE ${script}
+    "if(DEFINED ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT} ${lock_property})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

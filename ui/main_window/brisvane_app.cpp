@@ -25,24 +25,33 @@ std::string file_name_of(const std::string& path) {
 
 }  // namespace
 
+std::shared_ptr<BrisvaneApp> BrisvaneApp::create(tk::App& tk_app, Options options) {
+    return tk::Root::create<BrisvaneApp>(tk_app, std::move(options));
+}
+
+// The settings, the history, the language, the theme and the daemon client come from AppState;
+// the window follows in build().
 BrisvaneApp::BrisvaneApp(tk::App& tk_app, Options options)
-    : AppState(options.rpc_url), tk_(tk_app), options_(std::move(options)), lifeline_(std::make_shared<Lifeline>()) {
+    : tk::Root(tk_app, COLOR_BG_MAIN),
+      AppState(options.rpc_url),
+      options_(std::move(options)),
+      lifeline_(std::make_shared<Lifeline>()) {}
+
+void BrisvaneApp::build() {
+    tk::Root::build();
     lifeline_->app = this;
-    lifeline_->poster = tk_.poster();
-    // The settings, the history, the language, the theme and the daemon client come from
-    // AppState; the window follows.
-    root = tk::Root::create(tk_);
-    root->set_title(tr("app_title") + " " + APP_VERSION);
-    root->set_geometry("1100x850");
-    root->set_minsize(1050, 750);
+    lifeline_->poster = app().poster();
+    set_title(tr("app_title") + " " + APP_VERSION);
+    set_geometry("1100x850");
+    set_minsize(1050, 750);
     try {
         const std::string icon = get_resource_path("app.ico");
-        if (std::filesystem::exists(icon)) root->set_icon_file(icon);
+        if (std::filesystem::exists(icon)) set_icon_file(icon);
     } catch (const std::exception& e) {
         log_warning(std::string("Failed to load window icon: ") + e.what());
     }
-    tk_.set_appearance_mode(curr_theme);
-    root->set_fg_color(COLOR_BG_MAIN);
+    app().set_appearance_mode(curr_theme);
+    set_fg_color(COLOR_BG_MAIN);
 
     aria2_process = start_aria2_daemon(config_data, options_.aria2_path, rpc_secret);
 
@@ -60,10 +69,14 @@ BrisvaneApp::BrisvaneApp(tk::App& tk_app, Options options)
     send_telemetry_event(config_data, "app_launch");
 
     if (!read_setting(config_data, settings::first_time_terms_accepted))
-        first_run_timer_ = tk_.after(600, [this] { show_about_dialog(true); });
+        first_run_timer_ = app().after(600, [this] { show_about_dialog(true); });
 }
 
 BrisvaneApp::~BrisvaneApp() {
+    on_destroy();
+}
+
+void BrisvaneApp::on_destroy() {
     {
         std::lock_guard lock(lifeline_->mutex);
         lifeline_->app = nullptr;
@@ -72,17 +85,15 @@ BrisvaneApp::~BrisvaneApp() {
         remove_log_handler(log_handler);
         log_handler.reset();
     }
-    if (first_run_timer_) tk_.after_cancel(first_run_timer_);
-    // No handler of a widget may outlive the object it calls.
-    if (root && root->exists()) {
-        root->destroy_children();
-        if (menu_bar) menu_bar->destroy();
+    if (first_run_timer_) {
+        app().after_cancel(first_run_timer_);
+        first_run_timer_ = 0;
     }
 }
 
 void BrisvaneApp::on_closing() {
     // The tray icon is the way back to a hidden window: without it, closing quits.
-    if (options_.tray_available && tray_icon) root->withdraw();
+    if (options_.tray_available && tray_icon) withdraw();
     else destroy_app();
 }
 
@@ -95,11 +106,10 @@ void BrisvaneApp::destroy_app() {
     }
     kill_existing_aria2(file_name_of(options_.aria2_path));
     ended_ = true;
-    if (root && root->exists()) {
-        root->destroy_children();
-        root->destroy();
-    }
-    tk_.quit();
+    tk::App& loop = app();
+    const auto keep = shared_from_this();  // the window's end would free this object
+    destroy();
+    loop.quit();
 }
 
 void BrisvaneApp::open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory,
@@ -113,7 +123,7 @@ void BrisvaneApp::open_single(std::shared_ptr<tk::Toplevel>& instance, const Sec
         instance = factory(*this);
         return;
     }
-    instance = tk::Toplevel::create(*root);
+    instance = tk::Toplevel::create(*this);
     instance->set_title(tr(title_key));
 }
 

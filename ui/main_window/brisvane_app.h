@@ -52,20 +52,20 @@ struct BrisvaneAppOptions {
     SecondaryWindowFactory make_advanced_settings;
 };
 
-class BrisvaneApp : public AppState {
+class BrisvaneApp : public tk::Root, public AppState {
 public:
     using Options = BrisvaneAppOptions;
 
-    // Builds the whole application on `tk_app`'s root window: settings, history, language and
+    // Builds the whole application as `tk_app`'s root window: settings, history, language and
     // theme, the window, the daemon, the menu bar and the layout, the log panel's handler, the
     // remote configuration, the features, the update check, the "app_launch" event and, until
-    // the terms are accepted, the first-run dialog 600 ms later.
-    explicit BrisvaneApp(tk::App& tk_app, Options options = {});
-    ~BrisvaneApp();
+    // the terms are accepted, the first-run dialog 600 ms later. `tk_app` holds the window until
+    // it is destroyed (by destroy_app, or at the App's end).
+    static std::shared_ptr<BrisvaneApp> create(tk::App& tk_app, Options options = {});
+    ~BrisvaneApp() override;
     BrisvaneApp(const BrisvaneApp&) = delete;
     BrisvaneApp& operator=(const BrisvaneApp&) = delete;
 
-    tk::App& tk_app() const { return tk_; }
     const Options& options() const { return options_; }
 
     // The text of `key` in the current language, placeholders filled from `args`.
@@ -116,8 +116,7 @@ public:
     void refresh_ui_texts();
     void on_theme_switch_changed(const std::string& new_theme);
 
-    // ---- the main window and its widgets
-    std::shared_ptr<tk::Root> root;
+    // ---- the main window's widgets
     std::shared_ptr<tk::MenuBar> menu_bar;
 
     std::shared_ptr<tk::Frame> bottom_status_bar;
@@ -159,6 +158,13 @@ public:
     std::shared_ptr<tk::Toplevel> history_window_instance;
     std::shared_ptr<tk::Toplevel> adv_window_instance;
 
+protected:
+    friend struct tk::Maker<BrisvaneApp>;
+    BrisvaneApp(tk::App& tk_app, Options options);
+    void build();
+    // The window has ended: nothing reaches the object from now on.
+    void on_destroy() override;
+
 private:
     // What a background thread may reach of the application: it lives as long as the last
     // thread or posted call that holds it; `app` is cleared when the application goes.
@@ -170,7 +176,6 @@ private:
                      const char* title_key);
     void pack_log_card();
 
-    tk::App& tk_;
     Options options_;
     std::shared_ptr<Lifeline> lifeline_;
     std::shared_ptr<tk::CheckBox> about_accept_box_;

@@ -13,7 +13,7 @@ void BrisvaneApp::on_language_changed(const std::string& choice) {
 }
 
 void BrisvaneApp::refresh_ui_texts() {
-    root->set_title(tr("app_title") + " " + APP_VERSION);
+    set_title(tr("app_title") + " " + APP_VERSION);
     _setup_menu_bar();
 
     lbl_prof_name->set_text(tr("profile_name"));
@@ -51,7 +51,7 @@ void BrisvaneApp::on_theme_switch_changed(const std::string& new_theme) {
     curr_theme = new_theme;
     config_data["theme"] = curr_theme;
     save_config(config_data);
-    tk_.set_appearance_mode(curr_theme);
+    app().set_appearance_mode(curr_theme);
 }
 
 }  // namespace brisvane

@@ -67,7 +67,7 @@ std::string speed_limit_text(double mb_s) {
 }
 
 void BrisvaneApp::setup_ui() {
-    tk::Widget& window = *root;
+    tk::Widget& window = *this;
 
     // The status bar first, so that it holds the bottom edge.
     bottom_status_bar =

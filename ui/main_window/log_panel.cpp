@@ -60,9 +60,9 @@ void BrisvaneApp::resize_log_window(int delta) {
 
 void BrisvaneApp::_copy_pipeline_log() {
     const std::string full_log = log_handler ? log_handler->get_full_log() : std::string();
-    tk_.clipboard_clear();
-    tk_.clipboard_append(full_log);
-    tk::show_info(*root, tr("notice"), tr("log_copied_msg"));
+    app().clipboard_clear();
+    app().clipboard_append(full_log);
+    tk::show_info(*this, tr("notice"), tr("log_copied_msg"));
 }
 
 void BrisvaneApp::_clear_pipeline_log() {

@@ -108,11 +108,11 @@ void run_application(bool tray_available) {
     BrisvaneApp::Options options;
     options.tray_available = tray_available;
     {
-        BrisvaneApp app(tk_app, std::move(options));
-        app.root->on_close_request([&app] { app.on_closing(); });
+        const std::shared_ptr<BrisvaneApp> app = BrisvaneApp::create(tk_app, std::move(options));
+        app->on_close_request([a = app.get()] { a->on_closing(); });
         {
             std::lock_guard lock(loop_mutex);
-            running_app = &app;
+            running_app = app.get();
             loop_poster = tk_app.poster();
         }
         if (received_signal) quit_for_signal();  // arrived while the application was being made

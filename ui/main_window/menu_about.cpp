@@ -33,12 +33,12 @@ bool announces_new_version(std::string_view announced) {
 }
 
 void BrisvaneApp::_setup_menu_bar() {
-    menu_bar = tk::MenuBar::create(*root);
+    menu_bar = tk::MenuBar::create(*this);
     auto about_menu = menu_bar->add_cascade(tr("menu_about"));
     about_menu->add_command(tr("about"), [this] { show_about_dialog(false); });
     about_menu->add_command(tr("menu_check_update"), [this] { check_updates_manual(); });
     about_menu->add_command(tr("menu_contact"), [this] {
-        tk::show_info(*root, tr("contact_title"),
+        tk::show_info(*this, tr("contact_title"),
                       std::string("Brisvane ") + APP_VERSION + "\nSupport: " + SUPPORT_EMAIL);
     });
 }
@@ -73,7 +73,7 @@ void BrisvaneApp::Lifeline::check_version(bool force, bool is_manual) {
     if (announces_new_version(*announced)) {
         post([version = *announced, is_manual](BrisvaneApp& a) { a.announce_version(version, is_manual); });
     } else if (is_manual) {
-        post([](BrisvaneApp& a) { tk::show_info(*a.root, a.tr("notice"), a.tr("update_notice_notice", APP_VERSION)); });
+        post([](BrisvaneApp& a) { tk::show_info(a, a.tr("notice"), a.tr("update_notice_notice", APP_VERSION)); });
     }
 }
 
@@ -82,7 +82,7 @@ void BrisvaneApp::announce_version(const std::string& version, bool is_manual) {
     lbl_update_notice->set_text(tr("bottom_update_notice", version));
     lbl_update_notice->set_cursor("hand2");
     lbl_update_notice->bind("<Button-1>", [](const tk::Event&) { open_download_page(); });
-    if (is_manual) tk::show_info(*root, tr("notice"), tr("update_notice_found", version));
+    if (is_manual) tk::show_info(*this, tr("notice"), tr("update_notice_found", version));
 }
 
 void BrisvaneApp::show_about_dialog(bool is_first_time) {
@@ -91,7 +91,7 @@ void BrisvaneApp::show_about_dialog(bool is_first_time) {
         about_window_instance->focus_force();
         return;
     }
-    auto window = tk::Toplevel::create(*root);
+    auto window = tk::Toplevel::create(*this);
     about_window_instance = window;
     window->set_title(tr("about_title"));
     window->set_geometry("580x500");

@@ -76,6 +76,7 @@ protected:
     }
 
     void TearDown() override {
+        if (app_) app_->destroy();
         app_.reset();
         tk_.reset();
         if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
@@ -107,8 +108,8 @@ protected:
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = refused_.url() + "/jsonrpc";
-        app_ = std::make_unique<BrisvaneApp>(*tk_, std::move(options));
-        pump_until([this] { return app_->root->is_mapped(); }, std::chrono::seconds(5));
+        app_ = BrisvaneApp::create(*tk_, std::move(options));
+        pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
         return *app_;
     }
 
@@ -150,7 +151,7 @@ protected:
     std::unique_ptr<MiniHttpServer> vendor_, telemetry_;
     std::unique_ptr<tk::App> tk_;
     BrisvaneApp::Options options_;
-    std::unique_ptr<BrisvaneApp> app_;
+    std::shared_ptr<BrisvaneApp> app_;
     std::vector<Box> boxes;
     std::vector<std::string> opened_urls;
 };

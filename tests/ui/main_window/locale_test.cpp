@@ -17,7 +17,7 @@ TEST_F(SystemLanguage, FirstStartSpeaksTheSystemLanguage) {
     EXPECT_EQ(app.opt_lang->get(), "日本語");
     EXPECT_EQ(app.menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
     EXPECT_EQ(app.btn_hist->text(), tr("ja_JP", "history"));
-    EXPECT_EQ(app.root->title(), "Brisvane v1.2.2");
+    EXPECT_EQ(app.title(), "Brisvane v1.2.2");
 }
 
 TEST_F(SystemLanguage, StoredLanguageWins) {

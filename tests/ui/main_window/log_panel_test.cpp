@@ -144,9 +144,11 @@ TEST_F(LogPanel, UserCannotTypeIntoIt) {
 
 TEST_F(LogPanel, LinesAfterTheApplicationWentAreDropped) {
     start();
+    log_info("queued before the window went");  // posted, runs after the application is gone
+    app_->destroy();
     app_.reset();
-    log_info("after the window");  // must neither crash nor reach a destroyed widget
-    pump_for(50ms);
+    log_info("after the window");
+    pump_for(50ms);  // must neither crash nor reach a destroyed widget
 }
 
 }  // namespace

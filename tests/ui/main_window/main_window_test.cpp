@@ -34,11 +34,11 @@ using Construction = AppTest;
 TEST_F(Construction, WindowTitleSizeAndFirstPanelLine) {
     LogCapture log;
     BrisvaneApp& app = start();
-    EXPECT_EQ(app.root->title(), "Brisvane v1.2.2");
+    EXPECT_EQ(app.title(), "Brisvane v1.2.2");
     EXPECT_EQ(tk_->call({"wm", "minsize", "."}), "1050 750");
-    pump_until([&] { return app.root->is_mapped(); });
-    EXPECT_EQ(app.root->width(), 1100);
-    EXPECT_EQ(app.root->height(), 850);
+    pump_until([&] { return app.is_mapped(); });
+    EXPECT_EQ(app.width(), 1100);
+    EXPECT_EQ(app.height(), 850);
 
     // The daemon's start (failed here) went to standard error only: the panel opens with the banner.
     EXPECT_EQ(log.count_starting_with("Failed to start Aria2c daemon: "), 1u);
@@ -83,7 +83,7 @@ using Layout = AppTest;
 
 TEST_F(Layout, WindowReadsTopToBottomAndTheProfileBarLeftToRight) {
     BrisvaneApp& app = start();
-    ASSERT_TRUE(pump_until([&] { return app.root->is_mapped(); }));
+    ASSERT_TRUE(pump_until([&] { return app.is_mapped(); }));
     const std::vector<std::pair<const char*, tk::Widget*>> column = {
         {"profile bar", app.profile_bar.get()},     {"profile form", app.settings_frame.get()},
         {"speed card", app.chk_autostart.get()},    {"sync row", app.btn_sync.get()},
@@ -178,7 +178,7 @@ TEST_F(Closing, WithoutTrayTheCloseButtonQuitsAndSavesNothing) {
     const std::string before = file_text("brisvane_config.json");
     app.on_closing();
     EXPECT_TRUE(app.ended());
-    EXPECT_FALSE(app.root->exists());
+    EXPECT_FALSE(app.exists());
     EXPECT_TRUE(tk_->quit_requested());
     EXPECT_EQ(log.count_starting_with("=== Brisvane Terminated ==="), 1u);
     EXPECT_EQ(file_text("brisvane_config.json"), before);
@@ -202,13 +202,13 @@ TEST_F(Closing, WithTrayTheCloseButtonHidesAndQuittingStopsTheIcon) {
     app.tray_icon = tray;
     app.on_closing();
     tk_->update();
-    EXPECT_EQ(app.root->state(), "withdrawn");
+    EXPECT_EQ(app.state(), "withdrawn");
     EXPECT_FALSE(app.ended());
 
     app.destroy_app();  // a failing stop is ignored
     EXPECT_EQ(tray->stops, 1);
     EXPECT_TRUE(app.ended());
-    EXPECT_FALSE(app.root->exists());
+    EXPECT_FALSE(app.exists());
 }
 
 TEST_F(Closing, TrayFacilityWithoutAnIconQuits) {

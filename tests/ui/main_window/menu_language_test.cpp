@@ -249,7 +249,7 @@ TEST_F(Language, ChangeRetextsInPlaceAndIsSaved) {
 
     EXPECT_EQ(app.curr_lang, "ja_JP");
     EXPECT_EQ(saved_settings()["language"], "ja_JP");
-    EXPECT_EQ(app.root->title(), "Brisvane v1.2.2");
+    EXPECT_EQ(app.title(), "Brisvane v1.2.2");
     EXPECT_NE(app.menu_bar, old_menu);
     EXPECT_FALSE(old_menu->exists());
     EXPECT_EQ(app.menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
