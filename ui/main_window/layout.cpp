@@ -145,22 +145,27 @@ void BrisvaneApp::setup_ui() {
     lbl_remote = form_label(*row3, tr("remote_folder"));
     entry_remote = form_entry(*row3, 180, "/ (預設根目錄)");
     lbl_local = form_label(*row3, tr("local_storage"));
-    entry_local = form_entry(*row3, 260, {}, true);
+    entry_local = tk::Entry::create(*row3, {.width = 260});
     btn_browse = tk::Button::create(*row3, {.text = tr("browse"), .width = 50});
-    btn_browse->pack({.side = "left", .padx = 2});
     btn_hist = tk::Button::create(*row3, {.text = tr("history"),
                                           .width = 80,
                                           .fg_color = kGreyButton,
                                           .hover_color = kGreyButtonHover,
                                           .text_color = COLOR_TEXT_MAIN,
                                           .command = [this] { open_history_viewer(); }});
-    btn_hist->pack({.side = "left", .padx = 3});
     btn_clr_hist = tk::Button::create(
         *row3, {.text = tr("clear_history"), .width = 65, .fg_color = kRedButton, .hover_color = kRedButtonHover});
-    btn_clr_hist->pack({.side = "left", .padx = 3});
     btn_save_prof = tk::Button::create(
         *row3, {.text = tr("save_profile"), .width = 95, .fg_color = kCyanButton, .hover_color = kCyanButtonHover});
+    // The buttons take their room first, from the right edge; the local folder entry, which
+    // stretches over what is left, is packed last, so that where a language's texts make the row
+    // too wide for the window the entry gets narrower instead of a button being cut. Seen from
+    // the left the row reads: remote folder, local folder, browse, history, clear, save.
     btn_save_prof->pack({.side = "right", .padx = 5});
+    btn_clr_hist->pack({.side = "right", .padx = 3});
+    btn_hist->pack({.side = "right", .padx = 3});
+    btn_browse->pack({.side = "right", .padx = 2});
+    entry_local->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
 
     // The speed card.
     auto speed_card = tk::Frame::create(window, {.corner_radius = 10, .fg_color = COLOR_BG_CARD});

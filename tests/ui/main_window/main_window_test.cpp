@@ -111,6 +111,21 @@ TEST_F(Layout, WindowReadsTopToBottomAndTheProfileBarLeftToRight) {
     for (std::size_t i = 1; i < head.size(); ++i) EXPECT_LT(head[i - 1]->root_x(), head[i]->root_x());
 }
 
+class LongLanguage : public AppTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LongLanguage, FormButtonsKeepTheirWidthAtTheSmallestSize) {
+    BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"language", GetParam()}});
+    app.set_geometry("1050x750");
+    pump_until([&] { return app.width() == 1050; });
+    tk_->update();
+    for (tk::Button* button :
+         {app.btn_browse.get(), app.btn_hist.get(), app.btn_clr_hist.get(), app.btn_save_prof.get()})
+        EXPECT_GE(button->width(), button->req_width()) << button->text();
+    EXPECT_LT(app.entry_local->root_x(), app.btn_browse->root_x());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, LongLanguage, ::testing::Values("ru_RU", "uk_UA", "ja_JP", "ms_MY"));
+
 TEST_F(Layout, StartValuesOfTheEngineControls) {
     BrisvaneApp& app = start();
     EXPECT_EQ(app.lbl_total_speed->text(), "Total Speed: 0.0 MB/s");
