@@ -20,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/x11_stacking.h"
+
 namespace brisvane::platform {
 namespace {
 
@@ -123,16 +125,7 @@ protected:
                         2);
         XSync(display_, False);
     }
-    int stacking_index(Window window) {
-        Window root_return, parent, *children = nullptr;
-        unsigned int n = 0;
-        XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n);
-        int index = -1;
-        for (unsigned int i = 0; i < n; ++i)
-            if (children[i] == window) index = static_cast<int>(i);
-        if (children) XFree(children);
-        return index;
-    }
+    int stacking_index(Window window) { return brisvane::testing::stacking_index(display_, window); }
     bool mapped(Window w) {
         XWindowAttributes a;
         return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;

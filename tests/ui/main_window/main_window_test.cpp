@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "i18n/languages.h"
 #include "i18n/tr.h"
+#include "support/server_process.h"
 
 namespace brisvane::testing {
 namespace {
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -182,7 +176,7 @@ TEST_F(Layout, AutostartBoxShowsTheSettingAndWritesTheEntryOnlyWhenClicked) {
     app.chk_autostart->toggle();
     EXPECT_EQ(saved_settings()["autostart_enabled"], true);
     ASSERT_TRUE(fs::exists(entry));
-    EXPECT_NE(file_text(entry).find("Exec="), std::string::npos);
+    EXPECT_NE(read_file(entry).find("Exec="), std::string::npos);
 }
 
 using Closing = AppTest;
@@ -190,13 +184,13 @@ using Closing = AppTest;
 TEST_F(Closing, WithoutTrayTheCloseButtonQuitsAndSavesNothing) {
     LogCapture log;
     BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"theme", "Light"}});
-    const std::string before = file_text("brisvane_config.json");
+    const std::string before = read_file("brisvane_config.json");
     app.on_closing();
     EXPECT_TRUE(app.ended());
     EXPECT_FALSE(app.exists());
     EXPECT_TRUE(tk_->quit_requested());
     EXPECT_EQ(log.count_starting_with("=== Brisvane Terminated ==="), 1u);
-    EXPECT_EQ(file_text("brisvane_config.json"), before);
+    EXPECT_EQ(read_file("brisvane_config.json"), before);
 }
 
 // A tray icon that records what is asked of it.
@@ -286,7 +280,7 @@ TEST_F(Openers, HistorySaveCallbackWritesTheMapInUseAtTheTimeOfTheCall) {
     app.downloaded_history = HistoryMap();  // replaced whole, as a retention change does
     app.downloaded_history.insert_or_assign("http://h/a.bin", make_history_record("http://h/a.bin", 1.0, 5));
     app.save_history_callback();
-    EXPECT_NE(file_text("download_history.json").find("http://h/a.bin"), std::string::npos);
+    EXPECT_NE(read_file("download_history.json").find("http://h/a.bin"), std::string::npos);
 }
 
 }  // namespace

@@ -21,11 +21,14 @@
 
 #include "support/eventually.h"
 #include "support/server_process.h"
+#include "ui/toolkit/x11_display.h"
 
 // Last: Xlib defines None, Bool, Status and True as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "support/x11_stacking.h"
 
 #ifndef BRISVANE_PROGRAM
 #error "BRISVANE_PROGRAM must name the program under test"
@@ -39,13 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The processes now running whose command name is the daemon's.
 std::vector<pid_t> daemon_processes() {
@@ -119,8 +115,8 @@ public:
         }
         return std::nullopt;
     }
-    std::string err() const { return file_text(err_); }
-    std::string out() const { return file_text(out_); }
+    std::string err() const { return read_file(err_); }
+    std::string out() const { return read_file(out_); }
 
 private:
     fs::path home_, out_, err_;
@@ -168,17 +164,7 @@ protected:
             limit, 50ms);
         return found;
     }
-    // The position of `window` in the stacking order of the root's children (higher is on top).
-    int stacking_index(Window window) {
-        Window root_return, parent, *children = nullptr;
-        unsigned int n = 0;
-        XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n);
-        int index = -1;
-        for (unsigned int i = 0; i < n; ++i)
-            if (children[i] == window) index = static_cast<int>(i);
-        if (children) XFree(children);
-        return index;
-    }
+    int stacking_index(Window window) { return brisvane::testing::stacking_index(display_, window); }
     std::vector<pid_t> wait_for_daemon() {
         std::vector<pid_t> pids;
         eventually([&] { return !(pids = daemon_processes()).empty(); }, 15s, 20ms);
@@ -225,15 +211,7 @@ TEST_F(Program, CloseButtonWithoutTrayQuitsAndEndsTheDaemon) {
     const Window window = main_window();
     ASSERT_NE(window, 0u) << run.err();
     ASSERT_FALSE(wait_for_daemon().empty());
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    tk::testing::send_close_request(std::to_string(window));
     const auto status = run.wait();
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));

@@ -1,0 +1,205 @@
+// The program as a process (the build's loopback variant), under an X display:
+//   bench_program start [runs]  from process start to the main window mapped, beside a bare Tk
+//                               program (wish) that maps one window; the daemon's start (the
+//                               search for stale daemons and the spawn) timed apart
+//   bench_program rest [seconds] the program at rest: resident memory and CPU over the period
+// Each run gets a private working directory and XDG folders. The program starts the real daemon
+// on port 6800 and ends every "aria2c.exe" process of this user: run under
+// `flock /tmp/brisvane-6800.lock` on a shared machine.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "sync/daemon.h"
+
+// Last: Xlib defines None, Bool, Status and True as macros.
+#include <X11/Xlib.h>
+
+#ifndef BRISVANE_PROGRAM
+#error "BRISVANE_PROGRAM must name the program"
+#endif
+#ifndef BRISVANE_DAEMON_LINK
+#error "BRISVANE_DAEMON_LINK must name the daemon link"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path make_home() {
+    char pattern[] = "/tmp/brisvane-bench-XXXXXX";
+    fs::path home = ::mkdtemp(pattern);
+    for (const char* sub : {"work", "home", "run", "data", "config"}) fs::create_directories(home / sub);
+    fs::permissions(home / "run", fs::perms::owner_all);
+    std::ofstream(home / "work" / "brisvane_config.json")
+        << R"({"first_time_terms_accepted": true, "telemetry_enabled": false, "language": "en_US"})";
+    return home;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& home) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::chdir((home / "work").c_str());
+        ::setenv("HOME", (home / "home").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void end(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Milliseconds from the start of `argv` to the mapping of a top-level window titled `title`.
+double time_to_map(Display* display, const std::vector<std::string>& argv, const std::string& title, pid_t& pid,
+                   const fs::path& home) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, True);
+    const auto started = Clock::now();
+    pid = spawn(argv, home);
+    while (Clock::now() - started < std::chrono::seconds(30)) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != MapNotify) continue;
+            char* name = nullptr;
+            bool match = false;
+            if (XFetchName(display, event.xmap.window, &name) && name) {
+                match = title == name;
+                XFree(name);
+            }
+            if (match) return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int bench_start(int runs) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::cerr << "no X display" << std::endl;
+        return 1;
+    }
+    const fs::path script = fs::temp_directory_path() / "brisvane-bench-bare.tcl";
+    std::ofstream(script) << "wm title . {Bare Tk}\nwm geometry . 1100x850\n";
+    std::vector<double> program, bare, daemon_step;
+    for (int i = 0; i < runs; ++i) {
+        const fs::path home = make_home();
+        pid_t pid = 0;
+        program.push_back(time_to_map(display, {BRISVANE_PROGRAM}, "Brisvane v1.2.2", pid, home));
+        end(pid);
+        bare.push_back(time_to_map(display, {"/usr/bin/wish8.6", script.string()}, "Bare Tk", pid, home));
+        end(pid);
+        // The daemon's start as the program makes it: the search for stale daemons (none run)
+        // and the spawn of the daemon (here asked for its version, so it ends at once).
+        const auto t0 = Clock::now();
+        brisvane::kill_existing_aria2();
+        const auto child = brisvane::platform::start_hidden_process(BRISVANE_DAEMON_LINK, {"--version"});
+        daemon_step.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        ::waitpid(static_cast<pid_t>(child.id), nullptr, 0);
+        fs::remove_all(home);
+    }
+    const double p = median(program), b = median(bare), d = median(daemon_step);
+    std::printf("start to main window mapped (median of %d runs)\n", runs);
+    std::printf("  program, all of it              %8.1f ms\n", p);
+    std::printf("  daemon start inside it          %8.1f ms\n", d);
+    std::printf("  program, daemon start excluded  %8.1f ms\n", p - d);
+    std::printf("  bare Tk program (wish)          %8.1f ms\n", b);
+    std::printf("  ratio                           %8.2f x\n", (p - d) / b);
+    XCloseDisplay(display);
+    return 0;
+}
+
+// utime + stime of a process, in clock ticks; its resident memory in KiB.
+void sample(pid_t pid, unsigned long long& ticks, long& rss_kib) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && (fields >> f); ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    ticks = utime + stime;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) rss_kib = std::stol(line.substr(6));
+}
+
+int bench_rest(int seconds) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::cerr << "no X display" << std::endl;
+        return 1;
+    }
+    const fs::path home = make_home();
+    pid_t pid = 0;
+    if (time_to_map(display, {BRISVANE_PROGRAM}, "Brisvane v1.2.2", pid, home) < 0) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the update check and first lines settle
+    unsigned long long t0 = 0, t1 = 0;
+    long rss0 = 0, rss1 = 0;
+    sample(pid, t0, rss0);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    sample(pid, t1, rss1);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double cpu = static_cast<double>(t1 - t0) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::printf("program at rest for %.0f s\n", wall);
+    std::printf("  resident memory  %8.1f MB at the start, %.1f MB at the end\n", rss0 / 1024.0, rss1 / 1024.0);
+    std::printf("  CPU              %8.3f s, %.3f %% of one core\n", cpu, 100.0 * cpu / wall);
+    end(pid);
+    fs::remove_all(home);
+    XCloseDisplay(display);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "start";
+    const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (what == "start") return bench_start(n > 0 ? n : 10);
+    if (what == "rest") return bench_rest(n > 0 ? n : 60);
+    std::cerr << "usage: bench_program start [runs] | rest [seconds]" << std::endl;
+    return 2;
+}
