@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <cassert>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -253,6 +254,13 @@ App* App::current() {
     return g_current;
 }
 
+bool App::on_loop_thread(const char* what) const {
+    if (std::this_thread::get_id() == loop_thread_) return true;
+    log_error(std::string("Tk ") + what + " called off the event-loop thread; not run");
+    assert(!"a Tcl/Tk call off the event-loop thread");
+    return false;
+}
+
 bool App::display_available() {
 #ifdef _WIN32
     return true;  // Windows always has its desktop
@@ -272,7 +280,7 @@ void App::finalize() {
     Tcl_Finalize();
 }
 
-App::App() : impl_(std::make_unique<Impl>()) {
+App::App() : impl_(std::make_unique<Impl>()), loop_thread_(std::this_thread::get_id()) {
     if (g_current) throw TclError("an App already exists in this process");
     if (g_finalized) throw TclError("Tcl was finalized");
     static bool found = false;
@@ -334,18 +342,21 @@ App::~App() {
 }
 
 std::string App::call(std::initializer_list<Arg> words) {
+    if (!on_loop_thread("call")) return {};
     ++tk_calls_.changes;
     Tcl_Interp* interp = I(interp_);
     return take_result(interp, eval_words(interp, words));
 }
 
 std::string App::query(std::initializer_list<Arg> words) {
+    if (!on_loop_thread("query")) return {};
     ++tk_calls_.queries;
     Tcl_Interp* interp = I(interp_);
     return take_result(interp, eval_words(interp, words));
 }
 
 void App::exec(std::initializer_list<Arg> words) {
+    if (!on_loop_thread("exec")) return;
     ++tk_calls_.changes;
     Tcl_Interp* interp = I(interp_);
     const int rc = eval_words(interp, words);
@@ -354,6 +365,7 @@ void App::exec(std::initializer_list<Arg> words) {
 }
 
 std::string App::call(const std::vector<std::string>& words) {
+    if (!on_loop_thread("call")) return {};
     ++tk_calls_.changes;
     Tcl_Interp* interp = I(interp_);
     std::vector<Tcl_Obj*> objv;
@@ -369,6 +381,7 @@ std::string App::call(const std::vector<std::string>& words) {
 }
 
 std::vector<std::string> App::split_list(std::string_view list) {
+    if (!on_loop_thread("split_list")) return {};
     ++tk_calls_.queries;
     Tcl_Obj* obj = Tcl_NewStringObj(list.data(), static_cast<int>(list.size()));
     Tcl_IncrRefCount(obj);
@@ -384,6 +397,7 @@ std::vector<std::string> App::split_list(std::string_view list) {
 }
 
 std::string App::create_command(CommandFn fn) {
+    if (!on_loop_thread("create_command")) return {};
     ++tk_calls_.changes;
     std::string name = "::bv::c" + std::to_string(impl_->next_command++);
     auto* data = new CommandData{std::make_shared<CommandFn>(std::move(fn))};
@@ -392,7 +406,7 @@ std::string App::create_command(CommandFn fn) {
 }
 
 void App::delete_command(const std::string& name) {
-    if (!interp_) return;
+    if (!interp_ || !on_loop_thread("delete_command")) return;
     ++tk_calls_.changes;
     Tcl_DeleteCommand(I(interp_), name.c_str());
 }
@@ -411,6 +425,7 @@ void timer_proc(ClientData cd) {
 }  // namespace
 
 App::TimerId App::after(int ms, std::function<void()> fn) {
+    if (!on_loop_thread("after")) return 0;
     TimerId id = impl_->next_timer++;
     auto* data = new TimerData{this, id};
     Impl::Timer t;
@@ -435,6 +450,7 @@ void App::post_timer_fire(TimerId id) {
 }
 
 void App::after_cancel(TimerId id) {
+    if (!on_loop_thread("after_cancel")) return;
     auto it = impl_->timers.find(id);
     if (it == impl_->timers.end()) return;
     Tcl_DeleteTimerHandler(it->second.token);
@@ -455,26 +471,31 @@ Poster App::poster() const {
 }
 
 void App::run() {
+    if (!on_loop_thread("run")) return;
     quit_ = false;
     while (!quit_ && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
 }
 
 void App::quit() {
+    if (!on_loop_thread("quit")) return;
     quit_ = true;
     if (queue_) Tcl_ThreadAlert(queue_->thread);
 }
 
 void App::update() {
+    if (!on_loop_thread("update")) return;
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {}
 }
 
 void App::update_idletasks() {
+    if (!on_loop_thread("update_idletasks")) return;
     while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {}
 }
 
 // ---------------------------------------------------------------- appearance
 
 void App::set_appearance_mode(std::string_view mode) {
+    if (!on_loop_thread("set_appearance_mode")) return;
     mode_ = parse_appearance(mode);
     // Copy: a recolour never adds or removes widgets, but stay safe.
     std::vector<std::shared_ptr<Widget>> all;
@@ -486,6 +507,7 @@ void App::set_appearance_mode(std::string_view mode) {
 }
 
 Rgb App::rgb(const std::string& text) {
+    if (!on_loop_thread("rgb")) return {};
     auto it = impl_->rgbs.find(text);
     if (it != impl_->rgbs.end()) return it->second;
     unsigned char c[3] = {0, 0, 0};
@@ -517,6 +539,7 @@ int App::px(double logical) const {
 }
 
 std::string App::mapped_family(std::string_view family) {
+    if (!on_loop_thread("mapped_family")) return {};
     if (!families_loaded_) {
         families_ = split_list(query({"font", "families"}));
         families_loaded_ = true;
@@ -525,6 +548,8 @@ std::string App::mapped_family(std::string_view family) {
 }
 
 const std::string& App::font(const Font& f) {
+    static const std::string none;
+    if (!on_loop_thread("font")) return none;
     std::string family = f.family.empty() ? "Segoe UI" : f.family;
     int size = f.size > 0 ? f.size : 13;
     std::string weight = f.weight == "bold" ? "bold" : "normal";
@@ -538,6 +563,7 @@ const std::string& App::font(const Font& f) {
 }
 
 int App::text_width(const std::string& font_name, std::string_view text) {
+    if (!on_loop_thread("text_width")) return 0;
     if (text.empty()) return 0;
     int widest = 0;
     std::size_t start = 0;
@@ -553,6 +579,7 @@ int App::text_width(const std::string& font_name, std::string_view text) {
 }
 
 int App::line_height(const std::string& font_name) {
+    if (!on_loop_thread("line_height")) return 0;
     auto it = line_heights_.find(font_name);
     if (it != line_heights_.end()) return it->second;
     int h = to_int(query({"font", "metrics", font_name, "-linespace"}));
@@ -561,6 +588,7 @@ int App::line_height(const std::string& font_name) {
 }
 
 std::string App::create_photo(const RgbaImage& img) {
+    if (!on_loop_thread("create_photo")) return {};
     std::string name = call({"image", "create", "photo"});
     Tcl_Interp* interp = I(interp_);
     Tk_PhotoHandle handle = Tk_FindPhoto(interp, name.c_str());
@@ -584,6 +612,8 @@ std::string App::create_photo(const RgbaImage& img) {
 }
 
 const std::string& App::photo(const std::string& key, const std::function<RgbaImage()>& render) {
+    static const std::string none;
+    if (!on_loop_thread("photo")) return none;
     auto it = photos_.find(key);
     if (it != photos_.end()) return it->second;
     return photos_.emplace(key, create_photo(render())).first->second;
@@ -610,11 +640,13 @@ std::string App::clipboard_get() {
 // ---------------------------------------------------------------- widgets
 
 void App::adopt(std::shared_ptr<Widget> widget) {
+    if (!on_loop_thread("adopt")) return;
     Widget* key = widget.get();
     widgets_[key] = std::move(widget);
 }
 
 void App::release(Widget* widget) {
+    if (!on_loop_thread("release")) return;
     auto it = widgets_.find(widget);
     if (it == widgets_.end()) return;
     std::shared_ptr<Widget> keep = std::move(it->second);
@@ -632,6 +664,7 @@ std::string App::next_name(std::string_view prefix) {
 }
 
 void* App::tk_window(const std::string& path) {
+    if (!on_loop_thread("tk_window")) return nullptr;
     Tcl_Interp* interp = I(interp_);
     if (!interp) return nullptr;
     Tk_Window main = Tk_MainWindow(interp);

@@ -2,6 +2,12 @@
 // The Tcl interpreter with Tk and its event loop. One App per process at a time, on the thread
 // that makes it (the event-loop thread); only that thread may call into Tcl/Tk. Every call goes
 // through Tcl's object interface, one object per word: no text is ever parsed as a script.
+//
+// A call from any other thread (call, exec, query, create_command, after, run, update, a widget
+// made or changed, ...) is a programming error: debug builds stop on an assertion; release builds
+// log "Tk <operation> called off the event-loop thread; not run" and make no Tcl call (call and
+// query give "", after gives 0, a widget made there never exists). Only post() and poster() serve
+// other threads.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -9,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -97,6 +104,9 @@ public:
 
     // The App of this process, or nullptr.
     static App* current();
+    // True on the event-loop thread; elsewhere reports the call to `what` as described above and
+    // gives false.
+    bool on_loop_thread(const char* what) const;
     // Ends Tcl for the process (after the last App is gone); no App can be made afterwards.
     static void finalize();
     // True when a display can be opened (tests skip without one).
@@ -201,6 +211,7 @@ private:
     double scaling_ = 1.0;
     bool quit_ = false;
     std::uint64_t counter_ = 0;
+    std::thread::id loop_thread_;
     TkCalls tk_calls_;
 };
 

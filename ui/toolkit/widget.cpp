@@ -44,6 +44,8 @@ std::string pad_text(App& app, const Pad& p) {
 }  // namespace
 
 Widget::Widget(App& app, Widget* parent, std::string path) : app_(&app), parent_(parent), path_(std::move(path)) {
+    // Made off the event-loop thread (reported there), the widget never exists.
+    destroyed_ = !app.on_loop_thread("widget creation");
     role_ = "root";
     std::string id = app.next_name("");
     own_tag_ = "bvt" + id;
@@ -51,6 +53,7 @@ Widget::Widget(App& app, Widget* parent, std::string path) : app_(&app), parent_
 }
 
 Widget::Widget(Widget& parent, std::string_view prefix) : app_(parent.app_), parent_(&parent), role_(prefix) {
+    destroyed_ = !app_->on_loop_thread("widget creation");
     std::string id = app_->next_name("");
     const std::string& c = parent.container();
     path_ = (c == "." ? std::string() : c) + "." + std::string(prefix) + id;
@@ -61,6 +64,7 @@ Widget::Widget(Widget& parent, std::string_view prefix) : app_(parent.app_), par
 Widget::~Widget() = default;
 
 void Widget::attach() {
+    if (destroyed_) return;
     app_->adopt(shared_from_this());
     attached_ = true;
     if (parent_) {
@@ -197,7 +201,7 @@ int Widget::add_handler(std::function<void(const std::vector<std::string>&)> fn)
 }
 
 std::string Widget::handler_command(int index) const {
-    if (!command_made_ && !destroyed_) {
+    if (!command_made_ && !destroyed_ && app_->on_loop_thread("widget command")) {
         // The widget's own Tcl command, made when first needed.
         auto* interp = static_cast<Tcl_Interp*>(app_->interp());
         app_->count_call(true);

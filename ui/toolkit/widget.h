@@ -205,7 +205,8 @@ struct Maker {
             if (w->attached()) w->destroy();
             throw;
         }
-        if (!w->attached()) throw std::logic_error("a widget's build() did not run its base class's build()");
+        if (!w->attached() && w->exists())
+            throw std::logic_error("a widget's build() did not run its base class's build()");
         return w;
     }
 };

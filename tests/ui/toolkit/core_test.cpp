@@ -124,6 +124,60 @@ TEST_F(Core, PostFromManyThreadsRunsEveryClosureOnTheLoopThreadInOrder) {
     }
 }
 
+#ifdef NDEBUG
+TEST_F(Core, CallsOffTheLoopThreadAreLoggedAndNotMade) {
+    auto label = Label::create(*root, {.text = "shown"});
+    label->pack();
+    app->update();
+    const std::string path = label->path();
+    const std::size_t widgets = app->widget_count();
+    const TkCalls before = app->tk_calls();
+    std::string called = "unset", queried = "unset", command = "unset";
+    App::TimerId timer = 99;
+    bool timer_ran = false, posted_ran = false, made_exists = true;
+    std::thread other([&] {
+        called = app->call({"set", "::touched", "1"});
+        app->exec({"set", "::touched", "2"});
+        queried = app->query({"winfo", "exists", path});
+        command = app->create_command([](const std::vector<std::string>&) { return std::string(); });
+        timer = app->after(0, [&] { timer_ran = true; });
+        app->update();
+        label->destroy();
+        made_exists = Label::create(*root, {.text = "from a thread"})->exists();
+        app->post([&] { posted_ran = true; });  // the way to reach the loop from here
+    });
+    other.join();
+    EXPECT_EQ(called, "");
+    EXPECT_EQ(queried, "");
+    EXPECT_EQ(command, "");
+    EXPECT_EQ(timer, 0u);
+    EXPECT_FALSE(made_exists);
+    EXPECT_EQ(app->tk_calls().total(), before.total());  // not one call reached Tcl
+    EXPECT_TRUE(log->contains("Tk call called off the event-loop thread; not run"));
+    EXPECT_TRUE(log->contains("Tk after called off the event-loop thread; not run"));
+    EXPECT_TRUE(log->contains("Tk widget creation called off the event-loop thread; not run"));
+
+    app->update();
+    EXPECT_TRUE(posted_ran);
+    EXPECT_FALSE(timer_ran);
+    EXPECT_EQ(app->query({"info", "exists", "::touched"}), "0");
+    EXPECT_TRUE(label->exists());
+    EXPECT_EQ(text_of(path), "shown");
+    EXPECT_EQ(app->widget_count(), widgets);
+}
+#else
+TEST(CoreDeathTest, CallsOffTheLoopThreadStopOnAnAssertion) {
+    if (!App::display_available()) GTEST_SKIP() << "no X display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            App app;
+            std::thread([&] { app.exec({"set", "::touched", "1"}); }).join();
+        },
+        "off the event-loop thread");
+}
+#endif
+
 TEST_F(Core, PostingAfterTheAppIsGoneIsDropped) {
     Poster poster = app->poster();
     bool ran = false;
