@@ -1,7 +1,7 @@
 #include "ui/toolkit/menu.h"
 
-#include "ui/toolkit/containers.h"
 #include "ui/toolkit/theme.h"
+#include "ui/toolkit/window.h"
 
 namespace brisvane::tk {
 

@@ -59,21 +59,26 @@ std::shared_ptr<Label> label(Widget& parent, const std::string& text, const Colo
     l->pack({.side = "left", .padx = 5});
     return l;
 }
-}  // namespace
 
-Page build(Root& root) {
-    Page page;
-    root.set_title("Brisvane widget gallery");
-    root.set_fg_color(kMain);
+FrameOptions clear_frame() {
+    FrameOptions o;
+    o.fg_color = Color::transparent();
+    return o;
+}
 
+// The menu bar with its one drop-down menu.
+void add_menu_bar(Root& root) {
     auto bar = MenuBar::create(root);
     auto about = bar->add_cascade("About");
     about->add_command("About Brisvane", [] {});
     about->add_command("Check for updates", [] {});
     about->add_separator();
     about->add_command("Contact", [] {});
+}
 
-    // Profile bar: tabs in a horizontal scrollable frame, buttons, language menu, theme toggle.
+// The profile bar: tabs in a horizontal scrollable frame, buttons, the language menu and the
+// theme toggle.
+void add_profile_bar(Root& root) {
     FrameOptions pbo;
     pbo.fg_color = kCard;
     pbo.height = 48;
@@ -130,19 +135,11 @@ Page build(Root& root) {
         t.hover_color = {"#ABB2B9", "#006688"};
         Button::create(*tabs, t)->pack({.side = "left", .padx = 3, .pady = 2});
     }
+}
 
-    // Two columns.
-    FrameOptions colo;
-    colo.fg_color = Color::transparent();
-    auto columns = Frame::create(root, colo);
-    columns->pack({.fill = "both", .expand = true, .padx = 5, .pady = 5});
-    auto left = Frame::create(*columns, colo);
-    left->pack({.side = "left", .fill = "both", .expand = true});
-    auto right = Frame::create(*columns, colo);
-    right->pack({.side = "left", .fill = "both", .expand = true});
-
-    // Buttons.
-    auto buttons = card(*left, "Buttons");
+// Buttons: default, hovered, coloured, disabled, large, small, outlined.
+void add_buttons(Widget& column, Page& page) {
+    auto buttons = card(column, "Buttons");
     auto r1 = row(*buttons);
     button(*r1, "Default");
     page.hovered_button = button(*r1, "Hovered");
@@ -181,9 +178,11 @@ Page build(Root& root) {
     border.text_color = kAccent;
     border.hover_color = {"#E6F7FF", "#133E4D"};
     button(*r2, "Outlined", border);
+}
 
-    // Labels and fonts.
-    auto labels = card(*left, "Labels and fonts");
+// Labels in the fonts and colours the program uses.
+void add_labels(Widget& column) {
+    auto labels = card(column, "Labels and fonts");
     auto l1 = row(*labels);
     label(*l1, "Profile name:");
     label(*l1, "muted text", kMuted);
@@ -208,9 +207,11 @@ Page build(Root& root) {
     link.font = {"Segoe UI", 12, "bold"};
     link.cursor = "hand2";
     Label::create(*l3, link)->pack({.side = "left", .padx = 5});
+}
 
-    // Entries.
-    auto entries = card(*left, "Entries");
+// Entries: placeholder, filled, masked, disabled; the speed row with its slider.
+void add_entries(Widget& column, Page& page) {
+    auto entries = card(column, "Entries");
     auto e1 = row(*entries);
     EntryOptions eo;
     eo.width = 200;
@@ -249,9 +250,11 @@ Page build(Root& root) {
     disabled.state = "disabled";
     disabled.placeholder_text = "disabled";
     Entry::create(*e2, disabled)->pack({.side = "left", .padx = 8});
+}
 
-    // Choices.
-    auto choices = card(*left, "Check boxes, menus, progress");
+// Check boxes, option menus, progress bars and a separator.
+void add_choices(Widget& column, Page& page) {
+    auto choices = card(column, "Check boxes, menus, progress");
     auto c1 = row(*choices);
     CheckBoxOptions co;
     co.text = "Launch at startup";
@@ -291,9 +294,11 @@ Page build(Root& root) {
     }
     auto sep_row = row(*choices);
     Separator::create(*sep_row)->pack({.fill = "x", .padx = 5, .pady = 8});
+}
 
-    // Right column: task cards.
-    auto cards = card(*right, "Task cards");
+// Task cards in their three looks: running, paused, interrupted.
+void add_task_cards(Widget& column) {
+    auto cards = card(column, "Task cards");
     struct CardLook {
         Color bg, border;
         const char* title;
@@ -328,7 +333,7 @@ Page build(Root& root) {
         fo.corner_radius = 8;
         auto c = Frame::create(*cards, fo);
         c->pack({.fill = "x", .padx = 10, .pady = 5});
-        auto top = Frame::create(*c, colo);
+        auto top = Frame::create(*c, clear_frame());
         top->pack({.fill = "x", .padx = 10, .pady = {6, 2}});
         LabelOptions name;
         name.text = look.title;
@@ -364,9 +369,11 @@ Page build(Root& root) {
         info.anchor = "w";
         Label::create(*c, info)->pack({.fill = "x", .padx = 10, .pady = {2, 6}});
     }
+}
 
-    // History rows in a vertical scrollable frame.
-    auto hist = card(*right, "History (scrolls)");
+// History rows in a vertical scrollable frame.
+void add_history(Widget& column, Page& page) {
+    auto hist = card(column, "History (scrolls)");
     ScrollableFrameOptions so2;
     so2.fg_color = kCard;
     so2.height = 150;
@@ -400,9 +407,11 @@ Page build(Root& root) {
         clear.hover_color = "#A93226";
         Button::create(*r, clear)->pack({.side = "right", .padx = 5, .pady = 4});
     }
+}
 
-    // The log card: a read-only text box.
-    auto logs = card(*right, "Log panel");
+// The log card: a read-only text box.
+void add_log_panel(Widget& column) {
+    auto logs = card(column, "Log panel");
     TextBoxOptions to;
     to.font = {"Consolas", 12, ""};
     to.height = 110;
@@ -415,8 +424,10 @@ Page build(Root& root) {
                  "WebDAV 207 Multi-Status from dav.example.com\n下載完成：照片/2026/IMG_0001.jpg ✅\n"
                  "Download complete: 🎵 music/track01.flac\n");
     text->set_state("disabled");
+}
 
-    // Status bar.
+// The status bar at the bottom of the window.
+void add_status_bar(Root& root) {
     FrameOptions sbo;
     sbo.height = 38;
     sbo.corner_radius = 0;
@@ -432,7 +443,31 @@ Page build(Root& root) {
     logbtn.text_color = kText;
     logbtn.hover_color = {"#ABB2B9", "#2C3E50"};
     Button::create(*status, logbtn)->pack({.pady = 6});
+}
 
+}  // namespace
+
+Page build(Root& root) {
+    Page page;
+    root.set_title("Brisvane widget gallery");
+    root.set_fg_color(kMain);
+    add_menu_bar(root);
+    add_profile_bar(root);
+    // Two columns.
+    auto columns = Frame::create(root, clear_frame());
+    columns->pack({.fill = "both", .expand = true, .padx = 5, .pady = 5});
+    auto left = Frame::create(*columns, clear_frame());
+    left->pack({.side = "left", .fill = "both", .expand = true});
+    auto right = Frame::create(*columns, clear_frame());
+    right->pack({.side = "left", .fill = "both", .expand = true});
+    add_buttons(*left, page);
+    add_labels(*left);
+    add_entries(*left, page);
+    add_choices(*left, page);
+    add_task_cards(*right);
+    add_history(*right, page);
+    add_log_panel(*right);
+    add_status_bar(root);
     return page;
 }
 

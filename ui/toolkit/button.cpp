@@ -1,0 +1,161 @@
+#include "ui/toolkit/button.h"
+
+#include <algorithm>
+
+#include "ui/toolkit/theme.h"
+
+namespace brisvane::tk {
+
+std::shared_ptr<Button> Button::create(Widget& parent, ButtonOptions options) {
+    return Maker<Button>::make(parent, std::move(options));
+}
+
+Button::Button(Widget& parent, ButtonOptions o) : CanvasWidget(parent, "b"), options_(std::move(o)) {
+    if (options_.corner_radius < 0) options_.corner_radius = theme::corner_radius;
+    if (!options_.fg_color.is_set()) options_.fg_color = theme::button_fg();
+    if (!options_.hover_color.is_set()) options_.hover_color = theme::button_hover();
+    if (!options_.border_color.is_set()) options_.border_color = theme::button_border();
+    if (!options_.text_color.is_set()) options_.text_color = theme::button_text();
+    if (!options_.text_color_disabled.is_set()) options_.text_color_disabled = theme::text_disabled();
+}
+
+void Button::build() {
+    font_ = app_->font(options_.font);
+    make_canvas(1, 1);
+    set_cursor(options_.cursor.empty() ? "hand2" : options_.cursor);
+    bind_own(path_, "<Enter>", weak(&Button::on_enter));
+    bind_own(path_, "<Leave>", weak(&Button::on_leave));
+    bind_own(path_, "<ButtonPress-1>", weak(&Button::on_press));
+    bind_own(path_, "<ButtonRelease-1>", weak(&Button::on_release));
+    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
+        if (auto s = std::static_pointer_cast<Button>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+    });
+    layout();
+}
+
+void Button::layout() {
+    if (!exists()) return;
+    const int text_w = app_->text_width(font_, options_.text);
+    const int text_h = app_->line_height(font_) * count_lines(options_.text);
+    // The button grows only when its text would not fit with a little room on each side.
+    const int pad = app_->px(4) + app_->px(options_.border_width);
+    const int w = std::max(app_->px(options_.width), text_w + 2 * pad);
+    const int h = std::max(app_->px(options_.height), text_h + app_->px(4));
+    set_canvas_size(w, h);
+    auto [aw, ah] = drawn_size();
+    draw(aw, ah);
+}
+
+std::string Button::face_color() const {
+    const bool hot = hovered_ && options_.hover && options_.state != "disabled";
+    const Color& c = hot ? options_.hover_color : options_.fg_color;
+    return c.is_transparent() ? std::string() : app_->resolve(c);
+}
+
+void Button::draw(int w, int h) {
+    if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
+    aw_ = w, ah_ = h;
+    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width),
+                face_color(), app_->resolve(options_.border_color), canvas_bg());
+    const int pad = std::max(app_->px(options_.corner_radius) / 2, app_->px(6)) + app_->px(options_.border_width);
+    auto [x, y] = anchor_point(options_.anchor, pad, 0, w - pad, h);
+    const std::string color =
+        app_->resolve(options_.state == "disabled" ? options_.text_color_disabled : options_.text_color);
+    if (!text_item_) {
+        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
+                                        color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
+    } else {
+        app_->exec({path_, "coords", text_item_, x, y});
+        app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+    }
+}
+
+void Button::paint() {
+    if (!exists()) return;
+    if (aw_ <= 0) {
+        auto [w, h] = drawn_size();
+        draw(w, h);
+    } else {
+        draw(aw_, ah_);
+    }
+}
+
+void Button::on_enter(const Event&) {
+    hovered_ = true;
+    paint();
+}
+
+void Button::on_leave(const Event&) {
+    hovered_ = false;
+    pressed_ = false;
+    paint();
+}
+
+void Button::on_press(const Event&) {
+    pressed_ = options_.state != "disabled";
+}
+
+void Button::on_release(const Event& e) {
+    const bool was_pressed = pressed_;
+    pressed_ = false;
+    if (!was_pressed) return;
+    if (e.x < 0 || e.y < 0 || e.x >= std::max(aw_, cw_) || e.y >= std::max(ah_, ch_)) return;
+    invoke();
+}
+
+void Button::invoke() {
+    if (!exists() || options_.state == "disabled" || !options_.command) return;
+    auto keep = shared_from_this();
+    auto command = options_.command;  // the command may replace itself
+    command();
+}
+
+void Button::set_text(const std::string& text) {
+    if (text == options_.text) return;
+    options_.text = text;
+    layout();
+}
+void Button::set_color_option(Color& option, const Color& color, const Color& fallback) {
+    const Color c = or_default(color, fallback);
+    if (c == option) return;
+    option = c;
+    paint();
+}
+void Button::set_fg_color(const Color& color) {
+    set_color_option(options_.fg_color, color, theme::button_fg());
+}
+void Button::set_hover_color(const Color& color) {
+    set_color_option(options_.hover_color, color, theme::button_hover());
+}
+void Button::set_text_color(const Color& color) {
+    set_color_option(options_.text_color, color, theme::button_text());
+}
+void Button::set_border_color(const Color& color) {
+    set_color_option(options_.border_color, color, theme::button_border());
+}
+void Button::set_font(const Font& font) {
+    if (font == options_.font) return;
+    options_.font = font;
+    if (!exists()) return;
+    font_ = app_->font(font);
+    layout();
+}
+void Button::set_state(const std::string& state) {
+    if (state == options_.state) return;
+    options_.state = state;
+    if (exists()) set_cursor(state == "disabled" ? "arrow" : (options_.cursor.empty() ? "hand2" : options_.cursor));
+    paint();
+}
+void Button::set_command(std::function<void()> command) {
+    options_.command = std::move(command);
+}
+
+void Button::refresh_colors() {
+    if (!exists()) return;
+    app_->exec({path_, "configure", "-background", canvas_bg()});
+    paint();
+}
+
+}  // namespace brisvane::tk

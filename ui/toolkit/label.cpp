@@ -1,0 +1,100 @@
+#include "ui/toolkit/label.h"
+
+#include <algorithm>
+
+#include "ui/toolkit/theme.h"
+
+namespace brisvane::tk {
+
+std::shared_ptr<Label> Label::create(Widget& parent, LabelOptions options) {
+    return Maker<Label>::make(parent, std::move(options));
+}
+
+Label::Label(Widget& parent, LabelOptions o) : CanvasWidget(parent, "l"), options_(std::move(o)) {
+    if (!options_.fg_color.is_set()) options_.fg_color = Color::transparent();
+    if (!options_.text_color.is_set()) options_.text_color = theme::text();
+}
+
+void Label::build() {
+    font_ = app_->font(options_.font);
+    make_canvas(1, 1);
+    if (!options_.cursor.empty()) set_cursor(options_.cursor);
+    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
+        if (auto s = std::static_pointer_cast<Label>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+    });
+    layout();
+}
+
+void Label::layout() {
+    if (!exists()) return;
+    const int text_w = app_->text_width(font_, options_.text);
+    const int text_h = app_->line_height(font_) * count_lines(options_.text);
+    const bool has_bg = !options_.fg_color.is_transparent();
+    const int r = has_bg ? app_->px(options_.corner_radius) : 0;
+    int w = std::max(app_->px(options_.width), text_w + 2 * app_->px(options_.padx) + (r > 0 ? r : 0));
+    if (options_.wraplength > 0) w = std::max(app_->px(options_.width), std::min(w, app_->px(options_.wraplength)));
+    const int h = std::max(app_->px(options_.height), text_h + 2 * app_->px(options_.pady));
+    set_canvas_size(w, h);
+    auto [aw, ah] = drawn_size();
+    draw(aw, ah);
+}
+
+void Label::draw(int w, int h) {
+    if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
+    const bool has_bg = !options_.fg_color.is_transparent();
+    const int r = app_->px(options_.corner_radius);
+    if (has_bg) shape_.draw(*app_, path_, 0, 0, w, h, r, 0, app_->resolve(options_.fg_color), "", canvas_bg());
+    else shape_.hide(*app_, path_);
+    const int inset_x = app_->px(options_.padx) + (has_bg && r > 0 ? r / 2 : 0);
+    const int inset_y = app_->px(options_.pady);
+    auto [x, y] = anchor_point(options_.anchor, inset_x, inset_y, w - inset_x, h - inset_y);
+    const std::string color = app_->resolve(options_.text_color);
+    if (!text_item_) {
+        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
+                                        color, "-anchor", options_.anchor, "-justify", options_.justify, "-width",
+                                        app_->px(options_.wraplength), "-tags", "bv_top bv_text"}));
+    } else {
+        app_->exec({path_, "coords", text_item_, x, y});
+        app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+    }
+}
+
+void Label::set_text(const std::string& text) {
+    if (text == options_.text) return;
+    options_.text = text;
+    layout();
+}
+
+void Label::set_text_color(const Color& color) {
+    const Color c = or_default(color, theme::text());
+    if (c == options_.text_color) return;
+    options_.text_color = c;
+    if (exists() && text_item_)
+        app_->exec({path_, "itemconfigure", text_item_, "-fill", app_->resolve(options_.text_color)});
+}
+
+void Label::set_fg_color(const Color& color) {
+    const Color c = or_default(color, Color::transparent());
+    if (c == options_.fg_color) return;
+    options_.fg_color = c;
+    layout();
+}
+
+void Label::set_font(const Font& font) {
+    if (font == options_.font) return;
+    options_.font = font;
+    if (!exists()) return;
+    font_ = app_->font(font);
+    layout();
+}
+
+void Label::refresh_colors() {
+    if (!exists()) return;
+    app_->exec({path_, "configure", "-background", canvas_bg()});
+    auto [aw, ah] = drawn_size();
+    draw(aw, ah);
+}
+
+}  // namespace brisvane::tk

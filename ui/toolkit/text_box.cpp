@@ -1,0 +1,103 @@
+#include "ui/toolkit/text_box.h"
+
+#include "ui/toolkit/theme.h"
+
+namespace brisvane::tk {
+
+std::shared_ptr<TextBox> TextBox::create(Widget& parent, TextBoxOptions options) {
+    return Maker<TextBox>::make(parent, std::move(options));
+}
+
+TextBox::TextBox(Widget& parent, TextBoxOptions o) : CanvasWidget(parent, "tb"), options_(std::move(o)) {
+    if (options_.corner_radius < 0) options_.corner_radius = theme::corner_radius;
+    if (!options_.fg_color.is_set()) options_.fg_color = theme::textbox_fg();
+    if (!options_.border_color.is_set()) options_.border_color = theme::entry_border();
+    if (!options_.text_color.is_set()) options_.text_color = theme::text();
+}
+
+void TextBox::build() {
+    font_ = app_->font(options_.font);
+    make_canvas(app_->px(options_.width), app_->px(options_.height));
+    text_ = path_ + ".text";
+    app_->exec(
+        {"text",    text_,   "-borderwidth", 0,       "-highlightthickness", 0,       "-relief",   "flat",   "-font",
+         font_,     "-wrap", options_.wrap,  "-padx", app_->px(2),           "-pady", app_->px(2), "-width", 1,
+         "-height", 1,       "-undo",        0});
+    const int pad =
+        app_->px(options_.border_width) + app_->px(options_.border_spacing) + app_->px(options_.corner_radius) / 3;
+    app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad, "-relheight", 1, "-height",
+                -2 * pad});
+    add_own_tag(text_);
+    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
+        if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3)
+            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+    });
+    app_->exec({text_, "configure", "-state", options_.state});
+    refresh_colors();
+}
+
+void TextBox::draw(int w, int h) {
+    if (!exists()) return;
+    drawn_w_ = w, drawn_h_ = h;
+    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width),
+                app_->resolve(options_.fg_color), app_->resolve(options_.border_color), canvas_bg());
+}
+
+void TextBox::insert(const std::string& index, const std::string& text) {
+    if (exists()) app_->exec({text_, "insert", index, text});
+}
+
+void TextBox::delete_text(const std::string& first, const std::string& last) {
+    if (!exists()) return;
+    if (last.empty()) app_->exec({text_, "delete", first});
+    else app_->exec({text_, "delete", first, last});
+}
+
+std::string TextBox::get(const std::string& first, const std::string& last) const {
+    if (!exists()) return {};
+    if (last.empty()) return app_->query({text_, "get", first});
+    return app_->query({text_, "get", first, last});
+}
+
+std::string TextBox::index(const std::string& i) const {
+    return app_->query({text_, "index", i});
+}
+
+void TextBox::see(const std::string& i) {
+    if (exists()) app_->exec({text_, "see", i});
+}
+
+void TextBox::set_state(const std::string& state) {
+    if (state == options_.state) return;
+    options_.state = state;
+    if (exists()) app_->exec({text_, "configure", "-state", state});
+}
+
+std::string TextBox::state() const {
+    return app_->query({text_, "cget", "-state"});
+}
+
+void TextBox::set_height(int height) {
+    if (height == options_.height) return;
+    options_.height = height;
+    if (exists()) set_canvas_size(cw_, app_->px(height));
+}
+
+void TextBox::set_width(int width) {
+    if (width == options_.width) return;
+    options_.width = width;
+    if (exists()) set_canvas_size(app_->px(width), ch_);
+}
+
+void TextBox::refresh_colors() {
+    if (!exists()) return;
+    app_->exec({path_, "configure", "-background", canvas_bg()});
+    const std::string fg = app_->resolve(options_.fg_color);
+    const std::string text = app_->resolve(options_.text_color);
+    app_->exec({text_, "configure", "-background", fg, "-foreground", text, "-insertbackground", text,
+                "-selectbackground", app_->resolve(theme::select_bg()), "-selectforeground", text});
+    auto [aw, ah] = drawn_size();
+    draw(aw, ah);
+}
+
+}  // namespace brisvane::tk
