@@ -1,5 +1,5 @@
 // Building and destroying 1,000 list rows (a frame with a button, two labels and a small
-// button, as the history manager rebuilds on every key stroke) with the widget layer, beside
+// button, as a history list rebuilt on every key stroke has) with the widget layer, beside
 // the same rows made of plain Tk widgets; refreshing 1,000 task cards with unchanged and with
 // changed values (time and Tk calls per refresh); and the resident memory of the gallery.
 // Run under an X display: xvfb-run -a -s "-screen 0 1600x1200x24" bench_ui_rows
@@ -91,8 +91,8 @@ void plain_tk_rows(benchmark::State& state) {
 }
 
 // A polling refresh of 1,000 task cards (frame, caption, pause button, progress bar, progress
-// line) that sets every property again, as the program's tick does: once with the values the cards
-// show, once with every card switching between running and paused.
+// line) that sets every property again, as a polling refresh does: once with the values the
+// cards show, once with every card switching between running and paused.
 struct Card {
     std::shared_ptr<Frame> frame;
     std::shared_ptr<Label> caption, info;

@@ -302,7 +302,6 @@ App::App() : impl_(std::make_unique<Impl>()), loop_thread_(std::this_thread::get
     Tcl_CreateNamespace(interp, "::bv", nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::bv::bgerror", bgerror_command, nullptr, nullptr);
     exec({"interp", "bgerror", "", "::bv::bgerror"});
-    // The plain Tk widgets (menus, message boxes) follow the layer's fonts.
     queue_ = std::make_shared<Poster::Queue>();
     queue_->thread = Tcl_GetCurrentThread();
 }

@@ -94,8 +94,8 @@ struct TkCalls {
 
 class App {
 public:
-    // Creates the interpreter and Tk's main window "." (withdrawn until a Root shows it).
-    // Throws TclError when Tk cannot start (no display).
+    // Creates the interpreter and Tk's main window "." (Tk shows it at its first idle turn; a Root
+    // made on it gives it the layer's colour). Throws TclError when Tk cannot start (no display).
     App();
     // Quit order: stop the loop, destroy every widget, delete the interpreter.
     ~App();

@@ -43,7 +43,7 @@ struct IcoEntry {
 // Throws std::runtime_error for a file that is not an icon or is cut short.
 std::vector<IcoEntry> decode_ico(std::string_view bytes);
 
-// Base64 of image data for Tk's photo images: the foundation's encoder.
+// Base64 of image data for Tk's photo images: the base library's encoder.
 using brisvane::base64_encode;
 
 }  // namespace brisvane::tk

@@ -1,5 +1,5 @@
 #pragma once
-// Tk's text widget in a rounded frame.
+// A multi-line text box.
 #include <memory>
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The layer's default colours and sizes, used for every option a window leaves unset.
+// The layer's default colours and sizes, used for every option the program leaves unset.
 #include "ui/toolkit/color.h"
 
 namespace brisvane::tk::theme {

@@ -1,5 +1,5 @@
 #pragma once
-// The base of every widget of the layer, the windows and the containers.
+// The base of every widget of the layer, windows and frames included.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,7 +106,7 @@ public:
     // Recolours the widget for the current appearance mode (and its parent's colour).
     virtual void refresh_colors() {}
 
-    // Internal: called when Tk destroys the outer window, and by the widget's Tcl command.
+    // Internal: called when Tk destroys the outer window, and by the App at its end.
     void on_destroyed();
     // Internal: true once build() has registered the widget with its App.
     bool attached() const { return attached_; }

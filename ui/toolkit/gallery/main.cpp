@@ -1,6 +1,6 @@
-// The widget gallery. Options: --mode light|dark, --hover (show the hover colour and a tool tip), --dropdown (open a drop-down),
-// --rss (build the page, print the resident memory in KiB and quit), --empty (with --rss: an
-// empty window, for comparison).
+// The widget gallery. Options: --mode light|dark, --hover (show the hover colour and a tool
+// tip), --dropdown (open a drop-down), --rss (build the page, print the resident memory in KiB
+// and quit), --empty (with --rss: an empty window, for comparison).
 #include <cstring>
 #include <fstream>
 #include <iostream>
