@@ -27,10 +27,7 @@ void Button::build() {
     bind_own(path_, "<Leave>", weak(&Button::on_leave));
     bind_own(path_, "<ButtonPress-1>", weak(&Button::on_press));
     bind_own(path_, "<ButtonRelease-1>", weak(&Button::on_release));
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Button>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     layout();
 }
 

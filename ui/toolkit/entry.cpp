@@ -41,10 +41,7 @@ void Entry::build() {
     bind_own(path_, "<ButtonPress-1>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<Entry>(w.lock())) s->focus_set();
     });
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Entry>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     set_cursor("xterm");
     refresh_colors();
     show_placeholder();

@@ -30,10 +30,7 @@ void Frame::build() {
                 "-background", parent_color(), "-highlightthickness", 0, "-borderwidth", 0});
     attach();
     canvas_ = path_;
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Frame>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     // A square frame shows its own colour as the canvas background; a rounded one draws it.
     refresh_colors();
 }

@@ -19,10 +19,7 @@ void Label::build() {
     font_ = app_->font(options_.font);
     make_canvas(1, 1);
     if (!options_.cursor.empty()) set_cursor(options_.cursor);
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Label>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     layout();
 }
 

@@ -43,10 +43,7 @@ void OptionMenu::build() {
     bind_own(path_, "<ButtonPress-1>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<OptionMenu>(w.lock())) s->open_dropdown();
     });
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<OptionMenu>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     refresh_colors();
 }
 

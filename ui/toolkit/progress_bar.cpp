@@ -19,10 +19,7 @@ ProgressBar::ProgressBar(Widget& parent, ProgressBarOptions o) : CanvasWidget(pa
 
 void ProgressBar::build() {
     make_canvas(app_->px(options_.width), app_->px(options_.height));
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<ProgressBar>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     paint();
 }
 

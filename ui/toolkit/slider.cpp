@@ -27,10 +27,7 @@ void Slider::build() {
     bind_own(path_, "<B1-Motion>", weak(&Slider::on_pointer));
     bind_own(path_, "<Enter>", weak(&Slider::on_enter));
     bind_own(path_, "<Leave>", weak(&Slider::on_leave));
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<Slider>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     paint();
 }
 

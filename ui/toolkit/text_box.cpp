@@ -28,10 +28,7 @@ void TextBox::build() {
     app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad, "-relheight", 1, "-height",
                 -2 * pad});
     add_own_tag(text_);
-    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<TextBox>(w.lock()); s && a.size() >= 3)
-            s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
-    });
+    redraw_on_resize();
     app_->exec({text_, "configure", "-state", options_.state});
     refresh_colors();
 }

@@ -314,6 +314,12 @@ void Widget::bind_own_raw(const std::string& target, const std::string& sequence
     }
 }
 
+void Widget::redraw_on_resize() {
+    bind_own_raw(path_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
+        if (auto s = w.lock(); s && a.size() >= 3) s->redraw_if_resized(to_int(a[1]), to_int(a[2]));
+    });
+}
+
 void Widget::dispatch_shared(int id, const std::vector<std::string>& args) {
     auto it = shared_handlers_.find(id);
     if (it == shared_handlers_.end()) return;

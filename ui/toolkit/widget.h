@@ -140,6 +140,8 @@ protected:
     void refresh_tree();
     // Draws the widget at a size in pixels (canvas-drawn widgets).
     virtual void draw(int, int) {}
+    // Draws the widget again whenever Tk gives its outer window another size.
+    void redraw_on_resize();
     void redraw_if_resized(int w, int h) {
         if (w != drawn_w_ || h != drawn_h_) draw(w, h);
     }
