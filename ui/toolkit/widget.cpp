@@ -140,17 +140,24 @@ void Widget::pack(const PackOptions& o) {
     if (o.ipadx) w.insert(w.end(), {"-ipadx", std::to_string(app_->px(o.ipadx))});
     if (o.ipady) w.insert(w.end(), {"-ipady", std::to_string(app_->px(o.ipady))});
     if (!o.anchor.empty()) w.insert(w.end(), {"-anchor", o.anchor});
-    manage(std::move(w));
+    manage(w);
 }
 
-void Widget::manage(std::vector<std::string> words) {
-    if (words == managed_) return;
+void Widget::manage(const std::vector<std::string>& words) {
+    // Kept as one text (the manager and the options, without the path): a list of cards holds
+    // thousands of these.
+    std::string key = words[0];
+    for (std::size_t i = 2; i < words.size(); ++i) (key += '\x1f') += words[i];
+    if (key == managed_) return;
     app_->call(words);
-    managed_ = std::move(words);
+    managed_ = std::move(key);
 }
 
 void Widget::unmanage(const char* manager) {
-    if (destroyed_ || managed_.empty() || managed_[0] != manager) return;
+    const std::string_view m(manager);
+    if (destroyed_ || managed_.compare(0, m.size(), m) != 0 ||
+        (managed_.size() > m.size() && managed_[m.size()] != '\x1f'))
+        return;
     app_->exec({manager, "forget", path_});
     managed_.clear();
 }
@@ -174,7 +181,7 @@ void Widget::grid(const GridOptions& o) {
                                   "-padx",       pad_text(*app_, o.padx),
                                   "-pady",       pad_text(*app_, o.pady)};
     if (!o.sticky.empty()) w.insert(w.end(), {"-sticky", o.sticky});
-    manage(std::move(w));
+    manage(w);
 }
 
 void Widget::grid_forget() {

@@ -162,7 +162,7 @@ protected:
 
     std::string parent_color() const;  // resolved body colour of the parent
     // Runs a pack or grid command unless it is the one that placed the widget last.
-    void manage(std::vector<std::string> words);
+    void manage(const std::vector<std::string>& words);
     void unmanage(const char* manager);
 
     App* app_;
@@ -183,7 +183,7 @@ protected:
     std::vector<std::string> tagged_;
     int drawn_w_ = -1, drawn_h_ = -1;  // size of the last drawing
     std::string cursor_;
-    std::vector<std::string> managed_;  // the pack or grid command now in force; empty when unplaced
+    std::string managed_;  // the pack or grid command in force (manager and options); "" when none
     std::optional<bool> propagate_;
 
     friend class App;
