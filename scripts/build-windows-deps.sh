@@ -331,9 +331,10 @@ STAMP=.complete
 WANT_DESC=$(describe WANT)
 WANT_KEY=$(key_of "$WANT_DESC")
 
-# A warm cache: nothing is fetched or built.
+# A warm cache: nothing is fetched or built. The stamp's time tells which entries are in use.
 if [ "$REBUILD" = 0 ] && [ -f "$CACHE_ROOT/$WANT_KEY/$STAMP" ]; then
   say "cache hit: $(readlink -f "$CACHE_ROOT/$WANT_KEY") ($WANT_DESC)"
+  touch "$CACHE_ROOT/$WANT_KEY/$STAMP" 2>/dev/null || true
   readlink -f "$CACHE_ROOT/$WANT_KEY"
   exit 0
 fi
@@ -391,9 +392,33 @@ link_wanted_key() {
   fi
 }
 
+# Run under the lock: leaves the entry in use and the two others used last (checkouts of other
+# branches may want them), and removes older entries, half-built ones and links to removed ones.
+prune_cache() {
+  local e kept=0
+  for e in $(ls -1td "$CACHE_ROOT"/*/"$STAMP" 2>/dev/null); do
+    e=$(dirname "$e")
+    [ -L "$e" ] && continue
+    [ "$e" = "$PREFIX" ] && continue
+    kept=$((kept + 1))
+    [ "$kept" -le 2 ] || { say "removing the old entry $e"; rm -rf "$e"; }
+  done
+  for e in "$CACHE_ROOT"/*; do
+    [[ $(basename "$e") =~ ^[0-9a-f]{16}$ ]] || continue
+    if [ -L "$e" ]; then
+      [ -e "$e" ] || rm -f "$e"
+    elif [ ! -f "$e/$STAMP" ] && [ "$e" != "$PREFIX" ]; then
+      say "removing the incomplete entry $e"
+      rm -rf "$e"
+    fi
+  done
+}
+
 if [ "$REBUILD" = 0 ] && [ -f "$PREFIX/$STAMP" ]; then
   say "cache hit: $PREFIX ($GOT_DESC)"
+  touch "$PREFIX/$STAMP"
   link_wanted_key
+  prune_cache
   rm -rf "$WORK"
   echo "$PREFIX"
   exit 0
@@ -531,5 +556,6 @@ printf '%s   %-14s %5s %6s\n' "$LOG_TAG" "all" "$total" "$cpu_total" >&2
 rm -rf "$WORK"
 touch "$PREFIX/$STAMP"
 link_wanted_key
+prune_cache
 say "ready: $PREFIX"
 echo "$PREFIX"
