@@ -1,0 +1,60 @@
+# Static Tcl/Tk for the Windows build (mingw-w64), from the prefix of
+# scripts/build-windows-deps.sh that cmake/toolchain-mingw64.cmake puts on the search path.
+#
+#   include(WindowsTk)
+#   brisvane_windows_tk(<target> [INSTALL_DESTINATION <dir>] [NO_TK_ICON])
+#
+# For the executable <target>:
+#   - links TclTk::Tk: libtk86 and libtcl86 with their stubs libraries, the Windows libraries
+#     they call, and STATIC_BUILD for Tcl's and Tk's headers;
+#   - compiles a resource script that includes Tk's tk_base.rc into the executable: a static Tk
+#     loads its icon ("tk"), its cursors and the directory dialog from the executable's own
+#     resources (without them, `-cursor coffee_mug` fails with "bad cursor spec"). NO_TK_ICON
+#     leaves the "tk" icon out, for a program whose own resources define one by that name;
+#   - copies Tcl's and Tk's script libraries beside the executable after each link, and installs
+#     them beside it when INSTALL_DESTINATION is given:
+#         <exe folder>/lib/tcl8.6   Tcl's library: init.tcl, encodings, time zones, messages
+#         <exe folder>/lib/tcl8     Tcl's modules (msgcat, http, platform, tcltest)
+#         <exe folder>/lib/tk8.6    Tk's library: tk.tcl, ttk, images, messages
+#
+# Tcl looks for its library in ../lib/tcl8.6 from the executable's folder, not beside it: the
+# program sets both variables before Tcl_Init and Tk_Init (the modules folder is then found by
+# itself, as the sibling of tcl_library):
+#     Tcl_SetVar(interp, "tcl_library", "<exe folder>/lib/tcl8.6", TCL_GLOBAL_ONLY);
+#     Tcl_SetVar(interp, "tk_library", "<exe folder>/lib/tk8.6", TCL_GLOBAL_ONLY);
+include_guard(GLOBAL)
+
+find_package(TclTk 8.6 CONFIG REQUIRED)
+
+function(brisvane_windows_tk target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_TK_ICON" "INSTALL_DESTINATION" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "brisvane_windows_tk: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+
+  target_link_libraries(${target} PRIVATE TclTk::Tk)
+
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_tk.rc)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "// Tk's own resources, linked into ${target}.\n#include \"tk_base.rc\"\n")
+  set(defs STATIC_BUILD)
+  if(arg_NO_TK_ICON)
+    list(APPEND defs BASE_NO_TK_ICON)
+  endif()
+  # windres looks for the files that tk_base.rc names (tk.ico, buttons.bmp, the cursors) in its
+  # include folders, the same as for #include.
+  set_source_files_properties(${rc} PROPERTIES
+    COMPILE_DEFINITIONS "${defs}"
+    INCLUDE_DIRECTORIES "${TclTk_TK_RC_DIR}")
+  target_sources(${target} PRIVATE ${rc})
+
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TCL_LIBRARY_DIR} $<TARGET_FILE_DIR:${target}>/lib/tcl8.6
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TCL_MODULES_DIR} $<TARGET_FILE_DIR:${target}>/lib/tcl8
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TK_LIBRARY_DIR} $<TARGET_FILE_DIR:${target}>/lib/tk8.6
+    VERBATIM)
+
+  if(arg_INSTALL_DESTINATION)
+    install(DIRECTORY ${TclTk_TCL_LIBRARY_DIR} ${TclTk_TCL_MODULES_DIR} ${TclTk_TK_LIBRARY_DIR}
+      DESTINATION ${arg_INSTALL_DESTINATION}/lib)
+  endif()
+endfunction()
