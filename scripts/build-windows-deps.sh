@@ -21,6 +21,10 @@
 # number of libraries: configure scripts, compilers and the libraries' own makes share it.
 set -euo pipefail
 
+# All of it is one compound command, closed at the end of the file: bash reads it whole before
+# running any of it, so that an edit or a checkout of this file cannot change a build under way
+# (and the stages run a copy of it).
+{
 SCRIPT=$(readlink -f "$0")
 HOST=x86_64-w64-mingw32
 SYSROOT=/usr/$HOST
@@ -30,7 +34,8 @@ say() { echo "$LOG_TAG $*" >&2; }
 die() { echo "$LOG_TAG error: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------------------------------------
-# One library's build, run by the jobserver makefile (see build_all) as `--stage NAME`.
+# One library's build, run by the jobserver makefile (written in the cold build below) as
+# `--stage NAME`.
 # Environment: WORK (scratch folder), PREFIX (the cache entry), SOURCES (downloaded sources).
 
 CC_W="$HOST-gcc-posix"
@@ -559,3 +564,5 @@ link_wanted_key
 prune_cache
 say "ready: $PREFIX"
 echo "$PREFIX"
+exit 0
+}
