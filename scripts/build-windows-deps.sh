@@ -308,7 +308,10 @@ pkg_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || die "package $
 
 declare -A WANT
 for p in "${SRC_PKGS[@]}"; do
-  WANT[$p]=$(source_versions "$p" | head -n 1)
+  # The first line, without a pipe into head: under pipefail, head leaving early could end
+  # source_versions with SIGPIPE.
+  WANT[$p]=$(source_versions "$p")
+  WANT[$p]=${WANT[$p]%%$'\n'*}
   [ -n "${WANT[$p]}" ] || die "apt knows no source package $p: a deb-src entry for bookworm is" \
     "missing or the package lists are old (run: sudo bash scripts/install-deps.sh windeps)"
 done
