@@ -19,9 +19,9 @@ TEST_PKGS=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 locales-all
 )
 # Building the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh):
-# apt-get source needs dpkg-dev and a deb-src entry; the autotools projects are configured
-# from their own shipped scripts, but Debian's patches to configure.ac and Makefile.am make
-# automake run again.
+# apt-get source needs dpkg-dev and a deb-src entry, Tcl's install step a tclsh of this machine.
+# The autotools projects run their shipped configure scripts (Debian's patches touch no
+# configure.ac or Makefile.am today); the autotools stay so that a patch that does still builds.
 WINDEPS_PKGS=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev googletest
   build-essential cmake pkg-config tcl8.6 dpkg-dev xz-utils
