@@ -1,5 +1,6 @@
 #include "foundation/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -44,11 +46,30 @@ void sync_folder([[maybe_unused]] const fs::path& folder) {
 #endif
 }
 
+constexpr std::size_t kSuffixDigits = 16;
+constexpr std::string_view kTempEnd = ".tmp";
+
 std::string random_suffix() {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
     char buf[24];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
     return buf;
+}
+
+fs::path temp_path_for(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + "." + random_suffix() + std::string(kTempEnd));
+}
+
+// ".<name>." ... "." <16 hex digits> ".tmp"
+bool is_temp_name_of(std::string_view candidate, const std::string& name) {
+    const std::string head = "." + name + ".";
+    const std::size_t tail = 1 + kSuffixDigits + kTempEnd.size();
+    if (candidate.size() < head.size() + tail - 1 || candidate.substr(0, head.size()) != head) return false;
+    if (candidate.substr(candidate.size() - kTempEnd.size()) != kTempEnd) return false;
+    const std::string_view digits = candidate.substr(candidate.size() - kTempEnd.size() - kSuffixDigits, kSuffixDigits);
+    if (candidate[candidate.size() - tail] != '.') return false;
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -77,6 +98,36 @@ std::string read_whole_file(const std::string& path) {
     return data;
 }
 
+bool file_holds(const std::string& path, std::string_view bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[1 << 16];
+    std::size_t offset = 0;
+    bool same = true;
+    std::size_t n;
+    while (same && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        same = offset + n <= bytes.size() && std::memcmp(buf, bytes.data() + offset, n) == 0;
+        offset += n;
+    }
+    same = same && !std::ferror(f) && offset == bytes.size();
+    std::fclose(f);
+    return same;
+}
+
+void remove_stale_temp_files(const std::string& path) {
+    const fs::path target(path);
+    const std::string name = target.filename().string();
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_temp_name_of(it->path().filename().string(), name) &&
+            it->symlink_status(ec).type() == fs::file_type::regular)
+            stale.push_back(it->path());
+    }
+    for (const auto& file : stale) fs::remove(file, ec);
+}
+
 void write_file_replacing(const std::string& path, std::string_view data) {
     write_file_replacing(path, [&](const ChunkWriter& write) { write(data); });
 }
@@ -84,7 +135,8 @@ void write_file_replacing(const std::string& path, std::string_view data) {
 void write_file_replacing(const std::string& path, const std::function<void(const ChunkWriter&)>& produce) {
     const fs::path target(path);
     const fs::path folder = target.parent_path();
-    const fs::path temp = folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+    remove_stale_temp_files(path);
+    const fs::path temp = temp_path_for(target);
     const std::string temp_name = temp.string();
 
     std::FILE* f = std::fopen(temp_name.c_str(), "wb");

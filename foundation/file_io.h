@@ -9,16 +9,25 @@ namespace brisvane {
 // The bytes of `path`. Throws std::runtime_error with the system's error text.
 std::string read_whole_file(const std::string& path);
 
+// Whether the file at `path` holds exactly `bytes` (false when it cannot be read).
+bool file_holds(const std::string& path, std::string_view bytes);
+
 // Replaces `path` with `data` so that a crash or a full disk never leaves a half-written
-// file: the bytes go to a temporary file in the same folder, are flushed to the disk, and the
-// temporary file is then renamed over `path` (keeping the old file's permissions). On any
-// failure the temporary file is removed, `path` is left as it was, and std::runtime_error is
-// thrown with the system's error text.
+// file: the bytes go to a temporary file in the same folder, ".<name>.<16 hex digits>.tmp", are
+// flushed to the disk, and the temporary file is then renamed over `path` (keeping the old
+// file's permissions). On any failure the temporary file is removed, `path` is left as it was,
+// and std::runtime_error is thrown with the system's error text. Temporary files that an
+// interrupted replacement of `path` left behind are removed first.
 void write_file_replacing(const std::string& path, std::string_view data);
 
 // The same, with the bytes handed over in pieces: `produce` calls the writer it is given with
 // each piece, in order. An exception from `produce` leaves `path` as it was and is passed on.
 using ChunkWriter = std::function<void(std::string_view)>;
 void write_file_replacing(const std::string& path, const std::function<void(const ChunkWriter&)>& produce);
+
+// Removes the temporary files that interrupted replacements of `path` (or of a file named
+// "<name>.<more>" beside it) left behind: regular files named ".<name>.<...>.<16 hex digits>.tmp"
+// in its folder, and nothing else.
+void remove_stale_temp_files(const std::string& path);
 
 }  // namespace brisvane

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +23,10 @@ std::string format_float(double value) {
 }
 
 namespace {
+
+std::runtime_error nesting_error() {
+    return std::runtime_error("lists and maps nest deeper than " + std::to_string(MAX_JSON_NESTING) + " levels");
+}
 
 // Bytes that end a run of plain characters: controls, '"', '\\' and every non-ASCII byte
 // (which is checked for well-formed UTF-8).
@@ -69,6 +74,9 @@ void append_number_unsigned(std::string& out, unsigned long long v) {
 
 void append_value(std::string& out, const nlohmann::ordered_json& v, std::string_view line_end, int level) {
     using T = nlohmann::ordered_json::value_t;
+    // What could not be read back is not written: a document nested past the bound fails the
+    // write (and leaves the file as it was) instead of recursing deeper.
+    if (v.is_structured() && static_cast<std::size_t>(level) >= MAX_JSON_NESTING) throw nesting_error();
     switch (v.type()) {
         case T::null: out += "null"; return;
         case T::boolean: out += v.get_ref<const bool&>() ? "true" : "false"; return;
@@ -229,6 +237,141 @@ std::string to_json_text(const HistoryMap& history, std::string_view line_end) {
     std::string out;
     write_json_text(history, line_end, [&](std::string_view chunk) { out.append(chunk); });
     return out;
+}
+
+JsonTreeReader::JsonTreeReader() = default;
+JsonTreeReader::~JsonTreeReader() = default;
+
+void JsonTreeReader::read(std::string_view text) {
+    nlohmann::ordered_json::sax_parse(text, this);
+}
+
+nlohmann::ordered_json parse_json_text(std::string_view text) {
+    JsonTreeReader reader;
+    reader.read(text);
+    return std::move(reader.document());
+}
+
+nlohmann::ordered_json& JsonTreeReader::member_slot(Open& map, std::string&& key) {
+    // nlohmann's ordered map finds a key by scanning its members: past a few members an index
+    // of our own keeps a large map linear to read.
+    constexpr std::size_t kScanned = 8;
+    json::object_t::Container& members = map.container->get_ref<json::object_t&>();
+    if (!map.index && members.size() >= kScanned) {
+        map.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        map.index->reserve(members.size() * 2);
+        for (std::size_t i = 0; i < members.size(); ++i) map.index->emplace(members[i].first, i);
+    }
+    if (map.index) {
+        auto [it, added] = map.index->try_emplace(key, members.size());
+        if (!added) return members[it->second].second;
+    } else {
+        for (auto& member : members)
+            if (member.first == key) return member.second;
+    }
+    members.emplace_back(std::move(key), json());
+    return members.back().second;
+}
+
+nlohmann::ordered_json* JsonTreeReader::place(json&& value) {
+    if (open_.empty()) {
+        root_ = std::move(value);
+        return &root_;
+    }
+    if (open_.size() == 1) {
+        // A member or element of the top-level container: handed over whole.
+        const bool in_map = root_.is_object();
+        if (!value.is_structured()) {
+            if (in_map) take_member(std::move(key_), std::move(value));
+            else take_element(std::move(value));
+            return nullptr;
+        }
+        if (in_map) top_key_ = std::move(key_);
+        top_value_ = std::move(value);
+        return &top_value_;
+    }
+    json& parent = *open_.back().container;
+    if (parent.is_array()) {
+        auto& items = parent.get_ref<json::array_t&>();
+        items.push_back(std::move(value));
+        return &items.back();
+    }
+    json& slot = member_slot(open_.back(), std::move(key_));
+    slot = std::move(value);
+    return &slot;
+}
+
+bool JsonTreeReader::open(json&& empty) {
+    if (open_.size() >= MAX_JSON_NESTING) throw nesting_error();
+    json* container = place(std::move(empty));
+    open_.push_back(Open{container, nullptr});
+    return true;
+}
+
+bool JsonTreeReader::close() {
+    open_.pop_back();
+    if (open_.size() == 1) {
+        if (root_.is_object()) take_member(std::move(top_key_), std::move(top_value_));
+        else take_element(std::move(top_value_));
+        top_value_ = json();
+    }
+    return true;
+}
+
+void JsonTreeReader::take_member(std::string&& key, json&& value) {
+    member_slot(open_.front(), std::move(key)) = std::move(value);
+}
+
+void JsonTreeReader::take_element(json&& value) {
+    root_.get_ref<json::array_t&>().push_back(std::move(value));
+}
+
+bool JsonTreeReader::null() {
+    place(json());
+    return true;
+}
+bool JsonTreeReader::boolean(bool v) {
+    place(json(v));
+    return true;
+}
+bool JsonTreeReader::number_integer(number_integer_t v) {
+    place(json(v));
+    return true;
+}
+bool JsonTreeReader::number_unsigned(number_unsigned_t v) {
+    place(json(v));
+    return true;
+}
+bool JsonTreeReader::number_float(number_float_t v, const string_t&) {
+    place(json(v));
+    return true;
+}
+bool JsonTreeReader::string(string_t& v) {
+    place(json(std::move(v)));
+    return true;
+}
+bool JsonTreeReader::binary(binary_t& v) {
+    place(json::binary(std::move(v)));
+    return true;
+}
+bool JsonTreeReader::start_object(std::size_t) {
+    return open(json::object());
+}
+bool JsonTreeReader::start_array(std::size_t) {
+    return open(json::array());
+}
+bool JsonTreeReader::end_object() {
+    return close();
+}
+bool JsonTreeReader::end_array() {
+    return close();
+}
+bool JsonTreeReader::key(string_t& k) {
+    key_ = std::move(k);
+    return true;
+}
+bool JsonTreeReader::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    throw std::runtime_error(ex.what());
 }
 
 bool json_truthy(const nlohmann::ordered_json& v) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -65,12 +66,18 @@ ConfigRecord build_defaults() {
     return d;
 }
 
+// Appends a member that `object` does not hold yet, without nlohmann's scan for the key.
+void append_member(json& object, std::string key, json value) {
+    object.get_ref<json::object_t&>().emplace_back(std::move(key), std::move(value));
+}
+
 // Rebuilds `object` with the member `from` renamed to `to` in the same place.
 void rename_member(json& object, const std::string& from, const std::string& to, json value) {
     json renamed = json::object();
+    renamed.get_ref<json::object_t&>().reserve(object.size());
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == from) renamed[to] = std::move(value);
-        else renamed[it.key()] = std::move(it.value());
+        if (it.key() == from) append_member(renamed, to, std::move(value));
+        else append_member(renamed, it.key(), std::move(it.value()));
     }
     object = std::move(renamed);
 }
@@ -131,97 +138,19 @@ void migrate_legacy_time(json& data, const char* legacy, const char* hour_key, c
     data[minute_key] = parts[1];
 }
 
-// The SAX reader of the history file: the top-level map goes straight into a HistoryMap (a
-// JSON DOM of an ordered map would look every key up linearly), the legacy list into a vector.
-class HistoryReader {
+// The reader of the history file: the members of a top-level map go straight into a
+// HistoryMap as each is complete, the elements of the legacy list into a vector.
+class HistoryReader : public JsonTreeReader {
 public:
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
-    enum class Top { None, Object, Array, Other };
-    Top top = Top::None;
     HistoryMap map;
     std::vector<json> list;
 
-    bool null() { return value(json()); }
-    bool boolean(bool v) { return value(json(v)); }
-    bool number_integer(number_integer_t v) { return value(json(v)); }
-    bool number_unsigned(number_unsigned_t v) { return value(json(v)); }
-    bool number_float(number_float_t v, const string_t&) { return value(json(v)); }
-    bool string(string_t& v) { return value(json(std::move(v))); }
-    bool binary(binary_t& v) { return value(json::binary(std::move(v))); }
-
-    bool start_object(std::size_t) {
-        json object = json::object();
-        if (depth_ == 1) object.get_ref<json::object_t&>().reserve(6);  // a record has five keys
-        return open(std::move(object), Top::Object);
+protected:
+    void take_member(std::string&& url, json&& record) override {
+        if (auto it = map.find(url); it != map.end()) it->second = std::move(record);
+        else map.emplace_back(std::move(url), std::move(record));
     }
-    bool start_array(std::size_t) { return open(json::array(), Top::Array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(string_t& k) {
-        if (depth_ == 1) top_key_ = std::move(k);
-        else key_ = std::move(k);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        throw std::runtime_error(ex.what());
-    }
-
-private:
-    // Places a finished value: at the top, as a member of the top-level map or list, or
-    // inside the value being built.
-    json* place(json&& v) {
-        if (depth_ == 0) {
-            top = Top::Other;
-            return nullptr;
-        }
-        if (stack_.empty()) {
-            if (top == Top::Object) {
-                auto it = map.find(top_key_);
-                if (it != map.end()) {
-                    it->second = std::move(v);
-                    return &it->second;
-                }
-                return &map.emplace_back(std::move(top_key_), std::move(v));
-            }
-            list.push_back(std::move(v));
-            return &list.back();
-        }
-        json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return &parent.back();
-        }
-        json& slot = parent[key_];
-        slot = std::move(v);
-        return &slot;
-    }
-    bool value(json&& v) {
-        place(std::move(v));
-        return true;
-    }
-    bool open(json&& empty, Top kind) {
-        if (depth_ == 0) {
-            top = kind;
-        } else {
-            stack_.push_back(place(std::move(empty)));
-        }
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        --depth_;
-        if (depth_ > 0) stack_.pop_back();
-        return true;
-    }
-
-    int depth_ = 0;
-    std::string top_key_, key_;
-    std::vector<json*> stack_;
+    void take_element(json&& element) override { list.push_back(std::move(element)); }
 };
 
 double record_timestamp(const HistoryRecord& record) {
@@ -232,21 +161,33 @@ double record_timestamp(const HistoryRecord& record) {
 }
 
 // A file that failed to load is copied aside before the next save can replace it, so that
-// what it held is never lost: "<name>.damaged-<local time>" beside it.
-void keep_damaged_copy(const char* name) {
+// what it held is never lost: "<name>.damaged-<local time>" beside it, once for each content
+// (a file that stays damaged is not copied again at every load). The copy is written whole or
+// not at all.
+void keep_damaged_copy(const char* name, const std::string& bytes) {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::path(name), ec)) return;
+    const std::string prefix = std::string(name) + ".damaged-";
+    for (const auto& entry : fs::directory_iterator(fs::path("."), ec)) {
+        const std::string other = entry.path().filename().string();
+        if (other.rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+        if (entry.file_size(ec) == bytes.size() && file_holds(other, bytes)) {
+            log_warning("A copy of the unreadable file is already kept as " + other);
+            return;
+        }
+    }
     char buffer[32];
     std::string stamp(local_time_text(wall_time_now(), buffer));
     for (char& c : stamp)
         if (c == ' ') c = '-';
         else if (c == ':') c = '.';
-    std::string copy = std::string(name) + ".damaged-" + stamp;
-    for (int n = 2; fs::exists(fs::path(copy), ec) && n < 100; ++n)
-        copy = std::string(name) + ".damaged-" + stamp + "-" + std::to_string(n);
-    if (fs::copy_file(fs::path(name), fs::path(copy), fs::copy_options::skip_existing, ec))
-        log_warning(std::string("Kept a copy of the unreadable file as ") + copy);
-    else log_warning(std::string("Could not keep a copy of the unreadable file ") + name + ": " + ec.message());
+    std::string copy = prefix + stamp;
+    for (int n = 2; fs::exists(fs::path(copy), ec) && n < 100; ++n) copy = prefix + stamp + "-" + std::to_string(n);
+    try {
+        write_file_replacing(copy, bytes);
+        log_warning("Kept a copy of the unreadable file as " + copy);
+    } catch (const std::exception& e) {
+        log_warning(std::string("Could not keep a copy of the unreadable file ") + name + ": " + e.what());
+    }
 }
 
 }  // namespace
@@ -258,9 +199,12 @@ const ConfigRecord& default_config() {
 
 ConfigRecord load_config() {
     const ConfigRecord& defaults = default_config();
+    remove_stale_temp_files(CONFIG_FILE);
     if (!file_exists(CONFIG_FILE)) return defaults;
+    std::optional<std::string> text;
     try {
-        json data = json::parse(read_whole_file(CONFIG_FILE));
+        text = read_whole_file(CONFIG_FILE);
+        json data = parse_json_text(*text);
         if (!data.is_object())
             throw std::runtime_error(std::string("the settings file holds ") + data.type_name() + ", not a map");
         if (auto it = data.find("profiles"); it != data.end() && it->is_array()) {
@@ -268,7 +212,7 @@ ConfigRecord load_config() {
             for (auto& element : *it) {
                 if (!element.is_object())
                     throw std::runtime_error(std::string("a profile is ") + element.type_name() + ", not a map");
-                json profile = element;
+                json profile = std::move(element);
                 restore_password(profile);
                 profiles.push_back(sanitize_profile_data(profile));
             }
@@ -277,17 +221,20 @@ ConfigRecord load_config() {
         migrate_legacy_time(data, "daily_start_time", "daily_start_h", "daily_start_m");
         migrate_legacy_time(data, "daily_end_time", "daily_end_h", "daily_end_m");
 
+        // The file's keys are unique (the reader keeps one member per key) and the defaults'
+        // few: each key is looked up in the other list once.
         ConfigRecord merged = ConfigRecord::object();
+        merged.get_ref<json::object_t&>().reserve(defaults.size() + data.size());
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             auto found = data.find(it.key());
-            merged[it.key()] = found != data.end() ? *found : it.value();
+            append_member(merged, it.key(), found != data.end() ? std::move(*found) : it.value());
         }
         for (auto it = data.begin(); it != data.end(); ++it)
-            if (!defaults.contains(it.key())) merged[it.key()] = std::move(it.value());
+            if (!defaults.contains(it.key())) append_member(merged, it.key(), std::move(it.value()));
         return merged;
     } catch (const std::exception& e) {
         log_error(std::string("Failed to load config: ") + e.what());
-        keep_damaged_copy(CONFIG_FILE);
+        if (text) keep_damaged_copy(CONFIG_FILE, *text);
         return defaults;
     }
 }
@@ -322,16 +269,17 @@ HistoryRecord make_history_record(const std::string& url, double timestamp, long
 
 HistoryMap load_history(double retention_days) {
     if (retention_days == -1) return HistoryMap();
+    remove_stale_temp_files(HISTORY_FILE);
     HistoryMap history;
     if (file_exists(HISTORY_FILE)) {
+        std::optional<std::string> text;
         try {
             HistoryReader reader;
-            std::string text = read_whole_file(HISTORY_FILE);
-            json::sax_parse(text, &reader);
-            text.clear();
-            if (reader.top == HistoryReader::Top::Object) {
+            text = read_whole_file(HISTORY_FILE);
+            reader.read(*text);
+            if (reader.document().is_object()) {
                 history = std::move(reader.map);
-            } else if (reader.top == HistoryReader::Top::Array) {
+            } else if (reader.document().is_array()) {
                 const double now = wall_time_now();
                 char buffer[32];
                 const std::string now_text(local_time_text(now, buffer));
@@ -351,7 +299,7 @@ HistoryMap load_history(double retention_days) {
             }
         } catch (const std::exception& e) {
             log_error(std::string("Failed to load history: ") + e.what());
-            keep_damaged_copy(HISTORY_FILE);
+            if (text) keep_damaged_copy(HISTORY_FILE, *text);
         }
     }
     if (retention_days > 0 && !history.empty()) {
