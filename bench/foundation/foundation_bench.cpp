@@ -1,6 +1,8 @@
 // save_history / load_history of a 100,000-record history beside one plain write / read of the
 // same bytes on the same disk (the floor), and PipelineLogHandler::emit with masking.
-// Prints the ratios after the table.
+// Prints the ratios after the table. Loads of one large map (in the settings, at the top or
+// under one key, and inside one history record) at two sizes: a linear load takes four times as
+// long for four times the keys.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -144,6 +146,50 @@ void BM_EmitWithMasking(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A map of `keys` members as JSON text: {"key-0000001": 1, ...} (about 16 bytes a member).
+std::string map_text(std::int64_t keys) {
+    std::string text = "{";
+    char member[48];
+    for (std::int64_t i = 0; i < keys; ++i) {
+        std::snprintf(member, sizeof member, "%s\"key-%07lld\": %lld", i ? ", " : "", static_cast<long long>(i),
+                      static_cast<long long>(i % 1000));
+        text += member;
+    }
+    return text + "}";
+}
+
+// range(0): keys; range(1): 0 = the map under one key of the settings, 1 = the settings' own
+// top-level map, 2 = one record of the history.
+void BM_LoadLargeMap(benchmark::State& state) {
+    WorkDir wd;
+    const std::int64_t keys = state.range(0);
+    const std::string map = map_text(keys);
+    std::size_t bytes = 0;
+    {
+        std::FILE* f = std::fopen(state.range(1) == 2 ? HISTORY_FILE : CONFIG_FILE, "wb");
+        std::string text = state.range(1) == 0   ? "{\"theme\": \"Light\", \"big\": " + map + "}"
+                           : state.range(1) == 1 ? map
+                                                 : "{\"https://h/a\": " + map + "}";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        bytes = text.size();
+    }
+    for (auto _ : state) {
+        if (state.range(1) == 2) {
+            HistoryMap h = load_history(0);
+            if (h.size() != 1 || h.begin()->second.size() != static_cast<std::size_t>(keys))
+                state.SkipWithError("wrong history");
+            benchmark::DoNotOptimize(h);
+        } else {
+            ConfigRecord c = load_config();
+            const std::size_t expected = state.range(1) == 0 ? c["big"].size() : c.size() - 25;
+            if (expected != static_cast<std::size_t>(keys)) state.SkipWithError("wrong settings");
+            benchmark::DoNotOptimize(c);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SerializeHistoryOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -151,6 +197,11 @@ BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_EmitWithMasking);
+BENCHMARK(BM_LoadLargeMap)
+    ->ArgNames({"keys", "where"})
+    ->ArgsProduct({{50'000, 200'000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 // Keeps each benchmark's mean real time per iteration to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
