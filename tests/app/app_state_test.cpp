@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -71,27 +74,43 @@ TEST_F(AppStateTest, FallbacksForMissingOrOddStoredValues) {
     EXPECT_FALSE(fs::exists(CONFIG_FILE)) << "records given: no file touched";
 }
 
+// While the event-loop thread holds the lock and changes the records, a scan thread's read waits
+// for it and sees the change whole, never the records as they were. (The pause gives a read that
+// ignored the lock the time to happen first.)
 TEST_F(AppStateTest, ScanThreadsReadUnderTheLock) {
     AppState state(default_config(), HistoryMap());
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) {
-            std::lock_guard lock(state.data_lock);
-            state.downloaded_history.insert_or_assign("u" + std::to_string(i), HistoryRecord::object());
-            state.config_data["profiles"].push_back(ProfileRecord{{"name", std::to_string(i)}});
-        }
-        stop = true;
-    });
-    std::size_t reads = 0;
-    while (!stop) {
-        ConfigRecord profiles = state.copy_profiles();
-        EXPECT_TRUE(profiles.is_array());
-        state.history_contains("u5");
-        ++reads;
+    ScanContext context = state.scan_context();
+    struct Reader {
+        const char* what;
+        std::function<std::string()> read;
+    };
+    auto contains = [](bool yes) { return std::string(yes ? "held" : "absent"); };
+    const Reader readers[] = {
+        {"AppState::copy_profiles", [&] { return state.copy_profiles().dump(); }},
+        {"ScanContext::copy_profiles", [&] { return context.copy_profiles().dump(); }},
+        {"AppState::history_contains", [&] { return contains(state.history_contains("u")); }},
+        {"ScanContext::history_contains", [&] { return contains(context.history_contains("u")); }},
+    };
+    for (const auto& reader : readers) {
+        std::unique_lock lock(state.data_lock);
+        std::atomic<bool> started{false};
+        std::string seen;
+        std::thread scan([&] {
+            started = true;
+            seen = reader.read();
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const ConfigRecord profiles =
+            ConfigRecord::array({ProfileRecord{{"name", std::string("after ") + reader.what}}});
+        state.config_data["profiles"] = profiles;
+        const bool had = state.downloaded_history.erase("u");
+        if (!had) state.downloaded_history.insert_or_assign("u", HistoryRecord::object());
+        lock.unlock();
+        scan.join();
+        const bool profile_reader = std::string(reader.what).find("profiles") != std::string::npos;
+        EXPECT_EQ(seen, profile_reader ? profiles.dump() : contains(!had)) << reader.what;
     }
-    writer.join();
-    EXPECT_TRUE(state.history_contains("u1999"));
-    EXPECT_EQ(state.copy_profiles().size(), 2001u);
 }
 
 TEST_F(AppStateTest, LogHandlerAttachedAndDetached) {

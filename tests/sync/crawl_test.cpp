@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -433,6 +434,8 @@ TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
                       if (p["name"] == "b") throw std::runtime_error("boom");
                   });
     EXPECT_EQ(started, 3);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"})) << "each profile crawled once";
     EXPECT_FALSE(in_progress);
 }
 

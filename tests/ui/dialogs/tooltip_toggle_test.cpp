@@ -178,11 +178,16 @@ TEST_F(Dialogs, ThemeToggleStartsFromTheThemeName) {
 
 TEST_F(Dialogs, ThemeToggleClicksFlipAndReport) {
     std::vector<std::string> reported;
+    HorizontalThemeToggle* self = nullptr;
     auto toggle = HorizontalThemeToggle::create(*root, "Dark", [&](const std::string& t) {
-        // The toggle has repainted before it calls back.
-        EXPECT_EQ(app->call({"winfo", "exists", "."}), "1");
+        // The toggle has repainted before it calls back: the glyph and face of the new theme.
+        const bool dark = t == "Dark";
+        EXPECT_EQ(self->is_dark(), dark);
+        EXPECT_EQ(app->call({self->path(), "itemcget", "bv_text", "-text"}), dark ? "\u2600\uFE0F" : "\U0001F319");
+        EXPECT_EQ(self->face_color(), dark ? "#334155" : "#1E293B");
         reported.push_back(t);
     });
+    self = toggle.get();
     toggle->pack();
     app->update();
     EXPECT_EQ(toggle->width(), 34);
