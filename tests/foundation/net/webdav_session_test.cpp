@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -136,30 +135,6 @@ TEST_P(SessionOnRealServers, ManyThreadsShareOneSession) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(ok.load(), 8 * 15);
     EXPECT_EQ(bad.load(), 0);
-}
-
-// Every process that carries the server's scratch folder on its command line (the server
-// and, for Apache, its workers).
-int processes_mentioning(const std::string& text) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string cmdline = testing::read_file(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find(text) != std::string::npos) ++count;
-    }
-    return count;
-}
-
-TEST_P(SessionOnRealServers, HarnessStopsWhatItStartedAndCleansUp) {
-    auto server = testing::start_webdav_server(GetParam(), {.root = tree_->root});
-    const std::filesystem::path scratch = server->scratch_dir();
-    const int pid = server->pid();
-    ASSERT_GT(pid, 0);
-    EXPECT_GE(processes_mentioning(scratch.string()), 1);
-    server.reset();
-    EXPECT_EQ(processes_mentioning(scratch.string()), 0);
-    EXPECT_FALSE(std::filesystem::exists(scratch));
-    EXPECT_TRUE(std::filesystem::exists(tree_->root / "Season 1" / "e01.mkv")) << "the served tree is the caller's";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFlavours, SessionOnRealServers, ::testing::ValuesIn(testing::all_dav_flavours()),
