@@ -24,9 +24,9 @@ inline constexpr std::string_view TEXT_LINE_END = "\n";
 // The deepest nesting of lists and maps that the settings and history files may hold; the
 // top-level map is level 1. The files need three levels. The bound keeps every step that walks a
 // document by recursion (copies, comparisons, the writer) far inside the smallest stack the
-// program runs on, and the written text within about 2 x 64 times the read one (each level adds
-// four blanks of indent to a line).
-inline constexpr std::size_t MAX_JSON_NESTING = 64;
+// program runs on, and the written text within about 70 times the size of the text read (each
+// level adds four blanks of indent to every line below it).
+inline constexpr std::size_t MAX_JSON_NESTING = 32;
 
 // Reads a JSON text into an ordered document in time linear in its size: keys in the text's
 // order; a repeated key keeps its first place and takes the last value. A leading byte-order
