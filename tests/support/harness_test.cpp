@@ -14,19 +14,7 @@ namespace {
 
 using testing::DavFlavour;
 
-class Harness : public ::testing::TestWithParam<DavFlavour> {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new testing::TempDir();
-        tree_ = new testing::StandardTree(testing::build_standard_tree(dir_->path() / "share"));
-    }
-    static void TearDownTestSuite() {
-        delete tree_;
-        delete dir_;
-    }
-    static inline testing::TempDir* dir_ = nullptr;
-    static inline testing::StandardTree* tree_ = nullptr;
-};
+class Harness : public ::testing::TestWithParam<DavFlavour> {};
 
 // Every process that carries the server's scratch folder on its command line (the server
 // and, for Apache, its workers).
@@ -41,7 +29,9 @@ int processes_mentioning(const std::string& text) {
 }
 
 TEST_P(Harness, StopsWhatItStartedAndCleansUp) {
-    auto server = testing::start_webdav_server(GetParam(), {.root = tree_->root});
+    testing::TempDir dir;
+    const testing::StandardTree tree = testing::build_standard_tree(dir.path() / "share");
+    auto server = testing::start_webdav_server(GetParam(), {.root = tree.root});
     const std::filesystem::path scratch = server->scratch_dir();
     const int pid = server->pid();
     ASSERT_GT(pid, 0);
@@ -49,7 +39,7 @@ TEST_P(Harness, StopsWhatItStartedAndCleansUp) {
     server.reset();
     EXPECT_EQ(processes_mentioning(scratch.string()), 0);
     EXPECT_FALSE(std::filesystem::exists(scratch));
-    EXPECT_TRUE(std::filesystem::exists(tree_->root / "Season 1" / "e01.mkv")) << "the served tree is the caller's";
+    EXPECT_TRUE(std::filesystem::exists(tree.root / "Season 1" / "e01.mkv")) << "the served tree is the caller's";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFlavours, Harness, ::testing::ValuesIn(testing::all_dav_flavours()),
