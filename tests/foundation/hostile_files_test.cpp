@@ -163,7 +163,7 @@ TEST_F(HostileFiles, LeftOverTemporaryFilesAreRemoved) {
     };
     const std::string history_temps[] = {".download_history.json.00000000deadbeef.tmp"};
     const std::string others[] = {
-        ".brisvane_config.json.0123456789ABCDEF.tmp",
+        ".brisvane_config.json.FEDCBA9876543210.tmp",
         ".brisvane_config.json.0123456789abcde.tmp",
         ".brisvane_config.json.0123456789abcdef.tmp~",
         "brisvane_config.json.0123456789abcdef.tmp",

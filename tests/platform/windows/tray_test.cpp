@@ -189,11 +189,23 @@ TEST(WindowsTrayActions, FailingActionIsLoggedAndTheLoopGoesOn) {
     EXPECT_EQ(log->lines, std::vector<std::string>{"ERROR Tray menu action failed: boom"});
 }
 
+// Windows made on this thread while a CBT hook watches it.
+int windows_made = 0;
+LRESULT CALLBACK count_window_creation(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_CREATEWND) ++windows_made;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 TEST(WindowsTrayLifecycle, StopBeforeRunReturnsAtOnce) {
     auto icon = make_tray_icon("Brisvane", RgbaImage{}, "Brisvane", {});
     icon->stop();
-    icon->run();  // returns without showing anything
-    SUCCEED();
+    windows_made = 0;
+    HHOOK hook = SetWindowsHookExW(WH_CBT, count_window_creation, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    icon->run();  // returns without making the icon's window or showing anything
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(windows_made, 0);
+    EXPECT_FALSE(win::tray_icon_shown(*icon));
 }
 
 }  // namespace
