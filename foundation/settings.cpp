@@ -71,14 +71,16 @@ void append_member(json& object, std::string key, json value) {
     object.get_ref<json::object_t&>().emplace_back(std::move(key), std::move(value));
 }
 
-// Rebuilds `object` with the member `from` renamed to `to` in the same place.
+// Rebuilds `object` with the member `from` renamed to `to` in the same place and given `value`;
+// a member that already had the name `to` gives way.
 void rename_member(json& object, const std::string& from, const std::string& to, json value) {
     json renamed = json::object();
     renamed.get_ref<json::object_t&>().reserve(object.size());
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == from) append_member(renamed, to, std::move(value));
-        else append_member(renamed, it.key(), std::move(it.value()));
+        if (it.key() == to) continue;
+        append_member(renamed, it.key() == from ? to : it.key(), std::move(it.value()));
     }
+    renamed[to] = std::move(value);
     object = std::move(renamed);
 }
 
@@ -227,7 +229,8 @@ ConfigRecord load_config() {
         merged.get_ref<json::object_t&>().reserve(defaults.size() + data.size());
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             auto found = data.find(it.key());
-            append_member(merged, it.key(), found != data.end() ? std::move(*found) : it.value());
+            if (found != data.end()) append_member(merged, it.key(), std::move(*found));
+            else append_member(merged, it.key(), it.value());
         }
         for (auto it = data.begin(); it != data.end(); ++it)
             if (!defaults.contains(it.key())) append_member(merged, it.key(), std::move(it.value()));

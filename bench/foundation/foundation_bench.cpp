@@ -129,8 +129,8 @@ void BM_PlainRead(benchmark::State& state) {
 
 void BM_EmitWithMasking(benchmark::State& state) {
     const std::vector<std::string> lines = {
-        "[WebDAV] \u2705 [SUCCESS] HTTP 207 (Multi-Status: WebDAV directory parsed successfully) -> "
-        "https://dav.example.com/remote.php/dav/files/user/Media/",
+        std::string("[WebDAV] \u2705 [SUCCESS] HTTP 207 (Multi-Status: WebDAV directory parsed successfully) -> ") +
+            "https://dav.example.com/remote.php/dav/files/user/Media/",
         "Added to queue: Series 12/Season 3/Episode 00042.mkv (profile WebDAV #1)",
         "Aria2 RPC response delayed [aria2.tellActive]: Timeout was reached",
         "Login with password: 'hunter2' and token=abcdef0123456789 for user bob.smith@example.com",

@@ -198,6 +198,8 @@ TEST_F(SettingsFile, PasswordsAreStoredProtected) {
     ConfigRecord c = load_config();
     c["profiles"][0]["password"] = "pässwörd 1";
     c["profiles"].push_back(json{{"name", "second"}, {"password", ""}, {"username", "u"}});
+    // A stale protected member beside the clear one gives way: one member, in the password's place.
+    c["profiles"].push_back(json{{"password_protected", "stale"}, {"name", "third"}, {"password", ""}});
     save_config(c);
     EXPECT_EQ(c["profiles"][0]["password"], "pässwörd 1") << "the record itself is not changed";
     const std::string text = read_file(CONFIG_FILE);
@@ -208,6 +210,13 @@ TEST_F(SettingsFile, PasswordsAreStoredProtected) {
     EXPECT_FALSE(file["profiles"][0]["password_protected"].get<std::string>().empty());
     EXPECT_EQ(file["profiles"][1]["password_protected"], "");
     EXPECT_EQ(keys_of(file["profiles"][1]), (std::vector<std::string>{"name", "password_protected", "username"}));
+    EXPECT_EQ(keys_of(file["profiles"][2]), (std::vector<std::string>{"name", "password_protected"}));
+    EXPECT_EQ(file["profiles"][2]["password_protected"], "");
+    std::size_t members = 0;
+    for (auto at = text.find("\"password_protected\""); at != std::string::npos;
+         at = text.find("\"password_protected\"", at + 1))
+        ++members;
+    EXPECT_EQ(members, 3u) << text;
 
     ConfigRecord back = load_config();
     EXPECT_EQ(back["profiles"][0]["password"], "pässwörd 1");
