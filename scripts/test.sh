@@ -4,9 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh all
 bash scripts/build.sh -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=ON
-# Further stages (cross build under Wine, fuzz smoke run) join when their scripts exist.
+# Further stages: the cross build under Wine, the fuzz smoke run, the test suite under the
+# sanitizers (each joins when its script exists).
 stages=()
-for s in scripts/test-windows.sh scripts/test-fuzz.sh; do
+for s in scripts/test-windows.sh scripts/test-fuzz.sh scripts/test-sanitizers.sh; do
   [ -f "$s" ] && stages+=("$s")
 done
 export BRISVANE_TEST_STAGES="${stages[*]}"
