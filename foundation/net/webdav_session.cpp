@@ -208,10 +208,17 @@ struct HttpSession::Impl {
         else if (ms.count() > 0) std::this_thread::sleep_for(ms);
     }
 
-    // One attempt. Returns the reply, or sets `code` and `message` on failure.
-    std::optional<HttpResponse> attempt(const HttpRequest& req, const std::string& url, const std::string& origin,
-                                        CURLcode& code, std::string& message, bool& connected, bool& too_large,
-                                        bool& stalled) {
+    // What one attempt gave: the reply, or the failure and what is known about it.
+    struct Attempt {
+        std::optional<HttpResponse> response;
+        CURLcode code = CURLE_OK;
+        std::string message;     // libcurl's text for a failure
+        bool connected = false;  // the connection was set up before the failure
+        bool too_large = false;  // the reply passed max_body_bytes
+        bool stalled = false;    // no byte moved within the request's time-out
+    };
+
+    Attempt attempt(const HttpRequest& req, const std::string& url, const std::string& origin) {
         CURL* h = take(origin);
         curl_easy_reset(h);
         Transfer t;
@@ -271,14 +278,14 @@ struct HttpSession::Impl {
             curl_easy_setopt(h, CURLOPT_PASSWORD, req.auth->password.c_str());
         }
 
-        code = curl_easy_perform(h);
+        Attempt result;
+        result.code = curl_easy_perform(h);
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        connected = pretransfer > 0;
-        too_large = t.too_large;
-        stalled = t.stalled;
-        std::optional<HttpResponse> result;
-        if (code == CURLE_OK) {
+        result.connected = pretransfer > 0;
+        result.too_large = t.too_large;
+        result.stalled = t.stalled;
+        if (result.code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
             char* effective = nullptr;
@@ -288,9 +295,9 @@ struct HttpSession::Impl {
             t.response.status = status;
             t.response.url = url_for_log(effective ? effective : url);
             t.response.new_connections = connects;
-            result = std::move(t.response);
+            result.response = std::move(t.response);
         } else {
-            message = errbuf[0] ? errbuf : curl_easy_strerror(code);
+            result.message = errbuf[0] ? errbuf : curl_easy_strerror(result.code);
         }
         // Detach everything that points into this frame before the handle goes back.
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
@@ -339,24 +346,22 @@ HttpResponse HttpSession::request(const HttpRequest& req) {
     const std::string where = req.method + " " + url_for_log(url);
     const int total = std::max(0, impl_->options.retry.total);
     for (int attempt = 1;; ++attempt) {
-        CURLcode code = CURLE_OK;
-        std::string message;
-        bool connected = false, too_large = false, stalled = false;
-        auto response = impl_->attempt(req, url, origin, code, message, connected, too_large, stalled);
-        if (response) return std::move(*response);
+        Impl::Attempt tried = impl_->attempt(req, url, origin);
+        if (tried.response) return std::move(*tried.response);
+        const std::string& message = tried.message;
 
-        if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+        if (tried.code == CURLE_UNSUPPORTED_PROTOCOL || tried.code == CURLE_URL_MALFORMAT)
             throw HttpError(HttpErrorKind::InvalidRequest, "Invalid URL for " + where + ": " + message, attempt);
-        if (too_large)
+        if (tried.too_large)
             throw HttpError(
                 HttpErrorKind::Read,
                 "Reply of " + where + " is larger than " + std::to_string(impl_->options.max_body_bytes) + " bytes",
                 attempt);
-        if (stalled)
+        if (tried.stalled)
             throw HttpError(HttpErrorKind::Timeout,
                             "Read timed out (" + std::to_string(req.timeout.count()) + " ms) for " + where, attempt);
-        if (!is_connect_failure(code, connected)) {
-            HttpErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Read;
+        if (!is_connect_failure(tried.code, tried.connected)) {
+            HttpErrorKind kind = tried.code == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Read;
             throw HttpError(kind, "Request failed for " + where + ": " + message, attempt);
         }
         const int retry = attempt;  // the number of the retry that would come next
