@@ -1,7 +1,5 @@
 #include "sync/aria2_controller.h"
 
-#include <curl/curl.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "foundation/net/webdav_session.h"
 
 namespace brisvane {
 namespace {
@@ -18,32 +17,20 @@ using Json = nlohmann::ordered_json;
 // A reply larger than this is not a daemon's: the call fails instead of growing without bound.
 constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
 
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct ReplyBuffer {
-    std::string body;
-    bool too_large = false;
-};
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* buffer = static_cast<ReplyBuffer*>(user);
-    const std::size_t bytes = size * count;
-    if (buffer->body.size() + bytes > kMaxReplyBytes) {
-        buffer->too_large = true;
-        return 0;  // makes libcurl end the transfer with a write error
-    }
-    buffer->body.append(data, bytes);
-    return bytes;
+// The daemon's own transport: one attempt, a connection of its own for every call, never
+// through a proxy or to another address, and the time-out for connecting and for the whole
+// reply.
+std::unique_ptr<HttpSession> daemon_session(std::chrono::milliseconds timeout) {
+    HttpSession::Options o;
+    o.retry = RetryPolicy::none();
+    o.user_agent.clear();
+    o.follow_redirects = false;
+    o.via_proxy = false;
+    o.reuse_connections = false;
+    o.accept_encoding = false;
+    o.max_body_bytes = kMaxReplyBytes;
+    o.max_request_time = timeout;
+    return std::make_unique<HttpSession>(std::move(o));
 }
 
 // A member that the daemon sends as text (numbers too); a JSON integer becomes its decimal
@@ -284,9 +271,9 @@ std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view rep
 }
 
 Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
-    : rpc_url_(std::move(rpc_url)), secret_(std::move(secret)) {
-    ensure_curl_initialised();
-}
+    : rpc_url_(std::move(rpc_url)), secret_(std::move(secret)), http_(daemon_session(timeout_)) {}
+
+Aria2Controller::~Aria2Controller() = default;
 
 void Aria2Controller::set_clock(Clock clock) {
     clock_ = std::move(clock);
@@ -294,6 +281,7 @@ void Aria2Controller::set_clock(Clock clock) {
 
 void Aria2Controller::set_timeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;
+    http_ = daemon_session(timeout);
 }
 
 double Aria2Controller::last_error_log_time() const {
@@ -343,41 +331,20 @@ std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json 
         return std::nullopt;
     }
 
-    std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
-    if (!curl) {
-        note_failure(method, "cannot create an HTTP client");
-        return std::nullopt;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = rpc_url_;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.timeout = timeout_;
+    try {
+        return std::move(http_->request(request).body);
+    } catch (const HttpError& e) {
+        note_failure(method, e.cause());
+    } catch (const std::exception& e) {
+        note_failure(method, e.what());
     }
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    ReplyBuffer reply;
-    char error_buffer[CURL_ERROR_SIZE] = {0};
-    const long timeout_ms = static_cast<long>(timeout_.count());
-
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, rpc_url_.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // the daemon is local: never through a proxy
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        std::string error = reply.too_large   ? std::string("reply too large")
-                            : error_buffer[0] ? std::string(error_buffer)
-                                              : std::string(curl_easy_strerror(code));
-        note_failure(method, error);
-        return std::nullopt;
-    }
-    return std::move(reply.body);
+    return std::nullopt;
 }
 
 std::optional<Aria2Controller::Json> Aria2Controller::_call(std::string_view method, Json params) {

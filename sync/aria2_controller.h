@@ -1,7 +1,7 @@
 #pragma once
 // JSON-RPC client of the aria2 download daemon, and the task records it reports.
 //
-// Every call opens a connection of its own (libcurl), so the controller may be used from the
+// Every call opens a connection of its own, so the controller may be used from the
 // event-loop thread and from every crawler thread at the same time. A failed call (refused
 // connection, time-out, a reply that is not JSON) returns nothing; the warning
 // "Aria2 RPC response delayed [<method>]: <error>" is written at most once per 30 s over all
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "sync/logic/daemon_task.h"
 
 namespace brisvane {
+
+class HttpSession;
 
 // The key list sent with every list request, in this order:
 // gid, status, totalLength, completedLength, downloadSpeed, files, dir, errorCode, errorMessage.
@@ -51,6 +54,7 @@ public:
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{8000};
 
     explicit Aria2Controller(std::string rpc_url = DEFAULT_RPC_URL, std::string secret = {});
+    ~Aria2Controller();
 
     Aria2Controller(const Aria2Controller&) = delete;
     Aria2Controller& operator=(const Aria2Controller&) = delete;
@@ -104,6 +108,7 @@ private:
     std::string secret_;
     Clock clock_;
     std::chrono::milliseconds timeout_ = DEFAULT_TIMEOUT;
+    std::unique_ptr<HttpSession> http_;
 
     mutable std::mutex warning_mutex_;
     double last_error_log_time_ = 0.0;

@@ -6,7 +6,6 @@
 // four URI entries per file, active tasks without error members); the waiting and stopped lists
 // are also fetched from a real aria2c holding 1,000 tasks of each. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/net/curl_easy.h"
 #include "support/aria2_fixture.h"
 #include "support/mini_http_server.h"
 #include "sync/aria2_controller.h"
@@ -93,15 +93,18 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void* user) {
     return size * count;
 }
 
-// The same request as the client's, fetched over a connection of its own, body not parsed.
+// The same request as the client's, fetched over a connection of its own with the program's
+// common handle options, body not parsed.
 std::size_t bare_fetch(const std::string& url, const std::string& body) {
-    CURL* h = curl_easy_init();
+    CURL* h = brisvane::net::new_easy_handle();
+    brisvane::net::EasyOptions common;
+    common.follow_redirects = false;
+    common.via_proxy = false;
+    common.reuse_connection = false;
+    brisvane::net::apply_common_options(h, common);
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     std::size_t received = 0;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
@@ -288,7 +291,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fixture();

@@ -12,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/text.h"
+#include "foundation/net/curl_easy.h"
 #include "foundation/url_text.h"
 
 #ifndef BRISVANE_APP_VERSION
@@ -23,11 +24,6 @@ namespace brisvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -140,6 +136,10 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return found;
 }
 
+std::string default_user_agent() {
+    return std::string("Brisvane/") + BRISVANE_APP_VERSION;
+}
+
 std::chrono::milliseconds RetryPolicy::wait_before_retry(int retry) const {
     if (retry <= 1 || backoff_factor <= 0) return std::chrono::milliseconds(0);
     double ms = backoff_factor * std::pow(2.0, retry - 1) * 1000.0;
@@ -186,9 +186,11 @@ struct HttpSession::Impl {
                 return h;
             }
         }
-        CURL* h = curl_easy_init();
-        if (!h) throw HttpError(HttpErrorKind::InvalidRequest, "cannot create an HTTP handle", 0);
-        return h;
+        try {
+            return net::new_easy_handle();
+        } catch (const std::exception& e) {
+            throw HttpError(HttpErrorKind::InvalidRequest, e.what(), 0);
+        }
     }
 
     void give_back(const std::string& origin, CURL* h) {
@@ -230,16 +232,16 @@ struct HttpSession::Impl {
         curl_easy_setopt(h, CURLOPT_SHARE, share);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
-        curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.max_request_time.count()));
+        net::EasyOptions common;
+        common.user_agent = options.user_agent;
+        common.connect_timeout = req.timeout;
+        common.total_timeout = options.max_request_time;
+        common.follow_redirects = options.follow_redirects;
+        common.max_redirects = options.max_redirects;
+        common.via_proxy = options.via_proxy;
+        common.reuse_connection = options.reuse_connections;
+        common.accept_encoding = options.accept_encoding;
+        net::apply_common_options(h, common);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -311,9 +313,8 @@ struct HttpSession::Impl {
 HttpSession::HttpSession() : HttpSession(Options{}) {}
 
 HttpSession::HttpSession(Options options) : impl_(std::make_unique<Impl>()) {
-    global_init();
+    net::curl_global_once();
     impl_->options = std::move(options);
-    if (impl_->options.user_agent.empty()) impl_->options.user_agent = std::string("Brisvane/") + BRISVANE_APP_VERSION;
     impl_->share = curl_share_init();
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
     curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
@@ -351,25 +352,27 @@ HttpResponse HttpSession::request(const HttpRequest& req) {
         const std::string& message = tried.message;
 
         if (tried.code == CURLE_UNSUPPORTED_PROTOCOL || tried.code == CURLE_URL_MALFORMAT)
-            throw HttpError(HttpErrorKind::InvalidRequest, "Invalid URL for " + where + ": " + message, attempt);
-        if (tried.too_large)
-            throw HttpError(
-                HttpErrorKind::Read,
-                "Reply of " + where + " is larger than " + std::to_string(impl_->options.max_body_bytes) + " bytes",
-                attempt);
-        if (tried.stalled)
-            throw HttpError(HttpErrorKind::Timeout,
-                            "Read timed out (" + std::to_string(req.timeout.count()) + " ms) for " + where, attempt);
+            throw HttpError(HttpErrorKind::InvalidRequest, "Invalid URL for " + where + ": " + message, attempt,
+                            message);
+        if (tried.too_large) {
+            const std::string limit = std::to_string(impl_->options.max_body_bytes) + " bytes";
+            throw HttpError(HttpErrorKind::Read, "Reply of " + where + " is larger than " + limit, attempt,
+                            "reply larger than " + limit);
+        }
+        if (tried.stalled) {
+            const std::string cause = "Read timed out (" + std::to_string(req.timeout.count()) + " ms)";
+            throw HttpError(HttpErrorKind::Timeout, cause + " for " + where, attempt, cause);
+        }
         if (!is_connect_failure(tried.code, tried.connected)) {
             HttpErrorKind kind = tried.code == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::Timeout : HttpErrorKind::Read;
-            throw HttpError(kind, "Request failed for " + where + ": " + message, attempt);
+            throw HttpError(kind, "Request failed for " + where + ": " + message, attempt, message);
         }
         const int retry = attempt;  // the number of the retry that would come next
         if (retry > total)
             throw HttpError(
                 HttpErrorKind::Connect,
                 "Max retries exceeded for " + where + " (" + std::to_string(attempt) + " attempts): " + message,
-                attempt);
+                attempt, message);
         log_warning("Retrying (" + std::to_string(total - retry) + " retries left) after connection failure (" +
                     message + "): " + where);
         impl_->sleep(impl_->options.retry.wait_before_retry(retry));

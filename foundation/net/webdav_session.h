@@ -61,14 +61,21 @@ const char* http_error_kind_name(HttpErrorKind kind);
 
 class HttpError : public std::runtime_error {
 public:
-    HttpError(HttpErrorKind kind, const std::string& message, int attempts)
-        : std::runtime_error(message), kind_(kind), attempts_(attempts) {}
+    // `cause`: the bare reason without the request (libcurl's text for a transport failure, or
+    // what the session found wrong with the reply); empty: the message.
+    HttpError(HttpErrorKind kind, const std::string& message, int attempts, std::string cause = {})
+        : std::runtime_error(message),
+          kind_(kind),
+          attempts_(attempts),
+          cause_(cause.empty() ? message : std::move(cause)) {}
     HttpErrorKind kind() const { return kind_; }
     int attempts() const { return attempts_; }
+    const std::string& cause() const { return cause_; }
 
 private:
     HttpErrorKind kind_;
     int attempts_;
+    std::string cause_;
 };
 
 struct RetryPolicy {
@@ -82,15 +89,22 @@ struct RetryPolicy {
     static RetryPolicy none() { return RetryPolicy{0, 0.0, std::chrono::milliseconds(0)}; }
 };
 
+// "Brisvane/<version>": the User-Agent of the program's requests unless a client sets its own.
+std::string default_user_agent();
+
 class HttpSession {
 public:
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
     struct Options {
         RetryPolicy retry;
-        Sleeper sleep;           // empty: std::this_thread::sleep_for
-        std::string user_agent;  // empty: "Brisvane/<version>"
+        Sleeper sleep;                                  // empty: std::this_thread::sleep_for
+        std::string user_agent = default_user_agent();  // empty: no User-Agent header
+        bool follow_redirects = true;
         long max_redirects = 30;
+        bool via_proxy = true;          // false: never through a proxy
+        bool reuse_connections = true;  // false: each request has a connection of its own
+        bool accept_encoding = true;    // ask for compressed replies
         // Guards against servers that never stop sending: a reply body larger than this, or
         // a request still running after max_request_time, fails (Read / Timeout).
         std::size_t max_body_bytes = std::size_t(512) * 1024 * 1024;

@@ -1,7 +1,6 @@
 #include "support/aria2_fixture.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "foundation/net/webdav_session.h"
 
 namespace brisvane::testing {
 namespace fs = std::filesystem;
@@ -32,29 +33,17 @@ std::string random_hex(std::size_t bytes) {
     return out;
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
 // POSTs `body` to `url`; the reply body, or throws.
 std::string post(const std::string& url, const std::string& body) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) throw std::runtime_error("curl_easy_init failed");
-    std::string reply;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
-    const CURLcode code = curl_easy_perform(curl.get());
-    curl_slist_free_all(headers);
-    if (code != CURLE_OK) throw std::runtime_error(std::string("RPC call failed: ") + curl_easy_strerror(code));
-    return reply;
+    static HttpSession* session = [] {
+        HttpSession::Options o;
+        o.retry = RetryPolicy::none();
+        o.via_proxy = false;
+        return new HttpSession(o);
+    }();
+    HttpResponse reply = session->request("POST", url, {{"Content-Type", "application/json"}}, body, std::nullopt,
+                                          std::chrono::seconds(10));
+    return std::move(reply.body);
 }
 
 }  // namespace
