@@ -36,23 +36,23 @@ HttpLogState& http_log_state() {
 void log_http_response_dedup(std::string_view module_tag, std::string_view url, int status_code, bool force_log,
                              double suppress_repeat_sec) {
     const double now = wall_time_now();
-    const UrlParts parts = split_url(url);
+    const UrlParts parts = split_typed_url(url);
     std::string first_segment;
     std::size_t segments = 0;
     {
         std::size_t pos = 0;
-        const std::string& path = parts.path;
+        const std::string_view path = path_without_params(parts);
         while (pos <= path.size()) {
             std::size_t slash = path.find('/', pos);
-            if (slash == std::string::npos) slash = path.size();
+            if (slash == std::string_view::npos) slash = path.size();
             if (slash > pos) {
-                if (segments == 0) first_segment = path.substr(pos, slash - pos);
+                if (segments == 0) first_segment = std::string(path.substr(pos, slash - pos));
                 ++segments;
             }
             pos = slash + 1;
         }
     }
-    const std::string base = segments ? parts.netloc + "/" + first_segment : parts.netloc;
+    const std::string base = segments ? parts.authority + "/" + first_segment : parts.authority;
     const bool success = status_code == 200 || status_code == 207;
     const bool webdav = module_tag == "WebDAV";
 

@@ -15,12 +15,22 @@ bool is_ascii_alpha(char c) {
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+bool is_scheme_name(std::string_view s) {
+    if (s.empty() || !is_ascii_alpha(s[0])) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+    });
 }
 
 bool scheme_uses_params(std::string_view scheme) {
@@ -30,64 +40,148 @@ bool scheme_uses_params(std::string_view scheme) {
     return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
+// ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?  With `named_scheme_only`, the
+// first group counts only when it is a scheme name.
+UrlParts split(std::string_view s, bool named_scheme_only) {
+    UrlParts p;
+    std::size_t i = 0;
+    const auto first_delim = s.find_first_of(":/?#");
+    if (first_delim != std::string_view::npos && first_delim > 0 && s[first_delim] == ':' &&
+        (!named_scheme_only || is_scheme_name(s.substr(0, first_delim)))) {
+        p.has_scheme = true;
+        p.scheme = std::string(s.substr(0, first_delim));
+        i = first_delim + 1;
+    }
+    if (s.substr(i, 2) == "//") {
+        p.has_authority = true;
+        const auto end = s.find_first_of("/?#", i + 2);
+        const auto stop = end == std::string_view::npos ? s.size() : end;
+        p.authority = std::string(s.substr(i + 2, stop - i - 2));
+        i = stop;
+    }
+    {
+        const auto end = s.find_first_of("?#", i);
+        const auto stop = end == std::string_view::npos ? s.size() : end;
+        p.path = std::string(s.substr(i, stop - i));
+        i = stop;
+    }
+    if (i < s.size() && s[i] == '?') {
+        p.has_query = true;
+        const auto end = s.find('#', i + 1);
+        const auto stop = end == std::string_view::npos ? s.size() : end;
+        p.query = std::string(s.substr(i + 1, stop - i - 1));
+        i = stop;
+    }
+    if (i < s.size() && s[i] == '#') {
+        p.has_fragment = true;
+        p.fragment = std::string(s.substr(i + 1));
+    }
+    return p;
+}
+
+// The host and the port of an authority (port empty when there is none); a bracketed IPv6
+// literal holds colons of its own.
+std::pair<std::string_view, std::string_view> host_and_port(std::string_view authority) {
+    const std::string_view host_port = authority_host_port(authority);
+    const auto bracket = host_port.rfind(']');
+    const auto colon = host_port.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket))
+        return {host_port.substr(0, colon), host_port.substr(colon + 1)};
+    return {host_port, {}};
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
 }  // namespace
 
-UrlParts split_url(std::string_view raw) {
-    // Leading C0 controls and blanks go; tabs and line breaks anywhere go.
+UrlParts split_url(std::string_view url) {
+    return split(url, false);
+}
+
+UrlParts split_typed_url(std::string_view raw) {
     std::size_t lead = 0;
     while (lead < raw.size() && static_cast<unsigned char>(raw[lead]) <= 0x20) ++lead;
     std::string url;
     url.reserve(raw.size() - lead);
     for (char c : raw.substr(lead))
         if (c != '\t' && c != '\r' && c != '\n') url += c;
-
-    UrlParts parts;
-    std::string_view rest = url;
-    std::size_t colon = rest.find(':');
-    if (colon != std::string_view::npos && colon > 0 && is_ascii_alpha(rest[0])) {
-        bool ok = true;
-        for (std::size_t i = 0; i < colon; ++i) {
-            char c = rest[i];
-            if (!(is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            parts.scheme.assign(rest.substr(0, colon));
-            for (char& c : parts.scheme)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    if (rest.substr(0, 2) == "//") {
-        std::size_t end = rest.find_first_of("/?#", 2);
-        if (end == std::string_view::npos) end = rest.size();
-        parts.netloc.assign(rest.substr(2, end - 2));
-        rest.remove_prefix(end);
-        const bool open = parts.netloc.find('[') != std::string::npos;
-        const bool close = parts.netloc.find(']') != std::string::npos;
-        if (open != close) throw std::invalid_argument("Invalid IPv6 URL");
-    }
-    if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-        parts.fragment.assign(rest.substr(hash + 1));
-        rest = rest.substr(0, hash);
-    }
-    if (std::size_t q = rest.find('?'); q != std::string_view::npos) {
-        parts.query.assign(rest.substr(q + 1));
-        rest = rest.substr(0, q);
-    }
-    if (scheme_uses_params(parts.scheme) && rest.find(';') != std::string_view::npos) {
-        std::size_t semi;
-        if (std::size_t slash = rest.rfind('/'); slash != std::string_view::npos) semi = rest.find(';', slash);
-        else semi = rest.find(';');
-        if (semi != std::string_view::npos) {
-            parts.params.assign(rest.substr(semi + 1));
-            rest = rest.substr(0, semi);
-        }
-    }
-    parts.path.assign(rest);
+    UrlParts parts = split(url, true);
+    for (char& c : parts.scheme) c = ascii_lower(c);
+    const bool open = parts.authority.find('[') != std::string::npos;
+    const bool close = parts.authority.find(']') != std::string::npos;
+    if (open != close) throw std::invalid_argument("Invalid IPv6 URL");
     return parts;
+}
+
+std::string recompose_url(const UrlParts& p) {
+    std::string out;
+    if (p.has_scheme) {
+        out += p.scheme;
+        out += ':';
+    }
+    if (p.has_authority) {
+        out += "//";
+        out += p.authority;
+    }
+    out += p.path;
+    if (p.has_query) {
+        out += '?';
+        out += p.query;
+    }
+    if (p.has_fragment) {
+        out += '#';
+        out += p.fragment;
+    }
+    return out;
+}
+
+std::string_view path_without_params(const UrlParts& parts) {
+    const std::string_view path = parts.path;
+    if (!scheme_uses_params(parts.scheme)) return path;
+    const auto slash = path.rfind('/');
+    const auto semi = path.find(';', slash == std::string_view::npos ? 0 : slash);
+    return semi == std::string_view::npos ? path : path.substr(0, semi);
+}
+
+std::string_view authority_host_port(std::string_view authority) {
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority;
+}
+
+std::string url_origin(std::string_view url) {
+    const UrlParts p = split_url(url);
+    if (!p.has_scheme || !p.has_authority) return {};
+    const std::string scheme = lower(p.scheme);
+    auto [host, port_text] = host_and_port(p.authority);
+    std::string port(port_text);
+    if (port.empty()) {
+        if (scheme == "http") port = "80";
+        if (scheme == "https") port = "443";
+    }
+    std::string out = scheme + "://" + lower(host);
+    if (!port.empty()) out += ":" + port;
+    return out;
+}
+
+std::string url_host(std::string_view url) {
+    const UrlParts p = split_url(url);
+    if (!p.has_authority) return {};
+    return lower(host_and_port(p.authority).first);
+}
+
+std::string url_for_log(std::string_view url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    auto auth_start = scheme_end + 3;
+    auto auth_end = url.find_first_of("/?#", auth_start);
+    auto authority = url.substr(auth_start, auth_end == std::string_view::npos ? url.npos : auth_end - auth_start);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, auth_start)) + std::string(url.substr(auth_start + at + 1));
 }
 
 std::string percent_decode(std::string_view text) {
@@ -125,10 +219,15 @@ bool url_keeps_byte(std::string_view text, std::size_t i) {
     return c > 0x20 && c < 0x7F && std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
+std::string requote_url(std::string_view url) {
+    return percent_encode(url, url_keeps_byte);
+}
+
 std::string rel_path_from_url(std::string_view url) {
-    std::string path = split_url(url).path;
-    std::size_t lead = path.find_first_not_of('/');
-    return percent_decode(lead == std::string::npos ? std::string_view() : std::string_view(path).substr(lead));
+    const UrlParts parts = split_typed_url(url);
+    const std::string_view path = path_without_params(parts);
+    const std::size_t lead = path.find_first_not_of('/');
+    return percent_decode(lead == std::string_view::npos ? std::string_view() : path.substr(lead));
 }
 
 }  // namespace brisvane

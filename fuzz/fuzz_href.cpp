@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/url_text.h"
 #include "sync/logic/folder_queue.h"
 #include "sync/logic/listing_entry.h"
 #include "sync/logic/url_reference.h"
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string start = build_start_url(server, remote, flags & 1);
     if (!clean_url(start)) __builtin_trap();
     // Whatever is typed, the start folder is a path below the server URL.
-    const UriParts start_parts = split_uri(start);
+    const brisvane::UrlParts start_parts = brisvane::split_url(start);
     if (start_parts.scheme != "https" || start_parts.authority != "host.test:8443" ||
         start_parts.path.rfind("/dav/", 0) != 0)
         __builtin_trap();

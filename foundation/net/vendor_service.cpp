@@ -76,10 +76,8 @@ RemoteConfigRecord default_remote_config(const std::string& download_url) {
 }
 
 ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view webdav_url) {
-    std::string netloc = split_url(webdav_url).netloc;
     // The host with its port: user information is no part of it.
-    if (auto at = netloc.rfind('@'); at != std::string::npos) netloc.erase(0, at + 1);
-    netloc = lower_bytes(netloc);
+    const std::string netloc = lower_bytes(authority_host_port(split_typed_url(webdav_url).authority));
 
     const RemoteConfigRecord* rules = nullptr;
     if (config.is_object()) {

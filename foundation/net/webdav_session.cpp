@@ -31,17 +31,6 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-// "scheme://host:port" in lower case: the key of the handle pool.
-std::string origin_of(std::string_view url) {
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return lower_bytes(url.substr(0, 64));
-    auto rest = url.substr(scheme_end + 3);
-    auto end = rest.find_first_of("/?#");
-    auto authority = rest.substr(0, end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    return lower_bytes(url.substr(0, scheme_end)) + "://" + lower_bytes(authority);
-}
-
 struct Transfer {
     HttpResponse response;
     std::size_t max_body = 0;
@@ -145,21 +134,6 @@ std::chrono::milliseconds RetryPolicy::wait_before_retry(int retry) const {
     double ms = backoff_factor * std::pow(2.0, retry - 1) * 1000.0;
     ms = std::min(ms, static_cast<double>(backoff_max.count()));
     return std::chrono::milliseconds(static_cast<long long>(ms));
-}
-
-std::string url_for_log(std::string_view url) {
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return std::string(url);
-    auto auth_start = scheme_end + 3;
-    auto auth_end = url.find_first_of("/?#", auth_start);
-    auto authority = url.substr(auth_start, auth_end == std::string_view::npos ? url.npos : auth_end - auth_start);
-    auto at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, auth_start)) + std::string(url.substr(auth_start + at + 1));
-}
-
-std::string requote_url(std::string_view url) {
-    return percent_encode(url, url_keeps_byte);
 }
 
 struct HttpSession::Impl {
@@ -343,7 +317,7 @@ HttpResponse HttpSession::request(std::string method, std::string url, HttpHeade
 
 HttpResponse HttpSession::request(const HttpRequest& req) {
     const std::string url = requote_url(req.url);
-    const std::string origin = origin_of(url);
+    const std::string origin = url_origin(url);  // the key of the handle pool
     const std::string where = req.method + " " + url_for_log(url);
     const int total = std::max(0, impl_->options.retry.total);
     for (int attempt = 1;; ++attempt) {

@@ -139,11 +139,4 @@ std::unique_ptr<HttpSession> get_webdav_session();
 HttpSession& webdav_session();
 extern HttpSession& WEBDAV_SESSION;
 
-// `url` without user information ("user:pass@"), for log lines.
-std::string url_for_log(std::string_view url);
-
-// `url` with characters that may not appear in a URL (controls, blanks, non-ASCII bytes,
-// "\"<>\\^`{|}") percent-encoded; existing "%xx" escapes are kept.
-std::string requote_url(std::string_view url);
-
 }  // namespace brisvane

@@ -55,7 +55,7 @@ std::string_view last_segment(std::string_view href) {
 }  // namespace
 
 std::string folder_identity(std::string_view url) {
-    return uri_origin(url) + canonical_path(uri_path(url));
+    return url_origin(url) + canonical_path(split_url(url).path);
 }
 
 void ListingFingerprint::add(std::string_view href, bool is_dir, std::uint64_t props_digest) {

@@ -19,10 +19,10 @@ std::string_view strip_leading_slashes(std::string_view s) {
 // A URL as it may be requested and handed to the daemon: characters that may not stand in a
 // URL escaped, the fragment (never sent to a server) dropped.
 std::string request_url(std::string_view resolved) {
-    UriParts parts = split_uri(quote_uri_text(resolved));
+    UrlParts parts = split_url(requote_url(resolved));
     parts.has_fragment = false;
     parts.fragment.clear();
-    return recompose_uri(parts);
+    return recompose_url(parts);
 }
 
 }  // namespace
@@ -32,32 +32,32 @@ std::string build_start_url(std::string_view server_url, std::string_view remote
     // a colon in its first segment names no scheme, and ".." stops at the server URL's path.
     std::string folder = "/";
     folder += quote_path_text(strip_leading_slashes(remote_path));
-    UriParts parts = split_uri(quote_uri_text(server_url));
+    UrlParts parts = split_url(requote_url(server_url));
     parts.path = std::string(strip_trailing_slashes(parts.path)) + remove_dot_segments(folder);
     parts.has_query = parts.has_fragment = false;
     parts.query.clear();
     parts.fragment.clear();
-    std::string url = recompose_uri(parts);
+    std::string url = recompose_url(parts);
     if (force_trailing_slash && url.back() != '/') url += '/';
     return url;
 }
 
 std::string decoded_base_path(std::string_view url) {
-    return percent_decode(strip_trailing_slashes(uri_path(url)));
+    return percent_decode(strip_trailing_slashes(split_url(url).path));
 }
 
 std::string decoded_path_trimmed(std::string_view url) {
-    const std::string decoded = percent_decode(uri_path(url));
+    const std::string decoded = percent_decode(split_url(url).path);
     return std::string(strip_trailing_slashes(decoded));
 }
 
 bool on_profile_server(std::string_view url, std::string_view server_url) {
-    const UriParts parts = split_uri(url);
+    const UrlParts parts = split_url(url);
     std::string scheme;
     for (char c : parts.scheme) scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     if (!parts.has_scheme || (scheme != "http" && scheme != "https")) return false;
-    const std::string host = uri_host(url);
-    return !host.empty() && host == uri_host(server_url);
+    const std::string host = url_host(url);
+    return !host.empty() && host == url_host(server_url);
 }
 
 EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,

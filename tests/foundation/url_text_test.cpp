@@ -64,16 +64,41 @@ TEST(RelPathFromUrl, Table) {
     for (const auto& c : cases) EXPECT_EQ(rel_path_from_url(c.in), c.out) << c.in;
 }
 
-TEST(SplitUrl, PartsAndBadHost) {
-    UrlParts p = split_url("HTTPS://User@Host:81/x/y;p?q=1#f");
+TEST(SplitUrl, ComponentsOfAnyText) {
+    const auto p = split_url("https://u:p@Host:8443/a%20b/c;d?q=1#frag");
     EXPECT_EQ(p.scheme, "https");
-    EXPECT_EQ(p.netloc, "User@Host:81");
-    EXPECT_EQ(p.path, "/x/y");
-    EXPECT_EQ(p.params, "p");
+    EXPECT_EQ(p.authority, "u:p@Host:8443");
+    EXPECT_EQ(p.path, "/a%20b/c;d");
+    EXPECT_EQ(p.query, "q=1");
+    EXPECT_EQ(p.fragment, "frag");
+    EXPECT_EQ(split_url("http://h").path, "");
+    EXPECT_EQ(split_url("/only/path").path, "/only/path");
+    EXPECT_FALSE(split_url("/only/path").has_scheme);
+    EXPECT_EQ(split_url("1x:/y").scheme, "1x");  // any text before the first ":"
+}
+
+TEST(SplitUrl, TypedUrlsAndBadHost) {
+    UrlParts p = split_typed_url("HTTPS://User@Host:81/x/y;p?q=1#f");
+    EXPECT_EQ(p.scheme, "https");
+    EXPECT_EQ(p.authority, "User@Host:81");
+    EXPECT_EQ(path_without_params(p), "/x/y");
     EXPECT_EQ(p.query, "q=1");
     EXPECT_EQ(p.fragment, "f");
-    EXPECT_THROW(split_url("http://[::1/x"), std::invalid_argument);
-    EXPECT_EQ(split_url("http://[::1]:80/x").netloc, "[::1]:80");
+    EXPECT_FALSE(split_typed_url("1x:/y").has_scheme);  // not a scheme name
+    EXPECT_EQ(split_typed_url("1x:/y").path, "1x:/y");
+    EXPECT_THROW(split_typed_url("http://[::1/x"), std::invalid_argument);
+    EXPECT_EQ(split_typed_url("http://[::1]:80/x").authority, "[::1]:80");
+}
+
+TEST(UrlOrigin, SchemeHostAndPortInLowerCase) {
+    EXPECT_EQ(url_origin("HTTP://Example.ORG/x"), "http://example.org:80");
+    EXPECT_EQ(url_origin("http://example.org:80/y"), "http://example.org:80");
+    EXPECT_EQ(url_origin("https://user@[::1]:9000/"), "https://[::1]:9000");
+    EXPECT_EQ(url_origin("/relative"), "");
+    EXPECT_EQ(url_origin("C:/evil"), "");
+    EXPECT_EQ(url_host("https://u:p@Host.Example:8443/x"), "host.example");
+    EXPECT_EQ(url_host("http://[::1]:80/"), "[::1]");
+    EXPECT_EQ(url_host("/no/authority"), "");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
 #include "support/webdav_tree.h"
-#include "sync/logic/url_reference.h"
 #include "sync/scan.h"
 
 namespace brisvane {
@@ -118,8 +117,8 @@ TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
     for (const auto& [url, options] : daemon.added) {
         const std::string rel = placed_rel_path(local_, options);
         placed.insert(rel);
-        EXPECT_EQ(percent_decode(sync::uri_path(url)), "/dav/" + rel) << url;
-        EXPECT_EQ(sync::uri_origin(url), sync::uri_origin(server->base_url()));
+        EXPECT_EQ(percent_decode(split_url(url).path), "/dav/" + rel) << url;
+        EXPECT_EQ(url_origin(url), url_origin(server->base_url()));
         EXPECT_TRUE(fs::is_directory(options["dir"].get<std::string>())) << options.dump();
         ASSERT_TRUE(options.contains("header"));
     }

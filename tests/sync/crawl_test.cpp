@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/logging.h"
+#include "foundation/url_text.h"
 #include "support/server_process.h"
 #include "sync/logic/url_reference.h"
 
@@ -235,7 +236,7 @@ TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
     services_.propfind = [&](const std::string& url, const ListingAuth&) {
         requests_.push_back(url);
         if (requests_.size() >= 1000) active_flag_ = false;
-        const std::string path = sync::uri_path(url);
+        const std::string path = split_url(url).path;
         const std::string level = std::to_string(requests_.size());
         return DavListingReply{207,
                                listing({{path, true}, {path + level + name + "/", true}, {path + "f.txt", false}})};

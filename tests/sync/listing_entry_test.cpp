@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "foundation/url_text.h"
 #include "sync/logic/url_reference.h"
 
 namespace brisvane::sync {
@@ -55,8 +56,8 @@ TEST(StartUrl, TypedFolderIsAlwaysAPathBelowTheServerUrl) {
         for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) typed += pieces[rng() % std::size(pieces)];
         const std::string server = servers[i % std::size(servers)];
         const std::string url = build_start_url(server, typed, i % 2 == 0);
-        const UriParts got = split_uri(url);
-        const UriParts want = split_uri(server);
+        const UrlParts got = split_url(url);
+        const UrlParts want = split_url(server);
         ASSERT_EQ(got.scheme, want.scheme) << typed << " -> " << url;
         ASSERT_EQ(got.authority, want.authority) << typed << " -> " << url;
         ASSERT_EQ(got.path.rfind(want.path + "/", 0), 0u) << typed << " -> " << url;

@@ -78,29 +78,7 @@ TEST(UriReference, ResolvesCrawlerReferences) {
     }
 }
 
-TEST(UriReference, SplitsAndFindsOrigins) {
-    const auto p = split_uri("https://u:p@Host:8443/a%20b/c;d?q=1#frag");
-    EXPECT_EQ(p.scheme, "https");
-    EXPECT_EQ(p.authority, "u:p@Host:8443");
-    EXPECT_EQ(p.path, "/a%20b/c;d");
-    EXPECT_EQ(p.query, "q=1");
-    EXPECT_EQ(p.fragment, "frag");
-    EXPECT_EQ(uri_path("http://h"), "");
-    EXPECT_EQ(uri_path("/only/path"), "/only/path");
-
-    EXPECT_EQ(uri_origin("HTTP://Example.ORG/x"), "http://example.org:80");
-    EXPECT_EQ(uri_origin("http://example.org:80/y"), "http://example.org:80");
-    EXPECT_EQ(uri_origin("https://user@[::1]:9000/"), "https://[::1]:9000");
-    EXPECT_EQ(uri_origin("/relative"), "");
-    EXPECT_EQ(uri_origin("C:/evil"), "");
-    EXPECT_EQ(uri_host("https://u:p@Host.Example:8443/x"), "host.example");
-    EXPECT_EQ(uri_host("http://[::1]:80/"), "[::1]");
-    EXPECT_EQ(uri_host("/no/authority"), "");
-}
-
-TEST(UriReference, QuotesOnlyWhatMayNotStandInAUri) {
-    EXPECT_EQ(quote_uri_text("http://h/a%20b/c;d?x=1#f"), "http://h/a%20b/c;d?x=1#f");
-    EXPECT_EQ(quote_uri_text("/a b/\xC3\xA9/100%/50%2"), "/a%20b/%C3%A9/100%25/50%252");
+TEST(UriReference, QuotesTypedPathsWithTheirDelimiters) {
     EXPECT_EQ(quote_path_text("/Films #1/What?"), "/Films%20%231/What%3F");
     EXPECT_EQ(quote_path_text("/Already%20Quoted"), "/Already%20Quoted");
 }

@@ -3,6 +3,8 @@
 // the time-out.
 #include "foundation/net/webdav_session.h"
 
+#include "foundation/url_text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
