@@ -1,5 +1,5 @@
 #pragma once
-// JSON-RPC client of the aria2 download daemon, and the task records it reports.
+// JSON-RPC client of the aria2 download daemon (its task records: sync/daemon_records.h).
 //
 // Every call opens a connection of its own, so the controller may be used from the
 // event-loop thread and from every crawler thread at the same time. A failed call (refused
@@ -18,30 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sync/logic/daemon_task.h"
+#include "sync/daemon_records.h"
 
 namespace brisvane {
 
 class HttpSession;
 
-// The key list sent with every list request, in this order:
-// gid, status, totalLength, completedLength, downloadSpeed, files, dir, errorCode, errorMessage.
-const std::vector<std::string>& daemon_task_keys();
-
 // MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal; "0" (no
 // limit) for 0, for negative values and for values that are not finite numbers.
 std::string speed_mb_s_to_bytes_text(double speed_mb_s);
-
-// The task records of a list reply's "result" member. An empty list when the reply is
-// missing, has no "result" list (an error reply, e.g. after a wrong secret), or is not an
-// object. Entries that are not objects are skipped; never throws.
-std::vector<DaemonTaskRecord> parse_task_list(const std::optional<nlohmann::ordered_json>& reply);
-// One entry of a list reply (an object); never throws.
-DaemonTaskRecord parse_task_record(const nlohmann::ordered_json& entry);
-// The same records read straight from a reply's text, without building the JSON tree (what
-// the list methods use). Nothing, with the parser's message in `error`, when the text is not
-// JSON; never throws.
-std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view reply_body, std::string* error = nullptr);
 
 class Aria2Controller {
 public:

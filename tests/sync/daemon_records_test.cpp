@@ -9,6 +9,7 @@
 
 #include "sync/aria2_controller.h"
 #include "sync/daemon.h"
+#include "sync/daemon_records.h"
 
 namespace brisvane {
 namespace {

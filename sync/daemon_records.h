@@ -1,0 +1,31 @@
+#pragma once
+// The daemon's task records (sync/logic/daemon_task.h): what the list calls ask for, and how
+// a reply becomes records.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sync/logic/daemon_task.h"
+
+namespace brisvane {
+
+// The key list sent with every list request, in this order:
+// gid, status, totalLength, completedLength, downloadSpeed, files, dir, errorCode, errorMessage.
+const std::vector<std::string>& daemon_task_keys();
+
+// The task records of a list reply's "result" member. An empty list when the reply is
+// missing, has no "result" list (an error reply, e.g. after a wrong secret), or is not an
+// object. Entries that are not objects are skipped; never throws.
+std::vector<DaemonTaskRecord> parse_task_list(const std::optional<nlohmann::ordered_json>& reply);
+// One entry of a list reply (an object); never throws.
+DaemonTaskRecord parse_task_record(const nlohmann::ordered_json& entry);
+// The same records read straight from a reply's text, without building the JSON tree (what
+// the list methods use). Nothing, with the parser's message in `error`, when the text is not
+// JSON; never throws.
+std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view reply_body, std::string* error = nullptr);
+
+}  // namespace brisvane
