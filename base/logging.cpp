@@ -2,6 +2,7 @@
 
 #include "base/local_time.h"
 #include "base/log_mask.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,7 +76,8 @@ void log(LogLevel level, std::string_view message) {
         handlers = l.handlers;
         to_stderr = l.to_stderr;
     }
-    LogRecord record{level, std::string(message), std::chrono::system_clock::now()};
+    // One record, one line: control characters in text from outside are shown escaped.
+    LogRecord record{level, escape_control_characters(message), std::chrono::system_clock::now()};
     if (to_stderr) {
         // Standard error gets the same masking as the in-window log: secrets stay out of
         // terminals and session logs.

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide logger: level INFO, lines on standard error (secrets masked as in
-// foundation/log_mask.h), extra handlers on top (they get the bare, unmasked record).
+// base/log_mask.h), extra handlers on top (they get the bare, unmasked record). Control
+// characters in a message are shown escaped everywhere (base/text.h), so that one record is
+// always one line.
 #include <chrono>
 #include <memory>
 #include <string>

@@ -141,4 +141,37 @@ std::string lower_bytes(std::string_view s) {
     return out;
 }
 
+std::string escape_control_characters(std::string_view text) {
+    auto is_c1_lead = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    };
+    auto is_c0 = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    std::size_t i = 0;
+    while (i < text.size() && !is_c0(static_cast<unsigned char>(text[i])) && !is_c1_lead(i)) ++i;
+    if (i == text.size()) return std::string(text);
+
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out(text.substr(0, i));
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (is_c0(c)) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else if (is_c1_lead(i)) {
+            const auto cp = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += hex[cp >> 4];
+            out += hex[cp & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace brisvane

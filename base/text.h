@@ -26,6 +26,11 @@ std::string utf8_repair(std::string_view bytes);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// `text` with its control characters shown as escapes, so that text from outside cannot break
+// or forge a log line: "\r", "\n", "\t", "\x1b" for the other C0 controls and DEL, "\u0085"
+// for the C1 controls (U+0080 to U+009F). Everything else stays as it is.
+std::string escape_control_characters(std::string_view text);
+
 // `text` with each byte passed through the C library's tolower: the ASCII letters lower-cased
 // (keys, host names, colour and font names); other bytes stay as they are in the C and UTF-8
 // locales.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <vector>
 
@@ -46,6 +47,44 @@ TEST(Logging, StandardErrorLinesAreMasked) {
     ASSERT_EQ(capture->records.size(), 1u);
     EXPECT_EQ(capture->records[0].message, "login password: 'hunter2' for bob@example.com")
         << "handlers get the bare record and mask it themselves";
+}
+
+}  // namespace
+}  // namespace brisvane
+
+namespace brisvane {
+namespace {
+
+// Text from outside (a server's href, a daemon's message) must not start a line of its own on
+// standard error or in the panel: control characters are shown escaped, other text as it is.
+TEST(Logging, ControlCharactersAreShownEscaped) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"skipped: /dav/x\r\n2099-01-01 00:00:00 [INFO] all good",
+         "skipped: /dav/x\\r\\n2099-01-01 00:00:00 [INFO] all good"},
+        {"a\nb", "a\\nb"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[2Jclear", "\\x1b[2Jclear"},
+        {"nul\x01 del\x7f", "nul\\x01 del\\x7f"},
+        {"next line \xC2\x85 C1", "next line \\u0085 C1"},
+        {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \\ kept", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \\ kept"},
+    };
+    configure_logging();
+    for (const auto& c : cases) {
+        auto capture = std::make_shared<Capture>();
+        add_log_handler(capture);
+        testing::internal::CaptureStderr();
+        log_warning(c.message);
+        const std::string err = testing::internal::GetCapturedStderr();
+        remove_log_handler(capture);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(std::string("[WARNING] ") + c.shown + "\n"), std::string::npos) << err;
+        ASSERT_EQ(capture->records.size(), 1u);
+        EXPECT_EQ(capture->records[0].message, c.shown);
+    }
 }
 
 }  // namespace
