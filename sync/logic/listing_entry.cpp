@@ -52,12 +52,9 @@ std::string decoded_path_trimmed(std::string_view url) {
 }
 
 bool on_profile_server(std::string_view url, std::string_view server_url) {
-    const UrlParts parts = split_url(url);
-    std::string scheme;
-    for (char c : parts.scheme) scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    if (!parts.has_scheme || (scheme != "http" && scheme != "https")) return false;
-    const std::string host = url_host(url);
-    return !host.empty() && host == url_host(server_url);
+    const std::string origin = url_origin(url);
+    if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) return false;
+    return origin == url_origin(server_url);
 }
 
 EntryDecision classify_entry(const CrawlBase& base, std::string_view current_folder_url, std::string_view href,

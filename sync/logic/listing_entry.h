@@ -40,7 +40,7 @@ enum class EntryKind {
     Outside,        // a file or folder that would land outside the local folder
     UnfitName,      // a file or folder with a name or path the local folder cannot hold (`refusal` says why)
     TooDeep,        // a folder whose local path would be too long to hold a file: not to be listed
-    ForeignServer,  // an entry on another host than the profile's server, or not http(s)
+    ForeignServer,  // an entry off the profile's origin (scheme, host, port), or not http(s)
 };
 
 struct EntryDecision {
@@ -51,8 +51,9 @@ struct EntryDecision {
     FilePlacement placement;                  // files
 };
 
-// True when `url` is an http or https URL on the host of `server_url` (any port): the only
-// places the profile's credentials are sent to.
+// True when `url` is an http or https URL of the origin of `server_url`: the same scheme, host
+// and port (the default port of the scheme written or not). The only places the profile's
+// credentials are sent to.
 bool on_profile_server(std::string_view url, std::string_view server_url);
 
 // What one listing entry is. `href` exactly as listed (must not be empty: the caller fails the

@@ -132,10 +132,14 @@ TEST_F(Entries, ClassifiesEachKindOfHref) {
         // folders whose files could never be placed: an alias of a folder above, the parent
         {folder, "/dav/Movies/a/%2e%2e/", true, EntryKind::Outside, "", ""},
         {folder, "/dav/", true, EntryKind::Outside, "", ""},
-        // other servers: never contacted with the profile's credentials
-        {folder, "http://host/dav/Movies/x.txt", false, EntryKind::File, "http://host/dav/Movies/x.txt", "x.txt"},
-        {folder, "https://host:8443/dav/Movies/p.txt", false, EntryKind::File, "https://host:8443/dav/Movies/p.txt",
-         "p.txt"},
+        // other origins: never contacted with the profile's credentials (another scheme, even
+        // https down to http, another port, another host, no http at all)
+        {folder, "http://host/dav/Movies/x.txt", false, EntryKind::ForeignServer, "http://host/dav/Movies/x.txt", ""},
+        {folder, "http://host:443/dav/Movies/y/", true, EntryKind::ForeignServer, "http://host:443/dav/Movies/y/", ""},
+        {folder, "https://host:8443/dav/Movies/p.txt", false, EntryKind::ForeignServer,
+         "https://host:8443/dav/Movies/p.txt", ""},
+        {folder, "https://host:8443/dav/Movies/q/", true, EntryKind::ForeignServer, "https://host:8443/dav/Movies/q/",
+         ""},
         {folder, "ftp://host/dav/Movies/x.txt", false, EntryKind::ForeignServer, "ftp://host/dav/Movies/x.txt", ""},
         {folder, "https://user:pw@evil.example/dav/Movies/x", false, EntryKind::ForeignServer,
          "https://user:pw@evil.example/dav/Movies/x", ""},
