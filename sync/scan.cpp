@@ -63,8 +63,8 @@ public:
     ProfileCrawl(const CrawlState& state, const CrawlServices& services, std::string name)
         : state_(state), services_(services), name_(std::move(name)) {}
 
-    void run(const std::string& url, const std::string& user, const std::string& pwd, const std::string& remote_path,
-             const std::string& local_dir) {
+    void run(const std::string& typed_url, const std::string& user, const std::string& pwd,
+             const std::string& remote_path, const std::string& local_dir) {
         // The local folder, with every missing parent.
         base_.local_dir = sync::path_from_utf8(local_dir);
         fs::create_directories(base_.local_dir);
@@ -79,10 +79,15 @@ public:
             }
         }
 
-        // Listing authentication (user alone is enough) and the daemon's credentials.
-        if (!user.empty()) auth_ = std::make_pair(user, pwd);
-        user_ = user;
-        pwd_ = pwd;
+        // Listing authentication (user alone is enough) and the daemon's credentials, from the
+        // profile or from a server URL typed with them; the URL goes on without them.
+        const sync::ProfileCredentials credentials = sync::profile_credentials(typed_url, user, pwd);
+        const std::string& url = credentials.server_url;
+        auth_ = credentials.listing;
+        if (credentials.daemon) {
+            user_ = credentials.daemon->first;
+            pwd_ = credentials.daemon->second;
+        }
 
         // What the daemon already has, read once per crawl.
         for (const auto& list : {state_.daemon.tell_active(), state_.daemon.tell_waiting(0, 1000)}) {

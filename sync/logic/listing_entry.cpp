@@ -17,9 +17,11 @@ std::string_view strip_leading_slashes(std::string_view s) {
 }
 
 // A URL as it may be requested and handed to the daemon: characters that may not stand in a
-// URL escaped, the fragment (never sent to a server) dropped.
+// URL escaped, user information (credentials travel apart from URLs) and the fragment (never
+// sent to a server) dropped.
 std::string request_url(std::string_view resolved) {
     UrlParts parts = split_url(requote_url(resolved));
+    parts.authority = std::string(authority_host_port(parts.authority));
     parts.has_fragment = false;
     parts.fragment.clear();
     return recompose_url(parts);

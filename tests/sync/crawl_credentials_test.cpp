@@ -90,5 +90,31 @@ TEST_F(CrawlCredentials, OtherPortsOfTheSameHostGetNothing) {
         << skipped[0];
 }
 
+// A server URL typed with "user:password@": the listings still authenticate, but no URL handed
+// to the daemon carries the user information; the credentials go with the download's options.
+TEST_F(CrawlCredentials, UserInformationOfTheServerUrlNeverReachesTheDaemonsUrls) {
+    FaultServer server;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    server.on("/dav/", FaultReply::multistatus({{"/dav/", true},
+                                                {"/dav/a.bin", false},
+                                                {"http://carol:hunter2@" + host + "/dav/b.bin", false},
+                                                {"http://mallory:x@" + host + "/dav/sub/", true}}));
+    server.on("/dav/sub/", FaultReply::multistatus({{"/dav/sub/", true}, {"/dav/sub/c.bin", false}}));
+    crawl(profile("http://carol:hunter2@" + host + "/dav", "", ""));
+
+    ASSERT_EQ(server.request_count(), 2u);
+    for (const auto& r : server.requests()) EXPECT_EQ(r.header("Authorization"), "Basic Y2Fyb2w6aHVudGVyMg==");
+    ASSERT_EQ(daemon_.added.size(), 3u);
+    for (const auto& [uris, options] : daemon_.added) {
+        for (const auto& uri : uris) EXPECT_EQ(uri.find('@'), std::string::npos) << uri;
+        EXPECT_EQ(options.dump().find("hunter2"), std::string::npos) << "the password travels encoded, not as typed";
+        EXPECT_TRUE(options.contains("header") || options.contains("http-user")) << options.dump();
+    }
+    EXPECT_EQ(daemon_.added[0].first, std::vector<std::string>{server.url("/dav/a.bin")});
+    EXPECT_EQ(daemon_.added[1].first, std::vector<std::string>{server.url("/dav/b.bin")});
+    EXPECT_EQ(daemon_.added[2].first, std::vector<std::string>{server.url("/dav/sub/c.bin")});
+    for (const auto& m : log_.all_messages()) EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;
+}
+
 }  // namespace
 }  // namespace brisvane

@@ -32,5 +32,36 @@ TEST(DaemonOptions, KeysInOrderAndHeaderOnlyWithBothCredentials) {
     EXPECT_EQ(utf8["header"][0], "Authorization: Basic asO8cmdlbjpww6Rzcw==");
 }
 
+TEST(ProfileCredentials, FromTheProfileOrFromTheTypedUrlWhichLosesThem) {
+    struct Case {
+        const char* url;
+        const char* user;
+        const char* password;
+        const char* server_url;
+        std::optional<Credentials> listing;
+        std::optional<Credentials> daemon;
+    };
+    const Credentials alice{"alice", "pw"};
+    const Case cases[] = {
+        {"https://host/dav", "alice", "pw", "https://host/dav", alice, alice},
+        {"https://host/dav", "alice", "", "https://host/dav", Credentials{"alice", ""}, std::nullopt},
+        {"https://host/dav", "", "pw", "https://host/dav", std::nullopt, std::nullopt},
+        {"https://carol:hunter2@host:8443/dav", "", "", "https://host:8443/dav", Credentials{"carol", "hunter2"},
+         Credentials{"carol", "hunter2"}},
+        {"https://carol:hunter2@host/dav", "alice", "pw", "https://host/dav", alice, alice},  // the profile's win
+        {"https://carol@host/dav", "", "", "https://host/dav", Credentials{"carol", ""}, std::nullopt},
+        {"https://c%40rol:p%3Ass%20w@host/dav", "", "", "https://host/dav", Credentials{"c@rol", "p:ss w"},
+         Credentials{"c@rol", "p:ss w"}},
+        {"https://a@b:c@host/dav", "", "", "https://host/dav", Credentials{"a@b", "c"}, Credentials{"a@b", "c"}},
+        {"https://host/dav/a@b", "", "", "https://host/dav/a@b", std::nullopt, std::nullopt},  // "@" in the path
+    };
+    for (const auto& c : cases) {
+        const auto got = profile_credentials(c.url, c.user, c.password);
+        EXPECT_EQ(got.server_url, c.server_url) << c.url;
+        EXPECT_EQ(got.listing, c.listing) << c.url;
+        EXPECT_EQ(got.daemon, c.daemon) << c.url;
+    }
+}
+
 }  // namespace
 }  // namespace brisvane::sync

@@ -142,7 +142,10 @@ TEST_F(Entries, ClassifiesEachKindOfHref) {
          ""},
         {folder, "ftp://host/dav/Movies/x.txt", false, EntryKind::ForeignServer, "ftp://host/dav/Movies/x.txt", ""},
         {folder, "https://user:pw@evil.example/dav/Movies/x", false, EntryKind::ForeignServer,
-         "https://user:pw@evil.example/dav/Movies/x", ""},
+         "https://evil.example/dav/Movies/x", ""},
+        // user information never stays in a URL that is requested or handed on
+        {folder, "https://mallory:x@host/dav/Movies/m.txt", false, EntryKind::File, "https://host/dav/Movies/m.txt",
+         "m.txt"},
         {folder, "https://evil.example/dav/Movies/x", true, EntryKind::ForeignServer,
          "https://evil.example/dav/Movies/x", ""},
         {folder, "C:/evil.txt", false, EntryKind::ForeignServer, "C:/evil.txt", ""},
