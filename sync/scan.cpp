@@ -84,10 +84,7 @@ public:
         const sync::ProfileCredentials credentials = sync::profile_credentials(typed_url, user, pwd);
         const std::string& url = credentials.server_url;
         auth_ = credentials.listing;
-        if (credentials.daemon) {
-            user_ = credentials.daemon->first;
-            pwd_ = credentials.daemon->second;
-        }
+        daemon_credentials_ = credentials.daemon;
 
         // What the daemon already has, read once per crawl.
         for (const auto& list : {state_.daemon.tell_active(), state_.daemon.tell_waiting(0, 1000)}) {
@@ -224,8 +221,34 @@ private:
             if (state_.history.contains(url)) return;
         }
         if (downloaded_rel_paths_.count(rel_path_from_url(url))) return;
-        state_.daemon.add_uri({url}, sync::per_file_daemon_options(sync::path_to_utf8(placement.target_dir),
-                                                                   placement.file_name, user_, pwd_));
+        const std::string target_dir = sync::path_to_utf8(placement.target_dir);
+        if (!daemon_credentials_) {
+            state_.daemon.add_uri({url}, sync::per_file_daemon_options(target_dir, placement.file_name, std::nullopt));
+            return;
+        }
+        // The credentials go with the file only while it stays on the profile's origin.
+        std::string asked = url;
+        for (int redirects = 0; redirects <= sync::MAX_DOWNLOAD_REDIRECTS; ++redirects) {
+            const DownloadProbe reply = services_.probe_download(asked, auth_);
+            const auto step = sync::download_redirect_step(asked, reply.status, reply.location, base_.server_url);
+            switch (step.kind) {
+                case sync::RedirectStep::Kind::Stay:
+                    state_.daemon.add_uri(
+                        {url}, sync::per_file_daemon_options(target_dir, placement.file_name, daemon_credentials_));
+                    return;
+                case sync::RedirectStep::Kind::Follow: asked = step.url; continue;
+                case sync::RedirectStep::Kind::Leave:
+                    state_.daemon.add_uri({step.url, url}, sync::per_file_daemon_options(
+                                                               target_dir, placement.file_name, std::nullopt, true));
+                    return;
+                case sync::RedirectStep::Kind::Refuse:
+                    log_warning("WebDAV download skipped for profile [" + name_ + "]: " + url_for_log(url) +
+                                " redirects to " + url_for_log(step.url));
+                    return;
+            }
+        }
+        log_warning("WebDAV download skipped for profile [" + name_ + "]: " + url_for_log(url) +
+                    " redirects more than " + std::to_string(sync::MAX_DOWNLOAD_REDIRECTS) + " times");
     }
 
     const CrawlState& state_;
@@ -233,8 +256,7 @@ private:
     std::string name_;
     sync::CrawlBase base_;
     ListingAuth auth_;
-    std::string user_;
-    std::string pwd_;
+    std::optional<sync::Credentials> daemon_credentials_;
     std::unordered_set<std::string> existing_urls_;
     std::unordered_set<std::string> downloaded_rel_paths_;
     std::size_t skipped_count_ = 0;
@@ -256,6 +278,17 @@ CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds
         request.timeout = listing_timeout;
         HttpResponse response = session.request(request);
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
+    };
+    services.probe_download = [&session, listing_timeout](const std::string& url, const ListingAuth& auth) {
+        HttpRequest request;
+        request.url = url;
+        request.headers = {{"Range", "bytes=0-0"}};
+        if (auth) request.auth = BasicAuth{auth->first, auth->second};
+        request.timeout = listing_timeout;
+        request.follow_redirects = false;
+        request.headers_only = true;
+        const HttpResponse response = session.request(request);
+        return DownloadProbe{static_cast<int>(response.status), response.header("Location").value_or(std::string())};
     };
     services.rule_for_url = [](const std::string& url) { return get_webdav_rule_for_url(url); };
     // Status lines never show user information that a server URL may carry.

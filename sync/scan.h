@@ -60,6 +60,12 @@ struct DavListingReply {
 
 using ListingAuth = std::optional<std::pair<std::string, std::string>>;
 
+// The first reply to a download: its status and Location header ("" when absent).
+struct DownloadProbe {
+    int status = 0;
+    std::string location;
+};
+
 // The network side of a crawl. `default_crawl_services` binds the shared WebDAV session, the
 // pacing rules and the status-line log; tests replace single members (the sleep above all).
 struct CrawlServices {
@@ -68,6 +74,10 @@ struct CrawlServices {
     std::function<DavListingReply(const std::string& url, const ListingAuth& auth)> propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
     std::function<nlohmann::ordered_json(const std::string& server_url)> rule_for_url;
+    // The first reply to a GET of a file's first byte with the credentials, redirects not
+    // followed and the body not kept; throws std::exception on a failed request. Asked before a
+    // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
+    std::function<DownloadProbe(const std::string& url, const ListingAuth& auth)> probe_download;
     // Every reply status, as log_http_response_dedup("WebDAV", url, status).
     std::function<void(const std::string& url, int status)> report_status;
     // The pacing sleep before each request.

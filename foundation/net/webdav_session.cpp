@@ -31,9 +31,15 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
+// How much of a body a headers-only request reads before it ends the transfer.
+constexpr std::size_t kHeadersOnlyBodyBytes = 64 * 1024;
+
 struct Transfer {
     HttpResponse response;
     std::size_t max_body = 0;
+    bool headers_only = false;
+    std::size_t skipped = 0;  // body bytes read and dropped (headers only)
+    bool cut = false;         // a headers-only transfer ended on purpose
     bool too_large = false;
     bool stalled = false;
     std::chrono::milliseconds timeout{0};
@@ -45,6 +51,12 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t->headers_only) {
+        t->skipped += n;
+        if (t->skipped <= kHeadersOnlyBodyBytes) return n;
+        t->cut = true;
+        return 0;
+    }
     if (t->response.body.size() + n > t->max_body) {
         t->too_large = true;
         return 0;
@@ -200,6 +212,7 @@ struct HttpSession::Impl {
         Transfer t;
         t.handle = h;
         t.max_body = options.max_body_bytes;
+        t.headers_only = req.headers_only;
         t.timeout = req.timeout;
         char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -210,7 +223,7 @@ struct HttpSession::Impl {
         common.user_agent = options.user_agent;
         common.connect_timeout = req.timeout;
         common.total_timeout = options.max_request_time;
-        common.follow_redirects = options.follow_redirects;
+        common.follow_redirects = options.follow_redirects && req.follow_redirects;
         common.max_redirects = options.max_redirects;
         common.via_proxy = options.via_proxy;
         common.reuse_connection = options.reuse_connections;
@@ -261,6 +274,7 @@ struct HttpSession::Impl {
         result.connected = pretransfer > 0;
         result.too_large = t.too_large;
         result.stalled = t.stalled;
+        if (result.code == CURLE_WRITE_ERROR && t.cut) result.code = CURLE_OK;
         if (result.code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -37,6 +37,11 @@ struct HttpRequest {
     std::optional<BasicAuth> auth;  // HTTP Basic authentication when set
     // Limit for setting up the connection, and for each wait for more of the reply.
     std::chrono::milliseconds timeout{10000};
+    // false: a redirect is the reply (its status and Location), not followed.
+    bool follow_redirects = true;
+    // The status and headers are the reply: its body is read no further than a small amount
+    // (so that a short one leaves the connection for reuse) and not kept.
+    bool headers_only = false;
 };
 
 struct HttpResponse {

@@ -1,10 +1,8 @@
 #include "sync/logic/daemon_options.h"
 
-#include <cstdint>
-#include <vector>
-
-#include "base/base64.h"
 #include "foundation/url_text.h"
+#include "sync/logic/listing_entry.h"
+#include "sync/logic/url_reference.h"
 
 namespace brisvane::sync {
 
@@ -32,24 +30,35 @@ ProfileCredentials profile_credentials(std::string_view server_url, std::string_
     return out;
 }
 
-std::string basic_authorization_header(std::string_view user, std::string_view password) {
-    std::string credentials(user);
-    credentials += ':';
-    credentials += password;
-    return "Authorization: Basic " +
-           brisvane::base64_encode(std::vector<std::uint8_t>(credentials.begin(), credentials.end()));
+RedirectStep download_redirect_step(std::string_view asked_url, int status, std::string_view location,
+                                    std::string_view server_url) {
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || location.empty()) return {};
+    RedirectStep step;
+    step.url = requestable_url(resolve_uri_reference(asked_url, location));
+    const std::string origin = url_origin(step.url);
+    if (on_profile_server(step.url, server_url)) step.kind = RedirectStep::Kind::Follow;
+    else if (origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0) step.kind = RedirectStep::Kind::Leave;
+    else step.kind = RedirectStep::Kind::Refuse;
+    return step;
 }
 
 nlohmann::ordered_json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
-                                               std::string_view user, std::string_view password) {
+                                               const std::optional<Credentials>& credentials, bool redirected) {
     nlohmann::ordered_json options = nlohmann::ordered_json::object();
     options["dir"] = std::string(target_dir);
     options["out"] = std::string(file_name);
     options["continue"] = "true";
     options["allow-overwrite"] = "true";
     options["auto-file-renaming"] = "false";
-    if (!user.empty() && !password.empty()) {
-        options["header"] = nlohmann::ordered_json::array({basic_authorization_header(user, password)});
+    if (credentials) {
+        options["http-user"] = credentials->first;
+        options["http-passwd"] = credentials->second;
+        options["http-auth-challenge"] = "true";
+    }
+    if (redirected) {
+        options["split"] = "1";
+        options["uri-selector"] = "inorder";
     }
     return options;
 }

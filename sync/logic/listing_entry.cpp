@@ -16,18 +16,17 @@ std::string_view strip_leading_slashes(std::string_view s) {
     return s;
 }
 
-// A URL as it may be requested and handed to the daemon: characters that may not stand in a
-// URL escaped, user information (credentials travel apart from URLs) and the fragment (never
-// sent to a server) dropped.
-std::string request_url(std::string_view resolved) {
+}  // namespace
+
+// User information goes because credentials travel apart from URLs; the fragment because it is
+// never sent to a server.
+std::string requestable_url(std::string_view resolved) {
     UrlParts parts = split_url(requote_url(resolved));
     parts.authority = std::string(authority_host_port(parts.authority));
     parts.has_fragment = false;
     parts.fragment.clear();
     return recompose_url(parts);
 }
-
-}  // namespace
 
 std::string build_start_url(std::string_view server_url, std::string_view remote_path, bool force_trailing_slash) {
     // The typed folder is a path below the server URL's path, never a URL reference of its own:
@@ -68,7 +67,7 @@ EntryDecision classify_entry(const CrawlBase& base, std::string_view current_fol
         decision.kind = EntryKind::Self;
         return decision;
     }
-    decision.url = request_url(resolved);
+    decision.url = requestable_url(resolved);
     if (!on_profile_server(decision.url, base.server_url)) {
         decision.kind = EntryKind::ForeignServer;
         return decision;

@@ -51,6 +51,10 @@ struct EntryDecision {
     FilePlacement placement;                  // files
 };
 
+// A resolved URL as it may be requested and handed to the daemon: characters that may not stand
+// in a URL escaped, user information and the fragment dropped.
+std::string requestable_url(std::string_view resolved);
+
 // True when `url` is an http or https URL of the origin of `server_url`: the same scheme, host
 // and port (the default port of the scheme written or not). The only places the profile's
 // credentials are sent to.

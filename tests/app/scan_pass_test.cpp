@@ -56,6 +56,14 @@ bool wait_idle(const AppState& app, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// The listing requests a server received (files handed over with credentials are asked for
+// once more before).
+std::size_t listings(const testing::FaultServer& dav) {
+    std::size_t n = 0;
+    for (const auto& r : dav.requests()) n += r.method == "PROPFIND";
+    return n;
+}
+
 std::shared_ptr<const CrawlServices> quick_services() {
     auto services = std::make_shared<CrawlServices>(default_crawl_services());
     services->sleep = [](double) {};
@@ -92,7 +100,7 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     trigger_all_profiles_scan(app.scan_context(), services);  // ignored: the first pass still waits for /a/
     ASSERT_TRUE(wait_idle(app));
 
-    EXPECT_EQ(dav.request_count(), 2u);
+    EXPECT_EQ(listings(dav), 2u);
     const auto added = rpc.calls("aria2.addUri");
     ASSERT_EQ(added.size(), 2u);
     std::set<std::string> urls;
@@ -113,7 +121,7 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     // A later trigger runs a new pass from the start.
     trigger_all_profiles_scan(app.scan_context(), services);
     ASSERT_TRUE(wait_idle(app));
-    EXPECT_EQ(dav.request_count(), 4u);
+    EXPECT_EQ(listings(dav), 4u);
 }
 
 TEST(ScanPassOnState, EmptyOrBrokenProfileListsEndThePassAtOnce) {

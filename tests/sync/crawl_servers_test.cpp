@@ -120,7 +120,7 @@ TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
         EXPECT_EQ(percent_decode(split_url(url).path), "/dav/" + rel) << url;
         EXPECT_EQ(url_origin(url), url_origin(server->base_url()));
         EXPECT_TRUE(fs::is_directory(options["dir"].get<std::string>())) << options.dump();
-        ASSERT_TRUE(options.contains("header"));
+        ASSERT_TRUE(options.contains("http-user"));
     }
     EXPECT_EQ(placed, std::multiset<std::string>(tree.files.begin(), tree.files.end()));
     // One pacing sleep per listed folder (the root and every folder below it).
@@ -219,7 +219,8 @@ TEST_F(CrawlLoops, FoldersThatNameEachOtherAnewAreListedOnce) {
     max_requests_ = 100;
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
     std::vector<std::string> paths;
-    for (const auto& r : server.requests()) paths.push_back(r.path + "?" + r.query);
+    for (const auto& r : server.requests())
+        if (r.method == "PROPFIND") paths.push_back(r.path + "?" + r.query);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dav/?", "/dav/a/?n=1", "/dav/b?n=2"}));
     std::vector<std::string> urls;
     for (const auto& a : daemon.added) urls.push_back(a.first);
@@ -261,7 +262,7 @@ TEST_F(CrawlFaults, FailedFoldersAreSkippedAndListingRequestsAreWellFormed) {
     ASSERT_EQ(daemon.added.size(), 2u);
     EXPECT_EQ(daemon.added[0].first, server.url("/dav/moved/m.txt"));
     EXPECT_EQ(daemon.added[1].first, server.url("/dav/ok/f%20g.txt"));
-    EXPECT_FALSE(daemon.added[1].second.contains("header"));  // no password: no daemon header
+    EXPECT_FALSE(daemon.added[1].second.contains("http-user"));  // no password: no daemon credentials
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
     for (const char* status : {"HTTP 401", "HTTP 404", "HTTP 429", "HTTP 503"}) {
         EXPECT_EQ(log_->matching(status).size(), 1u) << status;
@@ -315,7 +316,8 @@ TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
     std::vector<std::string> urls;
     for (const auto& a : daemon.added) urls.push_back(a.first);
     EXPECT_EQ(urls, (std::vector<std::string>{full, server.url("/dav/fine.txt")}));
-    EXPECT_EQ(server.request_count(), 1u);
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "PROPFIND"; }), 1);
     std::vector<fs::path> made;
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) made.push_back(e.path());
     EXPECT_EQ(made, std::vector<fs::path>{local_});

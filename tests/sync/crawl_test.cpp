@@ -95,6 +95,10 @@ protected:
             if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
             return it->second;
         };
+        services_.probe_download = [this](const std::string& url, const ListingAuth&) {
+            probes_.push_back(url);
+            return DownloadProbe{206, ""};
+        };
         services_.rule_for_url = [this](const std::string&) { return rule_; };
         services_.report_status = [this](const std::string& url, int status) { statuses_.emplace_back(url, status); };
         services_.sleep = [this](double s) {
@@ -114,7 +118,7 @@ protected:
     Json profile_;
     Json rule_ = Json::object();
     std::map<std::string, DavListingReply> replies_;
-    std::vector<std::string> requests_, events_;
+    std::vector<std::string> requests_, events_, probes_;
     std::vector<ListingAuth> auths_;
     std::vector<std::pair<std::string, int>> statuses_;
     std::vector<double> sleeps_;
@@ -152,7 +156,9 @@ TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
     EXPECT_EQ(daemon_.added[0].first, "http://dav.test/dav/Movies/top.mkv");
     EXPECT_EQ(daemon_.added[0].second["dir"], local_.string());
     EXPECT_EQ(daemon_.added[0].second["out"], "top.mkv");
-    EXPECT_EQ(daemon_.added[0].second["header"][0], "Authorization: Basic YWxpY2U6cHc=");
+    EXPECT_EQ(daemon_.added[0].second["http-user"], "alice");
+    EXPECT_EQ(daemon_.added[0].second["http-passwd"], "pw");
+    EXPECT_EQ(probes_, daemon_.added_urls());  // each file asked once before it goes with credentials
     EXPECT_EQ(daemon_.added[1].first, "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
     EXPECT_EQ(daemon_.added[1].second["dir"], (local_ / "Season 1").string());
     EXPECT_EQ(daemon_.added[1].second["out"], "e01 \xC3\xA9.mkv");
@@ -170,7 +176,8 @@ TEST_F(Crawl, UserWithoutPasswordListsWithAuthButSendsNoHeader) {
     ASSERT_EQ(auths_.size(), 1u);
     EXPECT_EQ(auths_[0], std::make_pair(std::string("alice"), std::string()));
     ASSERT_EQ(daemon_.added.size(), 1u);
-    EXPECT_FALSE(daemon_.added[0].second.contains("header"));
+    EXPECT_FALSE(daemon_.added[0].second.contains("http-user"));
+    EXPECT_TRUE(probes_.empty());  // nothing to protect: not asked
 
     profile_["username"] = "";
     auths_.clear();

@@ -187,6 +187,27 @@ TEST(SessionWire, FollowsRedirectsKeepingMethodButNotCredentialsForAnotherServer
     EXPECT_FALSE(treqs[0].header("Authorization").has_value()) << "credentials leaked to another server";
 }
 
+// What the crawler asks before a download: the first reply only, its body not kept.
+TEST(SessionWire, ARedirectCanBeTheReplyAndABodyLeftUnread) {
+    FaultServer server;
+    server.on("/moved", FaultReply{302, "", {{"Location", "/big"}}});
+    server.on("/big", FaultReply::text(200, std::string(8 * 1024 * 1024, 'x')));
+    HttpSession session;
+    HttpRequest request;
+    request.url = server.url("/moved");
+    request.follow_redirects = false;
+    request.headers_only = true;
+    HttpResponse moved = session.request(request);
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(moved.header("Location"), "/big");
+    EXPECT_EQ(server.request_count(), 1u);
+
+    request.url = server.url("/big");
+    HttpResponse big = session.request(request);
+    EXPECT_EQ(big.status, 200);
+    EXPECT_TRUE(big.body.empty());
+}
+
 TEST(SessionRetries, RefusedConnectionIsTriedFourTimesWithWaitsOf0_2_4Seconds) {
     testing::RefusedPort refused;
     testing::LogCapture logs;
