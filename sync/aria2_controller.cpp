@@ -8,6 +8,8 @@
 
 #include "base/logging.h"
 #include "foundation/net/webdav_session.h"
+#include "foundation/url_text.h"
+#include "platform/tcp_listener.h"
 
 namespace brisvane {
 namespace {
@@ -54,6 +56,64 @@ void Aria2Controller::set_clock(Clock clock) {
 void Aria2Controller::set_timeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;
     http_ = daemon_session(timeout);
+}
+
+void Aria2Controller::expect_daemon_process(std::int64_t pid) {
+    daemon_pid_ = pid;
+    const std::string_view host_port = authority_host_port(split_url(rpc_url_).authority);
+    const auto colon = host_port.rfind(':');
+    std::lock_guard lock(listener_mutex_);
+    listener_ = RpcListenerState{};
+    try {
+        if (colon != std::string_view::npos) listener_.port = std::stoi(std::string(host_port.substr(colon + 1)));
+    } catch (const std::exception&) {
+        // No port to look at: no listener is ever the daemon's.
+    }
+}
+
+bool Aria2Controller::daemon_holds_port(std::string_view method) {
+    if (!daemon_pid_) return true;
+    using Kind = RpcListenerState::Kind;
+    std::unique_lock lock(listener_mutex_);
+    if (listener_.kind == Kind::Daemon) return true;
+    const Kind before = listener_.kind;
+    const std::string port = std::to_string(listener_.port);
+    std::string error;
+    try {
+        const platform::LoopbackListener seen = platform::loopback_listener(listener_.port, *daemon_pid_);
+        listener_.other_pid = seen.other_pid;
+        switch (seen.owner) {
+            case platform::LoopbackListener::Owner::Expected: listener_.kind = Kind::Daemon; return true;
+            case platform::LoopbackListener::Owner::None: listener_.kind = Kind::Nothing; break;
+            case platform::LoopbackListener::Owner::Other:
+                listener_.kind = Kind::OtherProgram;
+                error = "Aria2 RPC port " + port + " is held by another program (" +
+                        (seen.other_pid ? "process " + std::to_string(*seen.other_pid)
+                                        : std::string("a process that cannot be seen")) +
+                        "), not by the download daemon: nothing is sent to it";
+                break;
+        }
+    } catch (const std::exception& e) {
+        listener_.kind = Kind::Unknown;
+        listener_.other_pid.reset();
+        error = "Cannot tell which program listens on the Aria2 RPC port " + port + " (" + e.what() +
+                "): nothing is sent to it";
+    }
+    const Kind now_kind = listener_.kind;
+    lock.unlock();
+    if (now_kind == Kind::Nothing) note_failure(method, "nothing listens on the RPC port " + port);
+    else if (now_kind != before) log_error(error);
+    return false;
+}
+
+void Aria2Controller::recheck_listener() {
+    std::lock_guard lock(listener_mutex_);
+    if (listener_.kind == RpcListenerState::Kind::Daemon) listener_.kind = RpcListenerState::Kind::Unchecked;
+}
+
+RpcListenerState Aria2Controller::rpc_listener() const {
+    std::lock_guard lock(listener_mutex_);
+    return listener_;
 }
 
 double Aria2Controller::last_error_log_time() const {
@@ -103,6 +163,7 @@ std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json 
         return std::nullopt;
     }
 
+    if (!daemon_holds_port(method)) return std::nullopt;
     HttpRequest request;
     request.method = "POST";
     request.url = rpc_url_;
@@ -112,6 +173,7 @@ std::optional<std::string> Aria2Controller::fetch(std::string_view method, Json 
     try {
         return std::move(http_->request(request).body);
     } catch (const HttpError& e) {
+        recheck_listener();  // the daemon may be gone, and its port free for another program
         note_failure(method, e.cause());
     } catch (const std::exception& e) {
         note_failure(method, e.what());

@@ -28,6 +28,20 @@ class HttpSession;
 // limit) for 0, for negative values and for values that are not finite numbers.
 std::string speed_mb_s_to_bytes_text(double speed_mb_s);
 
+// What listens on the daemon's RPC port, as the client last found it.
+struct RpcListenerState {
+    enum class Kind {
+        Unchecked,     // not looked at yet (or no daemon process was named)
+        Daemon,        // the daemon that was started: calls go through
+        Nothing,       // nothing listens yet (or any more): calls fail as a refused one does
+        OtherProgram,  // another program holds the port: nothing is sent to it
+        Unknown,       // the system's socket tables could not be read: nothing is sent
+    };
+    Kind kind = Kind::Unchecked;
+    int port = 0;
+    std::optional<std::int64_t> other_pid;  // OtherProgram: that process, when it can be seen
+};
+
 class Aria2Controller {
 public:
     using Json = nlohmann::ordered_json;
@@ -53,6 +67,16 @@ public:
     // for the reply (default 8 s). Set them before the controller is shared between threads.
     void set_clock(Clock clock);
     void set_timeout(std::chrono::milliseconds timeout);
+
+    // The daemon process started for this client. From then on, before a call goes out, what
+    // listens on the RPC port (of 127.0.0.1) must be that process (platform/tcp_listener.h):
+    // when another program holds the port, nothing is sent to it and the error
+    // "Aria2 RPC port <port> is held by another program ..." is logged once. The check is made
+    // again after a call that failed in transport. Call before the client is shared between
+    // threads. `pid` 0: no daemon was started, so no listener is the daemon.
+    void expect_daemon_process(std::int64_t pid);
+    // For the window: what listens on the RPC port.
+    RpcListenerState rpc_listener() const;
 
     // The JSON-RPC request body of one call (token first when a secret is set); exposed so
     // that tests and benchmarks can see exactly what is sent.
@@ -88,6 +112,9 @@ private:
     std::vector<DaemonTaskRecord> call_task_list(std::string_view method, Json params);
     double now() const;
     void note_failure(std::string_view method, const std::string& error);
+    // True when a call may go out: no daemon process named, or the daemon holds the RPC port.
+    bool daemon_holds_port(std::string_view method);
+    void recheck_listener();
 
     std::string rpc_url_;
     std::string secret_;
@@ -97,6 +124,10 @@ private:
 
     mutable std::mutex warning_mutex_;
     double last_error_log_time_ = 0.0;
+
+    std::optional<std::int64_t> daemon_pid_;
+    mutable std::mutex listener_mutex_;
+    RpcListenerState listener_;
 };
 
 }  // namespace brisvane

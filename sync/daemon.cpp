@@ -40,14 +40,16 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 }
 
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
-                                                         const std::string& rpc_secret) {
+                                                         Aria2Controller& aria2) {
     kill_existing_aria2(file_name_of(aria2_path));
-    const std::vector<std::string> args = aria2_daemon_arguments(config, rpc_secret);
+    const std::vector<std::string> args = aria2_daemon_arguments(config, aria2.secret());
     try {
         platform::ChildProcess child = platform::start_hidden_process(aria2_path, args);
+        aria2.expect_daemon_process(child.id);
         log_info("Aria2c daemon process started with RPC Secret Lock. Path: " + aria2_path);
         return child;
     } catch (const std::exception& e) {
+        aria2.expect_daemon_process(0);
         log_error(std::string("Failed to start Aria2c daemon: ") + e.what());
         return std::nullopt;
     }

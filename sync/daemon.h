@@ -8,6 +8,7 @@
 
 #include "foundation/settings.h"
 #include "platform/process.h"
+#include "sync/aria2_controller.h"
 
 namespace brisvane {
 
@@ -26,14 +27,16 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 // absent and is logged as a warning.
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret);
 
-// Ends stale daemons, then starts `aria2_path` with the arguments above, hidden, output
-// discarded, in the working directory, and logs "Aria2c daemon process started with RPC Secret
-// Lock. Path: <aria2_path>". The stale daemons ended are the processes whose image name is the
-// file name of `aria2_path` ("aria2c.exe" for the program's own daemon). When the process
-// cannot be started, logs "Failed to start Aria2c daemon: <error>" and returns nothing; the
-// program goes on without downloads. Does not wait for the daemon to be ready.
+// Ends stale daemons, then starts `aria2_path` with the arguments above and the secret of
+// `aria2`, hidden, output discarded, in the working directory, and logs "Aria2c daemon process
+// started with RPC Secret Lock. Path: <aria2_path>". The stale daemons ended are the processes
+// whose image name is the file name of `aria2_path` ("aria2c.exe" for the program's own
+// daemon). When the process cannot be started, logs "Failed to start Aria2c daemon: <error>"
+// and returns nothing; the program goes on without downloads. Does not wait for the daemon to
+// be ready. Either way `aria2` talks from now on only to the process started here
+// (Aria2Controller::expect_daemon_process; none when the start failed).
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
-                                                         const std::string& rpc_secret);
+                                                         Aria2Controller& aria2);
 
 // Force-ends every process of this user with the given image name and waits until they are
 // gone. Failures (none found, not allowed) are ignored without a log line.

@@ -15,6 +15,7 @@
 #include "base/logging.h"
 #include "support/aria2_fixture.h"
 #include "support/eventually.h"
+#include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
@@ -471,6 +472,52 @@ TEST_F(WireFormat, TheIdIsTheWholeMillisecond) {
     EXPECT_EQ(Json::parse(requests[0].body)["id"], "ppc_1700000000000");
     EXPECT_EQ(Json::parse(requests[1].body)["id"], "ppc_1700000000000");
     EXPECT_EQ(Json::parse(requests[2].body)["id"], "ppc_1700000000001");
+}
+
+// ---- The program on the daemon's port ----
+
+// Another program holds the port the client talks to: it receives nothing (not the secret, not a
+// file's credentials), the error names the port, and the window can ask what happened.
+TEST(DaemonListener, AnotherProgramOnTheDaemonsPortGetsNothing) {
+    Aria2Daemon ours;            // the daemon that was started, listening elsewhere
+    testing::FaultServer other;  // another program on the port the client is given
+    Aria2Controller client(other.url("/jsonrpc"), "the-secret");
+    client.expect_daemon_process(ours.pid());
+    LogCapture log;
+    Json options = file_options("/tmp", "f.bin", "");
+    options["http-user"] = "alice";
+    options["http-passwd"] = "s3cret";
+    EXPECT_TRUE(client.tell_active().empty());
+    EXPECT_FALSE(client.add_uri({"http://h/f.bin"}, options).has_value());
+    EXPECT_FALSE(client.pause_all().has_value());
+    EXPECT_EQ(other.request_count(), 0u);
+
+    const auto errors = log.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);  // once, not per call
+    EXPECT_NE(errors[0].find("port " + std::to_string(other.port())), std::string::npos) << errors[0];
+    for (const auto& m : log.all_messages()) EXPECT_EQ(m.find("the-secret"), std::string::npos) << m;
+    const RpcListenerState state = client.rpc_listener();
+    EXPECT_EQ(state.kind, RpcListenerState::Kind::OtherProgram);
+    EXPECT_EQ(state.port, other.port());
+    EXPECT_EQ(state.other_pid, ::getpid());
+}
+
+TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
+    Aria2Daemon ours;
+    Aria2Controller client(ours.rpc_url(), ours.secret());
+    client.expect_daemon_process(ours.pid());
+    client.set_timeout(2s);
+    const auto version = client._call("aria2.getVersion");
+    ASSERT_TRUE(version && version->contains("result"));
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
+
+    ours.stop();
+    LogCapture log;
+    EXPECT_FALSE(client.pause_all().has_value());  // fails in transport: the next call looks again
+    EXPECT_FALSE(client.pause_all().has_value());
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Nothing);
+    EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.pauseAll]: "), 1u);
+    EXPECT_TRUE(log.messages(LogLevel::Error).empty());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "support/aria2_fixture.h"
+#include "support/fault_server.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 #include "sync/aria2_controller.h"
 #include "sync/daemon.h"
@@ -46,10 +48,9 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     fs::current_path(dir.path());
 
     const std::string secret = "00112233445566778899aabbccddeeff";
-    const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), secret);
-    ASSERT_TRUE(child.has_value());
-
     Aria2Controller client_default(Aria2Controller::DEFAULT_RPC_URL, secret);
+    const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), client_default);
+    ASSERT_TRUE(child.has_value());
     EXPECT_EQ(client_default.rpc_url(), "http://127.0.0.1:6800/jsonrpc");
     std::optional<Json> options;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -68,10 +69,44 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     EXPECT_EQ(result["auto-file-renaming"], "true");
     EXPECT_EQ(result["dir"], fs::canonical(dir.path()).string());  // the working directory
     EXPECT_TRUE(client_default.tell_active().empty());
+    EXPECT_EQ(client_default.rpc_listener().kind, RpcListenerState::Kind::Daemon);
 
     kill_existing_aria2(name);
     client_default.set_timeout(1s);
     EXPECT_FALSE(client_default._call("aria2.getVersion").has_value());
+    fs::current_path(old_cwd);
+}
+
+// Another program took 127.0.0.1:6800 first: the daemon then listens on IPv6 alone, and the
+// client, which talks to 127.0.0.1, must not hand that program the secret or anything else.
+TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
+    if (port_in_use(ARIA2_RPC_PORT)) GTEST_SKIP() << "port 6800 is held by another program";
+    testing::FaultServer other(ARIA2_RPC_PORT);
+    testing::TempDir dir("brisvane-port-");
+    const std::string name = "bvb" + std::to_string(::getpid());
+    const fs::path daemon_path = dir.path() / name;
+    fs::create_symlink(testing::system_aria2c(), daemon_path);
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+
+    testing::LogCapture log;
+    Aria2Controller client(Aria2Controller::DEFAULT_RPC_URL, "00112233445566778899aabbccddeeff");
+    const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), client);
+    ASSERT_TRUE(child.has_value());
+    std::this_thread::sleep_for(500ms);  // the daemon is up (on IPv6) by now
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(client.tell_active().empty());
+        client.add_uri({"http://h/f.bin"}, Json{{"http-user", "alice"}, {"http-passwd", "s3cret"}});
+    }
+    EXPECT_EQ(other.request_count(), 0u);
+    const auto errors = log.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(
+        errors[0].rfind("Aria2 RPC port 6800 is held by another program (process " + std::to_string(::getpid()), 0), 0u)
+        << errors[0];
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
+
+    kill_existing_aria2(name);
     fs::current_path(old_cwd);
 }
 

@@ -105,7 +105,8 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     const std::string secret = "0123456789abcdef0123456789abcdef";
 
     LogCapture log;
-    const auto first = start_aria2_daemon(config, path, secret);
+    Aria2Controller aria2(Aria2Controller::DEFAULT_RPC_URL, secret);
+    const auto first = start_aria2_daemon(config, path, aria2);
     ASSERT_TRUE(first.has_value());
     started_.push_back(first->id);
     ASSERT_TRUE(eventually([&] { return fs::exists(started_file(name)); }));
@@ -127,7 +128,7 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
 
     // A second start ends the first daemon (and waits for it) before it starts the new one.
     fs::remove(started_file(name));
-    const auto second = start_aria2_daemon(config, path, secret);
+    const auto second = start_aria2_daemon(config, path, aria2);
     ASSERT_TRUE(second.has_value());
     started_.push_back(second->id);
     EXPECT_FALSE(alive(first->id));
@@ -142,7 +143,8 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
 TEST_F(DaemonProcess, AMissingExecutableIsLoggedAndTheProgramGoesOn) {
     LogCapture log;
     const std::string path = (bin_ / unique_name("bvm")).string();
-    EXPECT_FALSE(start_aria2_daemon(Json::object(), path, "s").has_value());
+    Aria2Controller aria2(Aria2Controller::DEFAULT_RPC_URL, "s");
+    EXPECT_FALSE(start_aria2_daemon(Json::object(), path, aria2).has_value());
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, LogLevel::Error);

@@ -53,7 +53,7 @@ void BrisvaneApp::build() {
     app().set_appearance_mode(curr_theme);
     set_fg_color(COLOR_BG_MAIN);
 
-    aria2_process = start_aria2_daemon(config_data, options_.aria2_path, rpc_secret);
+    aria2_process = start_aria2_daemon(config_data, options_.aria2_path, aria2);
 
     _setup_menu_bar();
     setup_ui();
