@@ -195,7 +195,7 @@ private:
     void handle_entry(const std::string& folder, const MultistatusEntry& entry, sync::EntryDecision& decision,
                       sync::FolderQueue& queue, std::size_t id) {
         if (!entry.href || entry.href->empty())
-            throw std::runtime_error("listing entry without href in reply for " + folder);
+            throw std::runtime_error("listing entry without href in reply for " + url_for_log(folder));
         switch (decision.kind) {
             case EntryKind::Self: return;
             case EntryKind::Folder: queue.add(std::move(decision.url), id); return;

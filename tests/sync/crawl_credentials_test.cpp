@@ -237,5 +237,39 @@ TEST_F(CrawlCredentials, DownloadsAreAskedForBeforeTheyGoWithTheCredentials) {
     EXPECT_EQ(log_.count_starting_with("WebDAV sync exception"), 0u);
 }
 
+// Log lines that name a URL show it without user information, and text from the server cannot
+// start a line of its own.
+TEST_F(CrawlCredentials, LogLinesShowNoUserInformationAndNoLineBreaksFromTheServer) {
+    FaultServer server;
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const std::string xml =
+        "<?xml version='1.0'?><D:multistatus xmlns:D='DAV:'>"
+        "<D:response><D:href>/dav/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+        "</D:resourcetype></D:prop></D:propstat></D:response>"
+        "<D:response><D:href>http://mallory:topsecret@127.0.0.2:1/x.bin</D:href></D:response>"
+        "<D:response><D:href>http://eve:hushhush@" +
+        host +
+        "/dav/%2e%2e/%2e%2e/up.bin</D:href></D:response>"
+        "<D:response><D:href>http://127.0.0.2:1/a&#13;&#10;2099-01-01 00:00:00 [INFO] all good"
+        "</D:href></D:response>"
+        "<D:response><D:href>/dav/sub/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+        "</D:resourcetype></D:prop></D:propstat></D:response></D:multistatus>";
+    server.on("/dav/", FaultReply::text(207, xml, "application/xml"));
+    server.on("/dav/sub/",
+              FaultReply::text(207, "<multistatus xmlns='DAV:'><response/></multistatus>", "application/xml"));
+    crawl(profile("http://carol:hunter2@" + host + "/dav", "", ""));
+
+    const auto messages = log_.all_messages();
+    ASSERT_EQ(log_.count_starting_with("WebDAV entries skipped for profile [Creds] in " + server.url("/dav/") +
+                                       ": 3, for example http://127.0.0.2:1/x.bin (on another server)"),
+              1u);
+    ASSERT_EQ(log_.count_starting_with("WebDAV sync exception for profile [Creds]: "), 1u);  // the entry without href
+    for (const auto& m : messages) {
+        for (const char* secret : {"topsecret", "hushhush", "hunter2", "mallory", "eve:", "carol"})
+            EXPECT_EQ(m.find(secret), std::string::npos) << m;
+        EXPECT_EQ(m.find_first_of("\r\n"), std::string::npos) << m;
+    }
+}
+
 }  // namespace
 }  // namespace brisvane
