@@ -1,5 +1,6 @@
 #include "sync/scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -120,8 +121,8 @@ public:
         while (!queue.empty() && state_.auto_sync_active.load()) {
             const std::size_t id = queue.take();
             const std::string folder = queue.url(id);
-            if (delay > 0) services_.sleep(delay);
-            const DavListingReply reply = services_.propfind(folder, auth_);
+            if (delay > 0 && !pace(delay)) break;
+            const DavListingReply reply = services_.propfind(folder, auth_, state_.auto_sync_active);
             services_.report_status(folder, reply.status);
             if (reply.status != 200 && reply.status != 207) continue;
             const auto entries = parse_multistatus(reply.body);
@@ -137,6 +138,16 @@ public:
     }
 
 private:
+    // The pacing sleep; false when sync was switched off meanwhile.
+    bool pace(double seconds) {
+        constexpr double kStep = 0.5;
+        for (double left = seconds; left > 0; left -= kStep) {
+            if (!state_.auto_sync_active.load()) return false;
+            services_.sleep(std::min(left, kStep));
+        }
+        return state_.auto_sync_active.load();
+    }
+
     // Entries of one listing that are left out: one warning per listing, with how many and the
     // first of them, however many there are.
     void skip(std::string_view href, std::string_view why) {
@@ -229,7 +240,7 @@ private:
         // The credentials go with the file only while it stays on the profile's origin.
         std::string asked = url;
         for (int redirects = 0; redirects <= sync::MAX_DOWNLOAD_REDIRECTS; ++redirects) {
-            const DownloadProbe reply = services_.probe_download(asked, auth_);
+            const DownloadProbe reply = services_.probe_download(asked, auth_, state_.auto_sync_active);
             const auto step = sync::download_redirect_step(asked, reply.status, reply.location, base_.server_url);
             switch (step.kind) {
                 case sync::RedirectStep::Kind::Stay:
@@ -269,8 +280,10 @@ private:
 
 CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds listing_timeout) {
     CrawlServices services;
-    services.propfind = [&session, listing_timeout](const std::string& url, const ListingAuth& auth) {
+    services.propfind = [&session, listing_timeout](const std::string& url, const ListingAuth& auth,
+                                                    const std::atomic<bool>& active) {
         HttpRequest request;
+        request.keep_going = &active;
         request.method = "PROPFIND";
         request.url = url;
         request.headers = {{"Depth", "1"}};
@@ -279,8 +292,10 @@ CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds
         HttpResponse response = session.request(request);
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
     };
-    services.probe_download = [&session, listing_timeout](const std::string& url, const ListingAuth& auth) {
+    services.probe_download = [&session, listing_timeout](const std::string& url, const ListingAuth& auth,
+                                                          const std::atomic<bool>& active) {
         HttpRequest request;
+        request.keep_going = &active;
         request.url = url;
         request.headers = {{"Range", "bytes=0-0"}};
         if (auth) request.auth = BasicAuth{auth->first, auth->second};
@@ -320,6 +335,10 @@ void crawl_profile(const ProfileJson& profile, const CrawlState& state, const Cr
     if (url.empty() || local_dir.empty()) return;
     try {
         ProfileCrawl(state, services, name).run(url, user, pwd, remote_path, local_dir);
+    } catch (const HttpError& e) {
+        // A request given up because sync was switched off ends the crawl quietly.
+        if (e.kind() != HttpErrorKind::Cancelled)
+            log_error("WebDAV sync exception for profile [" + name + "]: " + e.what());
     } catch (const std::exception& e) {
         log_error("WebDAV sync exception for profile [" + name + "]: " + e.what());
     } catch (...) {

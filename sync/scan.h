@@ -70,17 +70,22 @@ struct DownloadProbe {
 // pacing rules and the status-line log; tests replace single members (the sleep above all).
 struct CrawlServices {
     // One PROPFIND with Depth "1", Basic authentication when set, no body, 10 s time-out.
-    // Returns the final status and body; throws std::exception on a failed request.
-    std::function<DavListingReply(const std::string& url, const ListingAuth& auth)> propfind;
+    // Returns the final status and body; throws std::exception on a failed request. Given up
+    // within about a second once `active` (the sync switch) turns false: HttpError of kind
+    // Cancelled, which ends the crawl without an error line.
+    std::function<DavListingReply(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
+        propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
     std::function<nlohmann::ordered_json(const std::string& server_url)> rule_for_url;
     // The first reply to a GET of a file's first byte with the credentials, redirects not
     // followed and the body not kept; throws std::exception on a failed request. Asked before a
     // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
-    std::function<DownloadProbe(const std::string& url, const ListingAuth& auth)> probe_download;
+    std::function<DownloadProbe(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
+        probe_download;
     // Every reply status, as log_http_response_dedup("WebDAV", url, status).
     std::function<void(const std::string& url, int status)> report_status;
-    // The pacing sleep before each request.
+    // The pacing sleep before each request (the crawl sleeps a long pause in steps of at most
+    // half a second, to see the sync switch between them).
     std::function<void(double seconds)> sleep;
 };
 

@@ -42,6 +42,8 @@ struct Transfer {
     bool cut = false;         // a headers-only transfer ended on purpose
     bool too_large = false;
     bool stalled = false;
+    bool cancelled = false;
+    const std::atomic<bool>* keep_going = nullptr;
     std::chrono::milliseconds timeout{0};
     Clock::time_point last_activity = Clock::now();
     curl_off_t last_dl = 0, last_ul = 0;
@@ -81,9 +83,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// The read time-out: no byte moved for `timeout` once the connection is up.
+// The caller's stop signal, and the read time-out: no byte moved for `timeout` once the
+// connection is up. libcurl calls this at least once a second, also while connecting.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->keep_going && !t->keep_going->load()) {
+        t->cancelled = true;
+        return 1;
+    }
     auto now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -126,6 +133,7 @@ const char* http_error_kind_name(HttpErrorKind kind) {
         case HttpErrorKind::Connect: return "connection failed";
         case HttpErrorKind::Timeout: return "timed out";
         case HttpErrorKind::Read: return "read failed";
+        case HttpErrorKind::Cancelled: return "stopped";
     }
     return "error";
 }
@@ -191,9 +199,17 @@ struct HttpSession::Impl {
         curl_easy_cleanup(h);
     }
 
-    void sleep(std::chrono::milliseconds ms) const {
-        if (options.sleep) options.sleep(ms);
-        else if (ms.count() > 0) std::this_thread::sleep_for(ms);
+    // The wait before a retry; false when the caller stopped the request meanwhile.
+    bool sleep(std::chrono::milliseconds ms, const std::atomic<bool>* keep_going) const {
+        if (options.sleep) {
+            options.sleep(ms);
+        } else {
+            const auto until = Clock::now() + ms;
+            while (Clock::now() < until && !(keep_going && !keep_going->load()))
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
+        }
+        return !(keep_going && !keep_going->load());
     }
 
     // What one attempt gave: the reply, or the failure and what is known about it.
@@ -204,6 +220,7 @@ struct HttpSession::Impl {
         bool connected = false;  // the connection was set up before the failure
         bool too_large = false;  // the reply passed max_body_bytes
         bool stalled = false;    // no byte moved within the request's time-out
+        bool cancelled = false;  // the caller's keep_going turned false
     };
 
     Attempt attempt(const HttpRequest& req, const std::string& url, const std::string& origin) {
@@ -213,6 +230,7 @@ struct HttpSession::Impl {
         t.handle = h;
         t.max_body = options.max_body_bytes;
         t.headers_only = req.headers_only;
+        t.keep_going = req.keep_going;
         t.timeout = req.timeout;
         char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -274,6 +292,7 @@ struct HttpSession::Impl {
         result.connected = pretransfer > 0;
         result.too_large = t.too_large;
         result.stalled = t.stalled;
+        result.cancelled = t.cancelled;
         if (result.code == CURLE_WRITE_ERROR && t.cut) result.code = CURLE_OK;
         if (result.code == CURLE_OK) {
             long status = 0;
@@ -335,9 +354,12 @@ HttpResponse HttpSession::request(const HttpRequest& req) {
     const std::string where = req.method + " " + url_for_log(url);
     const int total = std::max(0, impl_->options.retry.total);
     for (int attempt = 1;; ++attempt) {
+        if (req.keep_going && !req.keep_going->load())
+            throw HttpError(HttpErrorKind::Cancelled, "Request stopped: " + where, attempt);
         Impl::Attempt tried = impl_->attempt(req, url, origin);
         if (tried.response) return std::move(*tried.response);
         const std::string& message = tried.message;
+        if (tried.cancelled) throw HttpError(HttpErrorKind::Cancelled, "Request stopped: " + where, attempt);
 
         if (tried.code == CURLE_UNSUPPORTED_PROTOCOL || tried.code == CURLE_URL_MALFORMAT)
             throw HttpError(HttpErrorKind::InvalidRequest, "Invalid URL for " + where + ": " + message, attempt,
@@ -363,7 +385,8 @@ HttpResponse HttpSession::request(const HttpRequest& req) {
                 attempt, message);
         log_warning("Retrying (" + std::to_string(total - retry) + " retries left) after connection failure (" +
                     message + "): " + where);
-        impl_->sleep(impl_->options.retry.wait_before_retry(retry));
+        if (!impl_->sleep(impl_->options.retry.wait_before_retry(retry), req.keep_going))
+            throw HttpError(HttpErrorKind::Cancelled, "Request stopped: " + where, attempt);
     }
 }
 

@@ -9,6 +9,7 @@
 // and every reply whatever its status (500 to 504 included), goes straight back to the caller.
 // (libcurl itself sends a request once more on a fresh connection when a kept-alive one turns
 // out to have been closed by the server before any byte of the reply; that is no retry.)
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -42,6 +43,9 @@ struct HttpRequest {
     // The status and headers are the reply: its body is read no further than a small amount
     // (so that a short one leaves the connection for reuse) and not kept.
     bool headers_only = false;
+    // When set, the request (a wait between connection attempts included) is given up within
+    // about a second after this turns false: HttpError of kind Cancelled.
+    const std::atomic<bool>* keep_going = nullptr;
 };
 
 struct HttpResponse {
@@ -60,6 +64,7 @@ enum class HttpErrorKind {
     Connect,         // the connection could not be set up, after every retry
     Timeout,         // the reply did not come (or stalled) within the time-out
     Read,            // the connection broke or the reply was unusable (too many redirects, too big)
+    Cancelled,       // the caller's keep_going turned false
 };
 
 const char* http_error_kind_name(HttpErrorKind kind);

@@ -87,7 +87,7 @@ protected:
         profile_ = Json{{"name", "Home NAS"},         {"webdav_url", " http://dav.test/dav/ "},
                         {"username", "alice"},        {"password", "pw"},
                         {"remote_folder", "/Movies"}, {"local_download_path", local_.string()}};
-        services_.propfind = [this](const std::string& url, const ListingAuth& auth) {
+        services_.propfind = [this](const std::string& url, const ListingAuth& auth, const std::atomic<bool>&) {
             requests_.push_back(url);
             auths_.push_back(auth);
             events_.push_back("propfind " + url);
@@ -95,7 +95,7 @@ protected:
             if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
             return it->second;
         };
-        services_.probe_download = [this](const std::string& url, const ListingAuth&) {
+        services_.probe_download = [this](const std::string& url, const ListingAuth&, const std::atomic<bool>&) {
             probes_.push_back(url);
             return DownloadProbe{206, ""};
         };
@@ -240,7 +240,7 @@ TEST_F(Crawl, AnEntryTheLocalFolderCannotTakeIsSkippedAndTheCrawlGoesOn) {
 // above it): the crawl stops where the local path could no longer hold a file.
 TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
     const std::string name(200, 'd');
-    services_.propfind = [&](const std::string& url, const ListingAuth&) {
+    services_.propfind = [&](const std::string& url, const ListingAuth&, const std::atomic<bool>&) {
         requests_.push_back(url);
         if (requests_.size() >= 1000) active_flag_ = false;
         const std::string path = split_url(url).path;
@@ -333,7 +333,8 @@ TEST_F(Crawl, FailuresAfterNormalisationEndWithOneErrorLine) {
          }},
         {"connection failure",
          [&] {
-             services_.propfind = [](const std::string&, const ListingAuth&) -> DavListingReply {
+             services_.propfind = [](const std::string&, const ListingAuth&,
+                                     const std::atomic<bool>&) -> DavListingReply {
                  throw std::runtime_error("connection refused");
              };
          }},
