@@ -37,11 +37,20 @@ std::unique_ptr<HttpSession> daemon_session(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::string speed_mb_s_to_bytes_text(double speed_mb_s) {
+std::optional<std::string> speed_mb_s_to_bytes_text(double speed_mb_s) {
+    if (!std::isfinite(speed_mb_s) || speed_mb_s < 0) return std::nullopt;
     const double bytes = std::trunc(speed_mb_s * 1024 * 1024);
-    if (!(bytes > 0) || !std::isfinite(bytes)) return "0";  // 0, negative and not a number: no limit
-    if (bytes >= 18446744073709551615.0) return std::to_string(std::numeric_limits<std::uint64_t>::max());
+    if (!std::isfinite(bytes) || bytes >= 18446744073709551615.0)
+        return std::to_string(std::numeric_limits<std::uint64_t>::max());
     return std::to_string(static_cast<std::uint64_t>(bytes));
+}
+
+void warn_ignored_speed(double speed_mb_s, std::string_view instead) {
+    std::string line = "Ignoring the speed limit ";
+    line += std::isnan(speed_mb_s) ? std::string("NaN") : std::to_string(speed_mb_s);
+    line += " MB/s: not a number of 0 or more; ";
+    line += instead;
+    log_warning(line);
 }
 
 Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
@@ -261,15 +270,21 @@ std::optional<Aria2Controller::Json> Aria2Controller::change_global_option(int m
     options["max-connection-per-server"] = std::to_string(max_connections);
     options["split"] = std::to_string(max_connections);
     options["auto-file-renaming"] = "true";
-    options["max-overall-download-limit"] = speed_mb_s_to_bytes_text(speed_mb_s);
+    if (const auto bytes = speed_mb_s_to_bytes_text(speed_mb_s)) options["max-overall-download-limit"] = *bytes;
+    else warn_ignored_speed(speed_mb_s, "the limit in force stays");
     Json params = Json::array();
     params.push_back(std::move(options));
     return _call("aria2.changeGlobalOption", std::move(params));
 }
 
 std::optional<Aria2Controller::Json> Aria2Controller::change_speed_limit(double speed_mb_s) {
+    const auto bytes = speed_mb_s_to_bytes_text(speed_mb_s);
+    if (!bytes) {
+        warn_ignored_speed(speed_mb_s, "the limit in force stays");
+        return std::nullopt;
+    }
     Json options = Json::object();
-    options["max-overall-download-limit"] = speed_mb_s_to_bytes_text(speed_mb_s);
+    options["max-overall-download-limit"] = *bytes;
     Json params = Json::array();
     params.push_back(std::move(options));
     return _call("aria2.changeGlobalOption", std::move(params));

@@ -24,9 +24,14 @@ namespace brisvane {
 
 class HttpSession;
 
-// MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal; "0" (no
-// limit) for 0, for negative values and for values that are not finite numbers.
-std::string speed_mb_s_to_bytes_text(double speed_mb_s);
+// MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal ("0", no
+// limit, for 0). Nothing for a negative value or one that is not a finite number: sent as "0"
+// it would lift the limit.
+std::optional<std::string> speed_mb_s_to_bytes_text(double speed_mb_s);
+
+// The warning for such a speed: "Ignoring the speed limit <value> MB/s: not a number of 0 or
+// more; <what happens instead>".
+void warn_ignored_speed(double speed_mb_s, std::string_view instead);
 
 // What listens on the daemon's RPC port, as the client last found it.
 struct RpcListenerState {
@@ -101,9 +106,12 @@ public:
     std::optional<Json> unpause_all();
 
     // aria2.changeGlobalOption with max-concurrent-downloads, max-connection-per-server,
-    // split (= max_connections), auto-file-renaming "true", max-overall-download-limit.
+    // split (= max_connections), auto-file-renaming "true", max-overall-download-limit (left
+    // out, with a warning, for a speed that is negative or not a number).
     std::optional<Json> change_global_option(int max_concurrent, int max_connections, double speed_mb_s = 0.0);
-    // aria2.changeGlobalOption with max-overall-download-limit alone.
+    // aria2.changeGlobalOption with max-overall-download-limit alone; for a speed that is
+    // negative or not a number nothing is sent (the limit in force stays) and a warning is
+    // logged.
     std::optional<Json> change_speed_limit(double speed_mb_s);
 
 private:

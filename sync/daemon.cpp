@@ -21,7 +21,12 @@ std::string file_name_of(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret) {
-    const std::string speed = speed_mb_s_to_bytes_text(read_setting(config, settings::global_speed_limit));
+    const double stored = read_setting(config, settings::global_speed_limit);
+    std::optional<std::string> speed = speed_mb_s_to_bytes_text(stored);
+    if (!speed) {
+        warn_ignored_speed(stored, "the daemon starts with the default limit");
+        speed = speed_mb_s_to_bytes_text(settings::global_speed_limit.fallback);
+    }
     const std::string concurrent = std::to_string(read_setting(config, settings::global_max_concurrent));
     const std::string connections = std::to_string(read_setting(config, settings::global_max_connections));
     return {
@@ -32,7 +37,7 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
         "--max-concurrent-downloads=" + concurrent,
         "--max-connection-per-server=" + connections,
         "--split=" + connections,
-        "--max-overall-download-limit=" + speed,
+        "--max-overall-download-limit=" + *speed,
         "--min-split-size=5M",
         "--auto-file-renaming=true",
         "--daemon=false",

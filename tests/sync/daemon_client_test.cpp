@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -448,6 +450,26 @@ TEST_F(WireFormat, ARequestThatCannotBeWrittenFailsLikeAnyCall) {
     EXPECT_FALSE(reply.has_value());
     EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.addUri]: "), 1u);
     EXPECT_TRUE(server_.requests().empty());
+}
+
+// A speed that is negative or not a number would lift the limit if sent as "0": nothing of it
+// is sent, the limit in force stays, and a warning says so.
+TEST_F(WireFormat, ASpeedThatIsNoSpeedKeepsTheLimitInForce) {
+    Aria2Controller plain(server_.url("/jsonrpc"));
+    for (const double bad : {-1.0, -0.001, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        LogCapture log;
+        server_.clear_requests();
+        EXPECT_FALSE(plain.change_speed_limit(bad).has_value()) << bad;
+        EXPECT_TRUE(server_.requests().empty()) << bad;
+        ASSERT_TRUE(plain.change_global_option(3, 7, bad).has_value()) << bad;  // the other settings still apply
+        const Json options = Json::parse(last_body())["params"][0];
+        EXPECT_EQ(options, Json::parse(R"({"max-concurrent-downloads":"3","max-connection-per-server":"7",)"
+                                       R"("split":"7","auto-file-renaming":"true"})"))
+            << bad;
+        const auto warnings = log.messages(LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 2u) << bad;
+        for (const auto& w : warnings) EXPECT_EQ(w.rfind("Ignoring the speed limit ", 0), 0u) << w;
+    }
 }
 
 TEST_F(WireFormat, WithoutASecretNoTokenIsSent) {

@@ -28,12 +28,17 @@ TEST(SpeedConversion, MegabytesPerSecondBecomeTruncatedBytes) {
         {5.0, "5242880"},
         {20.0, "20971520"},
         {1e-7, "0"},
-        {-1.0, "0"},
-        {std::nan(""), "0"},
-        {std::numeric_limits<double>::infinity(), "0"},
         {1e30, "18446744073709551615"},
+        {-1.0, nullptr},  // no speed: nothing to send
+        {-0.0001, nullptr},
+        {std::nan(""), nullptr},
+        {std::numeric_limits<double>::infinity(), nullptr},
     };
-    for (const Case& c : cases) EXPECT_EQ(speed_mb_s_to_bytes_text(c.mb_s), c.bytes) << c.mb_s;
+    for (const Case& c : cases) {
+        const auto text = speed_mb_s_to_bytes_text(c.mb_s);
+        if (c.bytes) EXPECT_EQ(text, c.bytes) << c.mb_s;
+        else EXPECT_FALSE(text.has_value()) << c.mb_s;
+    }
 }
 
 TEST(DecimalText, OnlyPlainDigitsCount) {
@@ -255,6 +260,8 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
          Json::parse(R"({"global_speed_limit":"fast","global_max_concurrent":"3","global_max_connections":2.5})"), "5",
          "4", "5242880"},
         {"a settings record that is not a map", Json::array(), "5", "4", "5242880"},
+        {"a negative limit never lifts the limit: the default holds", Json::parse(R"({"global_speed_limit":-3})"), "5",
+         "4", "5242880"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> expected = {
