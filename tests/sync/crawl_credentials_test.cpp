@@ -14,6 +14,7 @@
 #include "base/logging.h"
 #include "foundation/net/webdav_session.h"
 #include "support/aria2_fixture.h"
+#include "support/crawl_daemon.h"
 #include "support/eventually.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
@@ -29,20 +30,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 using testing::FaultServer;
-
-class RecordingDaemon : public CrawlDaemon {
-public:
-    std::vector<DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
-    void unpause(const std::string&) override {}
-    std::vector<DaemonTaskRecord> tell_active() override { return {}; }
-    std::vector<DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        added.emplace_back(uris, options);
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::vector<std::string>, Json>> added;
-};
+using testing::RecordingDaemon;
 
 bool carries_credentials(const testing::FaultRequest& r) {
     return r.header("Authorization").has_value();

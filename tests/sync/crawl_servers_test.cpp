@@ -12,6 +12,7 @@
 #include "foundation/net/webdav_session.h"
 #include "foundation/url_text.h"
 #include "support/aria2_fixture.h"
+#include "support/crawl_daemon.h"
 #include "support/fault_server.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
@@ -26,6 +27,7 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::DavEntry;
 using testing::FaultReply;
+using testing::RecordingDaemon;
 
 class LogCapture : public LogHandler {
 public:
@@ -45,20 +47,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-};
-
-class RecordingDaemon : public CrawlDaemon {
-public:
-    std::vector<DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
-    void unpause(const std::string&) override {}
-    std::vector<DaemonTaskRecord> tell_active() override { return {}; }
-    std::vector<DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        added.emplace_back(uris.at(0), options);
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, Json>> added;
 };
 
 // The relative path (below the local folder) that an add_uri call places its file at.
@@ -115,7 +103,8 @@ TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
 
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty()) << server->log();
     std::multiset<std::string> placed;
-    for (const auto& [url, options] : daemon.added) {
+    for (const auto& [uris, options] : daemon.added) {
+        const std::string& url = uris.at(0);
         const std::string rel = placed_rel_path(local_, options);
         placed.insert(rel);
         EXPECT_EQ(percent_decode(split_url(url).path), "/dav/" + rel) << url;
@@ -140,7 +129,7 @@ TEST_P(CrawlRealServers, CrawlsASubFolderAndRejectsWrongCredentials) {
         RecordingDaemon daemon;
         crawl(profile(server->server_url() + "/", server->user(), server->password(), "Season 1"), daemon, session);
         std::set<std::string> placed;
-        for (const auto& [url, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
+        for (const auto& [uris, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
         std::set<std::string> expected;
         for (const auto& f : tree.files) {
             if (f.rfind("Season 1/", 0) == 0) expected.insert(f.substr(9));
@@ -177,7 +166,7 @@ TEST_F(CrawlLoops, LinksToAFolderAboveAreFollowedOnceAndEveryFileIsOfferedOnce) 
     // Every real folder once, and each link once: its listing repeats the root's.
     EXPECT_EQ(request_count_, tree.folders.size() + 1 + 2);
     std::multiset<std::string> placed;
-    for (const auto& [url, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
+    for (const auto& [uris, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
     EXPECT_EQ(placed, std::multiset<std::string>(tree.files.begin(), tree.files.end()));
     EXPECT_FALSE(fs::exists(local_ / "Season 1" / "up"));
     const auto loops = log_->matching("WebDAV loop for profile [Test profile]: ");
@@ -224,7 +213,7 @@ TEST_F(CrawlLoops, FoldersThatNameEachOtherAnewAreListedOnce) {
         if (r.method == "PROPFIND") paths.push_back(r.path + "?" + r.query);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dav/?", "/dav/a/?n=1", "/dav/b?n=2"}));
     std::vector<std::string> urls;
-    for (const auto& a : daemon.added) urls.push_back(a.first);
+    for (const auto& a : daemon.added) urls.push_back(a.first.at(0));
     EXPECT_EQ(urls, (std::vector<std::string>{server.url("/dav/a/f.txt"), server.url("/dav/b/g.txt")}));
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
 }
@@ -261,8 +250,8 @@ TEST_F(CrawlFaults, FailedFoldersAreSkippedAndListingRequestsAreWellFormed) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/dav/", "/dav/locked/", "/dav/missing/", "/dav/busy/", "/dav/down/",
                                                "/dav/moved", "/dav/moved/", "/dav/ok/"}));
     ASSERT_EQ(daemon.added.size(), 2u);
-    EXPECT_EQ(daemon.added[0].first, server.url("/dav/moved/m.txt"));
-    EXPECT_EQ(daemon.added[1].first, server.url("/dav/ok/f%20g.txt"));
+    EXPECT_EQ(daemon.added[0].first.at(0), server.url("/dav/moved/m.txt"));
+    EXPECT_EQ(daemon.added[1].first.at(0), server.url("/dav/ok/f%20g.txt"));
     EXPECT_FALSE(daemon.added[1].second.contains("http-user"));  // no password: no daemon credentials
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
     for (const char* status : {"HTTP 401", "HTTP 404", "HTTP 429", "HTTP 503"}) {
@@ -315,7 +304,7 @@ TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
     RecordingDaemon daemon;
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
     std::vector<std::string> urls;
-    for (const auto& a : daemon.added) urls.push_back(a.first);
+    for (const auto& a : daemon.added) urls.push_back(a.first.at(0));
     EXPECT_EQ(urls, (std::vector<std::string>{full, server.url("/dav/fine.txt")}));
     const auto requests = server.requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "PROPFIND"; }), 1);
@@ -405,7 +394,7 @@ TEST_F(CrawlHarness, RealDaemonDownloadsTheWholeTreeAndASecondPassOffersNothing)
 
     RecordingDaemon second;
     crawl(p, second, session);
-    EXPECT_TRUE(second.added.empty()) << second.added.size() << " offered, first " << second.added.at(0).first;
+    EXPECT_TRUE(second.added.empty()) << second.added.size() << " offered, first " << second.added.at(0).first.at(0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/net/webdav_session.h"
+#include "support/crawl_daemon.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
@@ -20,15 +21,6 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 using testing::FaultServer;
-
-class NoDaemon : public CrawlDaemon {
-public:
-    std::vector<DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
-    void unpause(const std::string&) override {}
-    std::vector<DaemonTaskRecord> tell_active() override { return {}; }
-    std::vector<DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>&, const Json&) override {}
-};
 
 TEST(CrawlStop, SwitchingSyncOffEndsTheCrawlWithinTwoSeconds) {
     FaultServer slow;  // the reply would come after a minute
@@ -54,7 +46,7 @@ TEST(CrawlStop, SwitchingSyncOffEndsTheCrawlWithinTwoSeconds) {
         std::mutex lock;
         HistoryMap history;
         std::atomic<bool> active{true};
-        NoDaemon daemon;
+        testing::RecordingDaemon daemon;
         testing::LogCapture log;
         const Json profile{{"name", "Stop"},       {"webdav_url", c.url},
                            {"username", "u"},      {"password", "p"},
