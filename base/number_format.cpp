@@ -1,6 +1,8 @@
 #include "base/number_format.h"
 
 #include <charconv>
+#include <cmath>
+#include <system_error>
 
 namespace brisvane {
 
@@ -57,6 +59,25 @@ std::size_t format_shortest(double value, char (&buf)[kShortestFloatChars]) {
 std::string shortest_float_text(double value) {
     char buf[kShortestFloatChars];
     return std::string(buf, format_shortest(value, buf));
+}
+
+std::string fixed1_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // to_chars rounds the exact binary value; a true tie goes to the even digit. The buffer
+    // holds any double in fixed notation with one decimal (309 integer digits).
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+    if (res.ec != std::errc{}) return "nan";  // cannot happen with this buffer
+    return std::string(buf, res.ptr);
+}
+
+double round_one_decimal(double value) {
+    if (!std::isfinite(value)) return value;
+    const std::string text = fixed1_text(value);
+    double out = 0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
 }
 
 }  // namespace brisvane

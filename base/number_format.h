@@ -16,4 +16,12 @@ std::size_t format_shortest(double value, char (&buf)[kShortestFloatChars]);
 // The same as text. `value` must be finite: callers spell NaN and the infinities themselves.
 std::string shortest_float_text(double value);
 
+// `value` in fixed point with exactly one decimal, as "{:.1f}" writes it: the exact binary
+// value rounded, a true tie going to the even digit (0.25 -> "0.2", 7.25 -> "7.2"). NaN and
+// the infinities give "nan", "inf" and "-inf".
+std::string fixed1_text(double value);
+
+// `value` rounded to one decimal as `fixed1_text` rounds it (7.25 -> 7.2, 7.35 -> 7.3).
+double round_one_decimal(double value);
+
 }  // namespace brisvane

@@ -36,4 +36,9 @@ std::string escape_control_characters(std::string_view text);
 // locales.
 std::string lower_bytes(std::string_view text);
 
+// `text` with every letter that has a lower-case form lower-cased, as Unicode's case mapping
+// gives it (U+0130 becomes "i" and a combining dot above; every other letter maps to one).
+// Bytes that are not well-formed UTF-8 stay as they are.
+std::string utf8_lower(std::string_view text);
+
 }  // namespace brisvane

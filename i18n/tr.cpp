@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <system_error>
 
 #include "base/number_format.h"
 #include "i18n/strings.h"
@@ -19,9 +18,6 @@ constexpr std::size_t fallback_column() {
 constexpr std::size_t kFallbackColumn = fallback_column();
 static_assert(kFallbackColumn < I18N_LANGUAGE_COUNT, "the fallback language has a column");
 
-// Large enough for any double in fixed notation with one decimal (309 integer digits).
-constexpr std::size_t kNumberBuffer = 400;
-
 template <typename Int>
 std::string integer_text(Int value) {
     char buf[24];
@@ -34,16 +30,6 @@ std::string real_text(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     return shortest_float_text(value);
-}
-
-std::string fixed1_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // std::to_chars rounds the exact binary value; a true tie goes to the even digit.
-    char buf[kNumberBuffer];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-    if (res.ec != std::errc{}) return "nan";  // cannot happen with this buffer
-    return std::string(buf, res.ptr);
 }
 
 }  // namespace
