@@ -11,6 +11,15 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
+bool complete_on_disk(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    if (!fs::exists(file)) return false;
+    if (fs::file_size(file) == 0) return false;
+    fs::path control = file;
+    control += ".aria2";
+    return !fs::exists(control);
+}
+
 namespace {
 
 bool is_drive_name(std::string_view component) {

@@ -79,6 +79,11 @@ CheckedPath check_relative_path(std::string_view relative, PathStyle style);
 PathRefusal check_path_length(std::size_t local_dir_units, const std::vector<std::string>& components, bool is_folder,
                               PathStyle style);
 
+// The file is complete on disk: it exists, is not empty and has no control file beside it (the
+// daemon keeps the file's path plus ".aria2" while a download is unfinished).
+// A failed size query throws std::filesystem::filesystem_error.
+bool complete_on_disk(const std::filesystem::path& file);
+
 struct FilePlacement {
     PathRefusal refusal = PathRefusal::None;  // the rest is empty unless this is None
     std::string file_name;                    // last component

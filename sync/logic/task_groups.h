@@ -1,0 +1,75 @@
+#pragma once
+// Task groups: the daemon's tasks filed by the first folder below a profile's local folder
+// (one card per folder), or one group per loose file. The polling tick and the card actions
+// compute a task's group key with the same function, so that both find the same tasks.
+//
+// Paths are compared as Windows paths on every platform (the daemon reports Windows paths on
+// Windows): letter case does not count, "/" and "\" both separate folders.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "sync/logic/daemon_task.h"
+
+namespace brisvane {
+
+// The tasks shown in one card.
+struct TaskGroupRecord {
+    bool is_dir = false;  // a folder group (key "dir_...") rather than a loose file
+    std::string title;    // folder name in lower case, or the file name; "Unknown" when empty
+    std::vector<DaemonTaskRecord> tasks;
+};
+
+// The key and caption of a task's group.
+struct TaskGroupKey {
+    std::string key;  // "dir_" + lower-case folder name, or "file_" + gid
+    std::string title;
+    bool operator==(const TaskGroupKey&) const = default;
+};
+
+// `path` as Windows reads it: "/" becomes "\", a drive ("d:") or share ("\\server\share")
+// stays in front, repeated separators become one, "." components go, ".." takes back the
+// component before it (dropped at the root, kept at the start of a relative path), a trailing
+// separator goes except after a root ("d:\"), and an empty result is ".". Letter case is kept.
+std::string normalize_windows_path(std::string_view path);
+
+// The last component of a path, "/" and "\" both separating ("" for a path ending in one).
+std::string_view file_name_of(std::string_view path);
+
+// The profiles' local folders (`local_download_path`, skipped when absent or empty), trimmed,
+// lower-cased and normalised, longest first; equal lengths keep the profiles' order.
+std::vector<std::string> get_profile_local_dirs(const ConfigRecord& config_data);
+
+// The group of a task: "dir_" + the first folder below the first of `profile_local_dirs` that
+// holds the task's first file, with that folder (lower case) as the title; otherwise
+// "file_" + gid with the file name as the daemon reports it ("Unknown" when empty).
+TaskGroupKey get_task_group_key(const DaemonTaskRecord& task, const std::vector<std::string>& profile_local_dirs);
+
+// The groups of one tick, in the order in which their keys first occur.
+class GroupedTasks {
+public:
+    using Entry = std::pair<std::string, TaskGroupRecord>;
+
+    // Files `task` under `key`, making the group (with `title`) when the key is new.
+    void add(const TaskGroupKey& key, DaemonTaskRecord task);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    bool contains(std::string_view key) const { return index_.count(std::string(key)) != 0; }
+    // The group under `key`, or nullptr.
+    const TaskGroupRecord* find(std::string_view key) const;
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Files every task under its group key (see get_task_group_key).
+GroupedTasks group_tasks(std::vector<DaemonTaskRecord> tasks, const std::vector<std::string>& profile_local_dirs);
+
+}  // namespace brisvane
