@@ -14,22 +14,12 @@
 #include "foundation/settings.h"
 #include "platform/process.h"
 #include "sync/aria2_controller.h"
+#include "sync/logic/speed_schedule.h"
 
 namespace brisvane {
 
 // A fresh random UUID in its plain form: 32 lower-case hexadecimal digits.
 std::string make_rpc_secret();
-
-// The state of the two speed schedules, in memory only (shared by the polling tick and the
-// advanced settings dialog).
-struct ScheduleState {
-    double schedule_start_timestamp = 0;  // seconds since the epoch; both 0 = countdown not armed
-    double schedule_end_timestamp = 0;
-    bool daily_active_state = false;  // the daily window is being applied
-    // The user's limit (MB/s) recorded when a schedule took over; present only while needed.
-    std::optional<double> _user_base_speed_a;
-    std::optional<double> _user_base_speed_b;
-};
 
 // What a scan pass shares with the event-loop thread. `config_data` (its `profiles`) and
 // `downloaded_history` are read only under `data_lock`.
