@@ -1,0 +1,54 @@
+#include "ui/main_window/engine_widgets.h"
+
+#include <exception>
+#include <utility>
+
+namespace brisvane {
+
+SpeedControlWidgets::SpeedControlWidgets(std::shared_ptr<tk::Slider> slider, std::shared_ptr<tk::Entry> entry,
+                                         std::shared_ptr<tk::Label> schedule_label)
+    : speed_slider(std::move(slider)),
+      entry_limit_val(std::move(entry)),
+      lbl_schedule_status(std::move(schedule_label)) {}
+
+double SpeedControlWidgets::slider_value() const {
+    return speed_slider->get();
+}
+
+void SpeedControlWidgets::set_slider_value(double value) {
+    speed_slider->set(value);
+}
+
+std::string SpeedControlWidgets::entry_text() const {
+    return entry_limit_val->get();
+}
+
+void SpeedControlWidgets::set_entry_text(const std::string& text) {
+    entry_limit_val->delete_text(0, -1);
+    entry_limit_val->insert(0, text);
+}
+
+void SpeedControlWidgets::set_schedule_status(const std::string& text, const std::optional<std::string>& color) {
+    lbl_schedule_status->set_text(text);
+    if (color) lbl_schedule_status->set_text_color(tk::Color(*color));
+}
+
+void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look) {
+    btn_sync.set_text(look.text);
+    btn_sync.set_fg_color(look.color);
+    btn_sync.set_hover_color(look.hover_color);
+}
+
+void run_polling_tick(SyncEngine& engine, GroupCardsView& cards, tk::Label& lbl_total_speed) {
+    try {
+        const TickResult result = engine.poll_tick();
+        cards.show_groups(result.groups);
+        lbl_total_speed.set_text(result.total_speed_text);
+    } catch (const std::exception& error) {
+        log_polling_failure(error.what());
+    } catch (...) {
+        log_polling_failure("unknown error");
+    }
+}
+
+}  // namespace brisvane

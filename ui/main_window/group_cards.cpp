@@ -1,0 +1,166 @@
+#include "ui/main_window/group_cards.h"
+
+#include <utility>
+
+#include "foundation/palette.h"
+#include "i18n/tr.h"
+#include "sync/logic/card_view.h"
+
+namespace brisvane {
+
+using tk::Color;
+
+GroupCardsView::GroupCardsView(tk::Widget& cards_container, const std::string& curr_lang, Actions actions)
+    : container_(cards_container), lang_(curr_lang), actions_(std::move(actions)) {}
+
+GroupCardRecord GroupCardsView::create_group_card(const std::string& gkey, const TaskGroupRecord& gdata) {
+    GroupCardRecord card;
+    try {
+        build_card(card, gkey, gdata);
+    } catch (...) {
+        if (card.frame) card.frame->destroy();  // no half-made card stays in the list
+        throw;
+    }
+    return card;
+}
+
+void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, const TaskGroupRecord& gdata) {
+    card.gkey = gkey;
+    card.frame = tk::Frame::create(container_, {.corner_radius = 8,
+                                                .border_width = 1,
+                                                .fg_color = COLOR_CARD_RUNNING_BG,
+                                                .border_color = COLOR_CARD_RUNNING_BORDER});
+    card.frame->pack({.fill = "x", .padx = 5, .pady = 5});
+
+    auto top = tk::Frame::create(*card.frame, {.fg_color = Color::transparent()});
+    top->pack({.fill = "x", .padx = 10, .pady = {6, 2}});
+    card.lbl_name = tk::Label::create(
+        *top, {.text = gdata.title, .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 13, "bold"}, .anchor = "w"});
+    card.lbl_name->pack({.side = "left", .fill = "x", .expand = true});
+
+    card.btn_pause = tk::Button::create(*top, {.text = tr(lang_, "card_btn_pause"),
+                                               .width = 65,
+                                               .height = 24,
+                                               .fg_color = {"#D5D8DC", "#445566"},
+                                               .hover_color = {"#ABB2B9", "#556677"},
+                                               .text_color = COLOR_TEXT_MAIN,
+                                               .command = [this, gkey] {
+                                                   auto it = group_cards.find(gkey);
+                                                   if (it == group_cards.end()) return;
+                                                   actions_.toggle_group_pause(gkey, it->second.is_paused);
+                                               }});
+    card.btn_pause->pack({.side = "right", .padx = {5, 0}});
+
+    tk::Button::create(*top, {.text = "🗑",
+                              .width = 32,
+                              .height = 24,
+                              .fg_color = "#C0392B",
+                              .hover_color = "#A93226",
+                              .command = [this, gkey] { actions_.remove_group_tasks(gkey); }})
+        ->pack({.side = "right", .padx = 2});
+
+    card.bar = tk::ProgressBar::create(
+        *card.frame, {.height = 8, .fg_color = {"#D5D8DC", "#1E2A30"}, .progress_color = COLOR_PROGRESS_BAR});
+    card.bar->set(0);
+    card.bar->pack({.fill = "x", .padx = 10, .pady = 4});
+
+    card.info = tk::Label::create(
+        *card.frame, {.text = "...", .text_color = COLOR_TEXT_MUTED, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
+    card.info->pack({.fill = "x", .padx = 10, .pady = {2, 6}});
+
+    card.sub_container = tk::Frame::create(*card.frame, {.corner_radius = 6, .fg_color = {"#EAECEE", "#1B242B"}});
+
+    if (gdata.is_dir) {
+        card.btn_expand = tk::Button::create(*top, {.text = tr(lang_, "card_btn_expand"),
+                                                    .width = 50,
+                                                    .height = 24,
+                                                    .fg_color = Color::transparent(),
+                                                    .hover_color = {"#D5D8DC", "#334455"},
+                                                    .text_color = COLOR_TEXT_MAIN,
+                                                    .command = [this, gkey] { toggle_card_expand(gkey); }});
+        card.btn_expand->pack({.side = "right", .padx = 2});
+    }
+}
+
+void GroupCardsView::update_group_card(GroupCardRecord& card_obj, const TaskGroupRecord& gdata) {
+    const CardLook look = describe_group_card(gdata, lang_);
+    card_obj.bar->set(look.progress);
+    card_obj.lbl_name->set_text(look.caption);
+    card_obj.frame->set_fg_color(look.background);
+    card_obj.frame->set_border_color(look.border);
+    if (look.pause_text) card_obj.btn_pause->set_text(*look.pause_text);
+    if (look.pause_color) card_obj.btn_pause->set_fg_color(*look.pause_color);
+    card_obj.info->set_text(look.info_text);
+    card_obj.info->set_text_color(look.info_color);
+    if (look.is_paused) card_obj.is_paused = *look.is_paused;
+
+    if (!card_obj.btn_expand) return;
+    if (expanded_card_groups.count(card_obj.gkey)) {
+        card_obj.btn_expand->set_text(tr(lang_, "card_btn_collapse"));
+        if (!card_obj.sub_shown) {
+            card_obj.sub_container->pack({.fill = "x", .padx = 10, .pady = {2, 8}});
+            card_obj.sub_shown = true;
+        }
+        render_card_sub_items(card_obj, gdata.tasks);
+    } else {
+        card_obj.btn_expand->set_text(tr(lang_, "card_btn_expand"));
+        if (card_obj.sub_shown) {
+            card_obj.sub_container->pack_forget();  // the rows stay, hidden
+            card_obj.sub_shown = false;
+        }
+    }
+}
+
+void GroupCardsView::render_card_sub_items(GroupCardRecord& card_obj, const std::vector<DaemonTaskRecord>& tasks) {
+    std::set<std::string> seen_gids;
+    for (const DaemonTaskRecord& task : tasks) {
+        seen_gids.insert(task.gid);
+        const TaskRowLook look = describe_task_row(task);
+        auto it = card_obj.sub_widgets.find(task.gid);
+        if (it != card_obj.sub_widgets.end()) {
+            it->second.lbl_s->set_text(look.status_text);
+            continue;
+        }
+        TaskRowRecord row;
+        row.row = tk::Frame::create(*card_obj.sub_container, {.fg_color = Color::transparent()});
+        row.row->pack({.fill = "x", .padx = 5, .pady = 1});
+        tk::Label::create(
+            *row.row,
+            {.text = look.file_name, .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 11, ""}, .anchor = "w"})
+            ->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
+        row.lbl_s = tk::Label::create(
+            *row.row, {.text = look.status_text, .text_color = COLOR_TEXT_MUTED, .font = {"Segoe UI", 10, ""}});
+        row.lbl_s->pack({.side = "right", .padx = 5});
+        card_obj.sub_widgets.emplace(task.gid, std::move(row));
+    }
+    for (auto it = card_obj.sub_widgets.begin(); it != card_obj.sub_widgets.end();) {
+        if (seen_gids.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.row->destroy();
+        it = card_obj.sub_widgets.erase(it);
+    }
+}
+
+void GroupCardsView::toggle_card_expand(const std::string& gkey) {
+    if (!expanded_card_groups.erase(gkey)) expanded_card_groups.insert(gkey);
+}
+
+void GroupCardsView::show_groups(const GroupedTasks& groups) {
+    for (const auto& [key, group] : groups.entries()) {
+        auto it = group_cards.find(key);
+        if (it == group_cards.end()) it = group_cards.emplace(key, create_group_card(key, group)).first;
+        update_group_card(it->second, group);
+    }
+    for (auto it = group_cards.begin(); it != group_cards.end();) {
+        if (groups.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.frame->destroy();
+        it = group_cards.erase(it);
+    }
+}
+
+}  // namespace brisvane
