@@ -1,7 +1,9 @@
 // A crawl of a large tree on a local Apache mod_dav_fs beside rclone's recursive listing of the
 // same server, in one run: the crawler (pacing delay 0, set by a local remote-configuration
-// reply) against `rclone lsf -R` with one checker and with its default. Every round runs the
-// three in turn; the medians and their ratios are printed.
+// reply) against `rclone lsf -R` with one checker and with its default, and against the floor:
+// the same PROPFIND requests (the folder URLs the crawler asked for) sent one after the other
+// over one kept-alive connection by one curl run. Every round runs the four in turn; the medians
+// and their ratios are printed.
 //
 //   sync_crawl_compare [--files N] [--folders M] [--rounds R]   (defaults 20000, 1000, 3)
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -105,8 +108,9 @@ int main(int argc, char** argv) {
         " --webdav-user=" + shell_quote(server->user()) +
         " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) + " --webdav-vendor=other :webdav:";
 
-    std::vector<double> crawl_s, rclone1_s, rclone_default_s;
+    std::vector<double> crawl_s, rclone1_s, rclone_default_s, floor_s;
     std::size_t offered = 0, listed1 = 0, listed_default = 0;
+    std::vector<std::string> folder_urls;  // what the crawler asked for, in its order
     for (std::size_t round = 0; round < rounds; ++round) {
         {
             const fs::path local = dir.path() / ("local" + std::to_string(round));
@@ -115,7 +119,14 @@ int main(int argc, char** argv) {
             std::atomic<bool> active{true};
             CountingDaemon daemon;
             CrawlState state{lock, history, active, daemon};
-            const CrawlServices services = default_crawl_services();
+            CrawlServices services = default_crawl_services();
+            if (round == 0) {
+                services.propfind = [&folder_urls, inner = services.propfind](const std::string& url,
+                                                                              const ListingAuth& auth) {
+                    folder_urls.push_back(url);
+                    return inner(url, auth);
+                };
+            }
             const Json profile{{"name", "bench"},
                                {"webdav_url", server->server_url()},
                                {"username", server->user()},
@@ -136,9 +147,21 @@ int main(int argc, char** argv) {
         };
         rclone1_s.push_back(time_rclone(" --checkers 1", listed1));
         rclone_default_s.push_back(time_rclone("", listed_default));
+        {
+            // The floor: one curl run, every folder URL in turn over one connection.
+            const fs::path config = dir.path() / "floor.curl";
+            {
+                std::ofstream out(config);
+                for (const auto& url : folder_urls) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+            }
+            const auto t0 = Clock::now();
+            run("curl -sS --fail -X PROPFIND -H 'Depth: 1' -u " +
+                shell_quote(server->user() + ":" + server->password()) + " -K " + shell_quote(config.string()));
+            floor_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        }
     }
 
-    const double c = median(crawl_s), r1 = median(rclone1_s), rd = median(rclone_default_s);
+    const double c = median(crawl_s), r1 = median(rclone1_s), rd = median(rclone_default_s), fl = median(floor_s);
     const std::size_t listings = folders + 1;
     std::printf(
         "tree: %zu files in %zu folders on Apache mod_dav_fs (loopback), %zu listings, pacing delay 0, "
@@ -149,6 +172,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R --checkers 1", r1, 1000 * r1 / listings, listed1);
     std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R (default checkers)", rd, 1000 * rd / listings,
                 listed_default);
+    std::printf("%-34s %10.3f %14.3f %10zu\n", "one curl, one connection (floor)", fl,
+                1000 * fl / static_cast<double>(folder_urls.size()), folder_urls.size());
+    std::printf("ratio crawler / floor:                 %.2f  (target <= 1.30)\n", c / fl);
     std::printf("ratio crawler / rclone --checkers 1:   %.2f  (target <= 1.00)\n", c / r1);
     std::printf("ratio crawler / rclone default:        %.2f\n", c / rd);
     if (offered != files) {

@@ -2,34 +2,15 @@
 // from the C library with the time zone set by the test.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "app/engine_fakes.h"
 #include "support/log_capture.h"
+#include "support/time_zone.h"
 
 namespace brisvane {
 namespace {
 
 using testing::EngineHarness;
-
-// Sets TZ for one test (a POSIX rule, so no time zone database is needed).
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testing::TimeZone;
 
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr double kJune1st2059Utc = 1717275540;  // 2024-06-01 20:59 UTC

@@ -60,14 +60,28 @@ std::string system_aria2c() {
     return {};
 }
 
-Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args)
-    : dir_("brisvane-aria2-"), download_dir_(dir_.path() / "downloads"), secret_(random_hex(16)) {
+Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args, std::string secret, int port)
+    : extra_args_(std::move(extra_args)),
+      dir_("brisvane-aria2-"),
+      download_dir_(dir_.path() / "downloads"),
+      secret_(secret.empty() ? random_hex(16) : std::move(secret)),
+      port_(port) {
     fs::create_directories(download_dir_);
+    launch();
+}
+
+void Aria2Daemon::restart() {
+    stop();
+    launch();
+}
+
+void Aria2Daemon::launch() {
     const std::string program = system_aria2c();
     if (program.empty()) throw std::runtime_error("aria2c is not installed");
+    const int fixed_port = port_;
     // A port that was free a moment ago may be taken before the daemon binds it: try again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = free_loopback_port();
+        port_ = fixed_port ? fixed_port : free_loopback_port();
         std::vector<std::string> argv = {
             program,
             "--no-conf=true",
@@ -85,8 +99,8 @@ Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args)
             "--summary-interval=0",
             "--stop-with-process=" + std::to_string(::getpid()),  // never outlives a crashed test
         };
-        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-        process_ = std::make_unique<ServerProcess>(argv, dir_.path() / ("aria2-" + std::to_string(attempt) + ".log"));
+        argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
+        process_ = std::make_unique<ServerProcess>(argv, dir_.path() / ("aria2-" + std::to_string(++starts_) + ".log"));
         if (wait_for_port(port_, *process_, std::chrono::seconds(10))) return;
         process_->stop();
     }

@@ -22,7 +22,9 @@ std::string system_aria2c();
 
 class Aria2Daemon {
 public:
-    explicit Aria2Daemon(std::vector<std::string> extra_args = {});
+    // `secret`: the RPC secret to use (a random one when empty); `port`: the RPC port to listen
+    // on (a free one when 0).
+    explicit Aria2Daemon(std::vector<std::string> extra_args = {}, std::string secret = {}, int port = 0);
     ~Aria2Daemon();
     Aria2Daemon(const Aria2Daemon&) = delete;
     Aria2Daemon& operator=(const Aria2Daemon&) = delete;
@@ -39,12 +41,19 @@ public:
 
     // Stops the daemon we started (SIGTERM, then SIGKILL). Idempotent.
     void stop();
+    // After stop(): a new daemon on the same port with the same secret and folder, knowing no
+    // task of the old one (as the program's daemon after a restart).
+    void restart();
 
 private:
+    void launch();
+
+    std::vector<std::string> extra_args_;
     TempDir dir_;
     std::filesystem::path download_dir_;
     std::string secret_;
     int port_ = 0;
+    int starts_ = 0;
     std::unique_ptr<ServerProcess> process_;
 };
 

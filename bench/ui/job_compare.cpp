@@ -1,0 +1,272 @@
+// The whole job on a local Apache mod_dav_fs: a tree of 2,000 files of 64 KiB (20 folders of
+// 100) and 20 files of 20 MiB, from sync switched on until every file is on disk and recorded
+// in the history, beside `rclone copy` of the same tree and `aria2c -i` given the list of file
+// URLs directly (the floor). The program's side runs as the program does: its daemon options
+// (5 downloads at once, 4 connections and pieces per file, pieces of 5 MiB at least), the real
+// crawler (pacing delay 0, set by a local remote-configuration reply), the polling tick on the
+// event loop 1,200 ms after each tick ends, the cards, the history file. No speed limit on any
+// side. Every round runs the three in turn; medians and ratios are printed.
+//
+//   xvfb-run -a -s "-screen 0 1600x1200x24" bench_sync_job [--rounds R] [--small N] [--large M]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/net/vendor_service.h"
+#include "support/aria2_fixture.h"
+#include "support/mini_http_server.h"
+#include "support/server_process.h"
+#include "support/webdav_servers.h"
+#include "support/webdav_tree.h"
+#include "sync/daemon.h"
+#include "ui/main_window/engine_widgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brisvane;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string run(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run: " + command);
+    std::string out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    if (pclose(pipe) != 0) throw std::runtime_error("command failed: " + command);
+    return out;
+}
+
+struct Tree {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;  // relative path, size
+    std::uintmax_t bytes = 0;
+};
+
+Tree build_tree(const fs::path& root, std::size_t small, std::size_t large) {
+    Tree tree;
+    const std::string small_block(64 * 1024, 's');
+    for (std::size_t i = 0; i < small; ++i) {
+        const std::string rel = "small/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".bin";
+        fs::create_directories((root / rel).parent_path());
+        std::string content = small_block;
+        content.replace(0, rel.size(), rel);
+        std::ofstream(root / rel, std::ios::binary) << content;
+        tree.files.emplace_back(rel, content.size());
+    }
+    std::string large_block(20 * 1024 * 1024, 'L');
+    for (std::size_t i = 0; i < large; ++i) {
+        const std::string rel = "large/big" + std::to_string(i) + ".bin";
+        fs::create_directories((root / rel).parent_path());
+        large_block.replace(0, rel.size(), rel);
+        std::ofstream(root / rel, std::ios::binary) << large_block;
+        tree.files.emplace_back(rel, large_block.size());
+    }
+    for (const auto& f : tree.files) tree.bytes += f.second;
+    return tree;
+}
+
+// Every file of the tree below `local` with its size.
+bool complete_below(const fs::path& local, const Tree& tree) {
+    for (const auto& [rel, size] : tree.files) {
+        std::error_code ec;
+        if (fs::file_size(local / rel, ec) != size || ec) return false;
+    }
+    return true;
+}
+
+class NoControls final : public SpeedControls {
+public:
+    double slider_value() const override { return 0; }
+    void set_slider_value(double) override {}
+    std::string entry_text() const override { return "0"; }
+    void set_entry_text(const std::string&) override {}
+    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
+};
+
+// The program's side: from the sync switch until the history holds every file.
+double program_job(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
+    fs::create_directories(work);
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(work);  // the settings and history files
+    const fs::path local = work / "local";
+    ConfigRecord config = default_config();
+    config["language"] = "en_US";
+    config["telemetry_enabled"] = false;
+    config["global_speed_limit"] = 0.0;
+    config["profiles"] = Json::array({Json{{"name", "bench"},
+                                           {"webdav_url", server.server_url()},
+                                           {"username", server.user()},
+                                           {"password", server.password()},
+                                           {"remote_folder", "/"},
+                                           {"local_download_path", local.string()}}});
+    const int port = testing::free_loopback_port();
+    AppState state(config, HistoryMap{}, "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc");
+    // The program's daemon options; the fixture supplies the RPC port, secret and folder.
+    std::vector<std::string> options;
+    for (const std::string& arg : aria2_daemon_arguments(config, state.rpc_secret))
+        if (arg.rfind("--rpc-", 0) != 0 && arg.rfind("--enable-rpc", 0) != 0 && arg.rfind("--daemon", 0) != 0)
+            options.push_back(arg);
+    testing::Aria2Daemon aria2d(options, state.rpc_secret, port);
+
+    double seconds = 0;
+    {
+        tk::App app;
+        auto root = tk::Root::create(app);
+        root->set_geometry("900x700+0+0");
+        auto container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
+        container->pack({.fill = "both", .expand = true});
+        auto label = tk::Label::create(*root, {.text = "Total Speed: 0.0 MB/s"});
+        label->pack();
+        app.update();
+        Aria2EngineDaemon daemon(state.aria2);
+        NoControls controls;
+        SyncEngine engine(state, daemon, controls, default_engine_services(state));
+        GroupCardsView cards(*container, state.curr_lang,
+                             {[&](const std::string& k, bool p) { engine.toggle_group_pause(k, p); },
+                              [&](const std::string& k) { engine.remove_group_tasks(k); }});
+        engine.apply_saved_transfer_settings();
+
+        const auto t0 = Clock::now();
+        engine.toggle_auto_sync_mode();
+        std::function<void()> ui_update_loop = [&] {
+            run_polling_tick(engine, cards, *label);
+            if (state.downloaded_history.size() == tree.files.size()) {
+                seconds = seconds_since(t0);
+                app.quit();
+                return;
+            }
+            app.after(1200, ui_update_loop);
+        };
+        app.after(1200, ui_update_loop);
+        app.run();
+        state.auto_sync_active = false;
+        while (state.scan_in_progress) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool ok = complete_below(local, tree);
+    fs::current_path(old_cwd);
+    if (!ok) throw std::runtime_error("the program's copy is incomplete");
+    return seconds;
+}
+
+double aria2_input_file(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
+    const fs::path local = work / "local";
+    fs::create_directories(local);
+    const fs::path list = work / "urls.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& [rel, size] : tree.files) {
+            const fs::path target = local / rel;
+            out << server.dav_url() << rel << "\n  dir=" << target.parent_path().string()
+                << "\n  out=" << target.filename().string() << "\n";
+        }
+    }
+    const std::string command = testing::system_aria2c() + " --no-conf=true -i " + shell_quote(list.string()) +
+                                " --max-concurrent-downloads=5 --max-connection-per-server=4 --split=4"
+                                " --min-split-size=5M --http-user=" +
+                                shell_quote(server.user()) + " --http-passwd=" + shell_quote(server.password()) +
+                                " --allow-overwrite=true --auto-file-renaming=false --enable-dht=false"
+                                " --console-log-level=error --summary-interval=0 --download-result=hide -q";
+    const auto t0 = Clock::now();
+    run(command);
+    const double s = seconds_since(t0);
+    if (!complete_below(local, tree)) throw std::runtime_error("aria2c -i copy is incomplete");
+    return s;
+}
+
+double rclone_copy(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
+    const fs::path local = work / "local";
+    const std::string obscured = run("rclone obscure " + shell_quote(server.password()));
+    const std::string command = "RCLONE_CONFIG=/dev/null rclone copy --webdav-url=" + shell_quote(server.dav_url()) +
+                                " --webdav-user=" + shell_quote(server.user()) +
+                                " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) +
+                                " --webdav-vendor=other :webdav: " + shell_quote(local.string());
+    const auto t0 = Clock::now();
+    run(command);
+    const double s = seconds_since(t0);
+    if (!complete_below(local, tree)) throw std::runtime_error("rclone copy is incomplete");
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t rounds = 3, small = 2000, large = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const std::size_t v = std::stoul(argv[i + 1]);
+        if (a == "--rounds") rounds = std::max<std::size_t>(1, v);
+        else if (a == "--small") small = v;
+        else if (a == "--large") large = v;
+    }
+    if (!tk::App::display_available()) {
+        std::puts("no X display: run under xvfb-run");
+        return 0;
+    }
+    testing::TempDir dir("brisvane-job-");
+    const Tree tree = build_tree(dir.path() / "share", small, large);
+    auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = dir.path() / "share"});
+
+    // No pacing delay for any host.
+    testing::MiniHttpServer vendor([](const testing::HttpRequest& r) {
+        if (r.path == "/version.json") return testing::HttpReply{200, R"({"provider_rules": {"default_delay": 0}})"};
+        return testing::HttpReply{404, ""};
+    });
+    VendorService::Options vendor_options;
+    vendor_options.base_url = vendor.url("");
+    if (!vendor_options.base_url.empty() && vendor_options.base_url.back() == '/') vendor_options.base_url.pop_back();
+    VendorService(vendor_options).fetch_remote_config(true);
+
+    std::vector<double> program_s, aria2_s, rclone_s;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const fs::path work = dir.path() / ("round" + std::to_string(round));
+        aria2_s.push_back(aria2_input_file(*server, tree, work / "aria2"));
+        fs::remove_all(work / "aria2");
+        program_s.push_back(program_job(*server, tree, work / "program"));
+        fs::remove_all(work / "program");
+        rclone_s.push_back(rclone_copy(*server, tree, work / "rclone"));
+        fs::remove_all(work / "rclone");
+        std::printf("round %zu: program %.2f s, aria2c -i %.2f s, rclone copy %.2f s\n", round + 1, program_s.back(),
+                    aria2_s.back(), rclone_s.back());
+        std::fflush(stdout);
+    }
+    const double p = median(program_s), a = median(aria2_s), r = median(rclone_s);
+    std::printf(
+        "tree: %zu files of 64 KiB and %zu of 20 MiB (%.0f MiB) on Apache mod_dav_fs (loopback), median of %zu "
+        "rounds\n",
+        small, large, static_cast<double>(tree.bytes) / 1048576.0, rounds);
+    std::printf("%-44s %9s %9s\n", "", "seconds", "MiB/s");
+    const double mib = static_cast<double>(tree.bytes) / 1048576.0;
+    std::printf("%-44s %9.2f %9.1f\n", "program (sync on .. all on disk and recorded)", p, mib / p);
+    std::printf("%-44s %9.2f %9.1f\n", "aria2c -i (the floor)", a, mib / a);
+    std::printf("%-44s %9.2f %9.1f\n", "rclone copy", r, mib / r);
+    std::printf("ratio program / aria2c -i:   %.2f  (target <= 1.30)\n", p / a);
+    std::printf("ratio program / rclone copy: %.2f  (target < 1.00)\n", p / r);
+    return 0;
+}
