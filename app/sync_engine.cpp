@@ -119,12 +119,12 @@ TickResult SyncEngine::poll_tick() {
     // Finished and failed tasks. What is recorded is saved once, its events sent and its
     // results dropped, also when a later task makes the step fail.
     std::vector<DaemonTaskRecord> shown;
-    std::vector<const DaemonTaskRecord*> to_drop;
+    std::vector<const DaemonTaskRecord*> to_drop;  // into `stopped`, whose shown tasks are moved out
     std::vector<std::uint64_t> event_sizes;
     bool recorded = false;
     std::exception_ptr failure;
     try {
-        for (const DaemonTaskRecord& task : stopped) {
+        for (DaemonTaskRecord& task : stopped) {
             const bool complete = task.status == "complete";
             const std::vector<std::string> urls =
                 complete || task.status == "error" ? history_urls(task) : std::vector<std::string>{};
@@ -145,7 +145,7 @@ TickResult SyncEngine::poll_tick() {
                     to_drop.push_back(&task);
                     break;
                 case StoppedTaskAction::DropResult: to_drop.push_back(&task); break;
-                case StoppedTaskAction::Show: shown.push_back(task); break;
+                case StoppedTaskAction::Show: shown.push_back(std::move(task)); break;
                 case StoppedTaskAction::Skip: break;
             }
         }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "foundation/history_map.h"
 #include "foundation/net/vendor_service.h"
 #include "support/mini_http_server.h"
@@ -43,34 +44,12 @@ public:
     std::size_t added = 0;
 };
 
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-// Runs a command, returns its standard output (throws on a non-zero exit).
-std::string run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run: " + command);
-    std::string out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int status = pclose(pipe);
-    if (status != 0) throw std::runtime_error("command failed (" + std::to_string(status) + "): " + command);
-    return out;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
+
+using brisvane::bench::median;
+using brisvane::bench::rclone_webdav_command;
+using brisvane::bench::run_command;
+using brisvane::bench::shell_quote;
 
 int main(int argc, char** argv) {
     std::size_t files = 20000, folders = 1000, rounds = 3;
@@ -87,26 +66,14 @@ int main(int argc, char** argv) {
     testing::build_wide_tree(share, folders, files);
     auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = share});
 
-    // Pacing rules from a local remote-configuration reply: no delay for any host.
-    testing::MiniHttpServer vendor([](const testing::HttpRequest& r) {
-        if (r.path == "/version.json") return testing::HttpReply{200, R"({"provider_rules": {"default_delay": 0}})"};
-        return testing::HttpReply{404, ""};
-    });
-    VendorService::Options vendor_options;
-    vendor_options.base_url = vendor.url("");
-    if (!vendor_options.base_url.empty() && vendor_options.base_url.back() == '/') vendor_options.base_url.pop_back();
-    VendorService(vendor_options).fetch_remote_config(true);
+    const bench::NoPacing no_pacing;  // no pacing delay for any host
     const double delay = rule_delay(get_webdav_rule_for_url(server->server_url()));
     if (delay != 0.0) {
         std::cerr << "pacing delay is " << delay << ", expected 0\n";
         return 1;
     }
 
-    const std::string obscured = run("rclone obscure " + shell_quote(server->password()));
-    const std::string rclone_base =
-        "RCLONE_CONFIG=/dev/null rclone lsf -R --webdav-url=" + shell_quote(server->dav_url()) +
-        " --webdav-user=" + shell_quote(server->user()) +
-        " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) + " --webdav-vendor=other :webdav:";
+    const std::string rclone_base = rclone_webdav_command(*server, "lsf -R") + " :webdav:";
 
     std::vector<double> crawl_s, rclone1_s, rclone_default_s, floor_s;
     std::size_t offered = 0, listed1 = 0, listed_default = 0;
@@ -140,7 +107,7 @@ int main(int argc, char** argv) {
         }
         auto time_rclone = [&](const std::string& extra, std::size_t& lines) {
             const auto t0 = Clock::now();
-            const std::string out = run(rclone_base + extra);
+            const std::string out = run_command(rclone_base + extra);
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
             return s;
@@ -155,8 +122,8 @@ int main(int argc, char** argv) {
                 for (const auto& url : folder_urls) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
             }
             const auto t0 = Clock::now();
-            run("curl -sS --fail -X PROPFIND -H 'Depth: 1' -u " +
-                shell_quote(server->user() + ":" + server->password()) + " -K " + shell_quote(config.string()));
+            run_command("curl -sS --fail -X PROPFIND -H 'Depth: 1' -u " +
+                        shell_quote(server->user() + ":" + server->password()) + " -K " + shell_quote(config.string()));
             floor_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         }
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/net/curl_easy.h"
+#include "bench/support/bench_support.h"
 #include "support/aria2_fixture.h"
 #include "support/mini_http_server.h"
 #include "sync/aria2_controller.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using brisvane::Aria2Controller;
+using brisvane::bench::bare_fetch;
 using brisvane::testing::HttpReply;
 using brisvane::testing::HttpRequest;
 using brisvane::testing::MiniHttpServer;
@@ -29,46 +30,25 @@ using Json = nlohmann::ordered_json;
 constexpr int kTasks = 1000;
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
 
-std::string hex16(unsigned n) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016x", n * 2654435761u);
-    return buf;
-}
-
 Json task(unsigned i, const std::string& status) {
-    const std::string dir = "C:\\Users\\someone\\Downloads\\Reports 2024\\quarter " + std::to_string(i % 4);
-    const std::string name = "scan_" + std::to_string(i) + "_final version.pdf";
-    const std::string url = "https://dav.example.com/remote.php/dav/files/someone/Reports%202024/quarter%20" +
-                            std::to_string(i % 4) + "/scan_" + std::to_string(i) + "_final%20version.pdf";
-    const std::string total = std::to_string(1048576ull + i * 7919ull);
-    Json uris = Json::array();
-    for (int k = 0; k < 4; ++k) uris.push_back({{"status", k == 0 ? "used" : "waiting"}, {"uri", url}});
-    Json file = {{"completedLength", status == "complete" ? total : std::to_string(i * 1024)},
-                 {"index", "1"},
-                 {"length", total},
-                 {"path", dir + "\\" + name},
-                 {"selected", "true"},
-                 {"uris", uris}};
-    Json t = Json::object();
-    t["completedLength"] = file["completedLength"];
-    t["dir"] = dir;
-    t["downloadSpeed"] = status == "active" ? std::to_string(100000 + i) : "0";
-    if (status != "active" && status != "paused") {
-        t["errorCode"] = status == "error" ? "1" : "0";
-        t["errorMessage"] = status == "error" ? "Network problem has occurred. cause:Connection reset" : "";
-    }
-    t["files"] = Json::array({file});
-    t["gid"] = hex16(i);
-    t["status"] = status;
-    t["totalLength"] = total;
-    return t;
+    brisvane::bench::TaskReply t;
+    t.index = i;
+    t.status = status;
+    t.dir = "C:\\Users\\someone\\Downloads\\Reports 2024\\quarter " + std::to_string(i % 4);
+    t.name = "scan_" + std::to_string(i) + "_final version.pdf";
+    t.url = "https://dav.example.com/remote.php/dav/files/someone/Reports%202024/quarter%20" + std::to_string(i % 4) +
+            "/scan_" + std::to_string(i) + "_final%20version.pdf";
+    if (status != "active" && status != "paused")
+        t.error = {status == "error" ? "1" : "0",
+                   status == "error" ? "Network problem has occurred. cause:Connection reset" : ""};
+    return brisvane::bench::daemon_task_json(t);
 }
 
 std::string reply_for(const std::string& status) {
     Json result = Json::array();
     for (unsigned i = 0; i < kTasks; ++i)
         result.push_back(task(i, status == "stopped" ? (i % 5 ? "complete" : "error") : status));
-    return Json{{"id", "ppc_1700000000000"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+    return brisvane::bench::daemon_list_reply(result);
 }
 
 struct Fixture {
@@ -86,34 +66,6 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture* f = new Fixture;
     return *f;
-}
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void* user) {
-    *static_cast<std::size_t*>(user) += size * count;
-    return size * count;
-}
-
-// The same request as the client's, fetched over a connection of its own with the program's
-// common handle options, body not parsed.
-std::size_t bare_fetch(const std::string& url, const std::string& body) {
-    CURL* h = brisvane::net::new_easy_handle();
-    brisvane::net::EasyOptions common;
-    common.follow_redirects = false;
-    common.via_proxy = false;
-    common.reuse_connection = false;
-    brisvane::net::apply_common_options(h, common);
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::size_t received = 0;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    curl_easy_perform(h);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
-    return received;
 }
 
 // A real daemon holding 1,000 paused tasks and 1,000 failed ones (a server that answers 404).

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/net/vendor_service.h"
+#include "bench/support/bench_support.h"
+#include "bench/support/engine_bench.h"
 #include "support/aria2_fixture.h"
-#include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
 #include "support/webdav_tree.h"
@@ -32,37 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brisvane;
-using Clock = std::chrono::steady_clock;
+using namespace brisvane::bench;
 using Json = nlohmann::ordered_json;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-std::string run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run: " + command);
-    std::string out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    if (pclose(pipe) != 0) throw std::runtime_error("command failed: " + command);
-    return out;
-}
 
 struct Tree {
     std::vector<std::pair<std::string, std::uintmax_t>> files;  // relative path, size
@@ -101,15 +72,6 @@ bool complete_below(const fs::path& local, const Tree& tree) {
     return true;
 }
 
-class NoControls final : public SpeedControls {
-public:
-    double slider_value() const override { return 0; }
-    void set_slider_value(double) override {}
-    std::string entry_text() const override { return "0"; }
-    void set_entry_text(const std::string&) override {}
-    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
-};
-
 // The program's side: from the sync switch until the history holds every file.
 double program_job(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
     fs::create_directories(work);
@@ -146,7 +108,7 @@ double program_job(const testing::WebDavServer& server, const Tree& tree, const 
         label->pack();
         app.update();
         Aria2EngineDaemon daemon(state.aria2);
-        NoControls controls;
+        FixedSpeedControls controls(0);
         SyncEngine engine(state, daemon, controls, default_engine_services(state));
         GroupCardsView cards(*container, state.curr_lang,
                              {[&](const std::string& k, bool p) { engine.toggle_group_pause(k, p); },
@@ -194,7 +156,7 @@ double aria2_input_file(const testing::WebDavServer& server, const Tree& tree, c
                                 " --allow-overwrite=true --auto-file-renaming=false --enable-dht=false"
                                 " --console-log-level=error --summary-interval=0 --download-result=hide -q";
     const auto t0 = Clock::now();
-    run(command);
+    run_command(command);
     const double s = seconds_since(t0);
     if (!complete_below(local, tree)) throw std::runtime_error("aria2c -i copy is incomplete");
     return s;
@@ -202,13 +164,9 @@ double aria2_input_file(const testing::WebDavServer& server, const Tree& tree, c
 
 double rclone_copy(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
     const fs::path local = work / "local";
-    const std::string obscured = run("rclone obscure " + shell_quote(server.password()));
-    const std::string command = "RCLONE_CONFIG=/dev/null rclone copy --webdav-url=" + shell_quote(server.dav_url()) +
-                                " --webdav-user=" + shell_quote(server.user()) +
-                                " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) +
-                                " --webdav-vendor=other :webdav: " + shell_quote(local.string());
+    const std::string command = rclone_webdav_command(server, "copy") + " :webdav: " + shell_quote(local.string());
     const auto t0 = Clock::now();
-    run(command);
+    run_command(command);
     const double s = seconds_since(t0);
     if (!complete_below(local, tree)) throw std::runtime_error("rclone copy is incomplete");
     return s;
@@ -233,15 +191,7 @@ int main(int argc, char** argv) {
     const Tree tree = build_tree(dir.path() / "share", small, large);
     auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = dir.path() / "share"});
 
-    // No pacing delay for any host.
-    testing::MiniHttpServer vendor([](const testing::HttpRequest& r) {
-        if (r.path == "/version.json") return testing::HttpReply{200, R"({"provider_rules": {"default_delay": 0}})"};
-        return testing::HttpReply{404, ""};
-    });
-    VendorService::Options vendor_options;
-    vendor_options.base_url = vendor.url("");
-    if (!vendor_options.base_url.empty() && vendor_options.base_url.back() == '/') vendor_options.base_url.pop_back();
-    VendorService(vendor_options).fetch_remote_config(true);
+    const bench::NoPacing no_pacing;  // no pacing delay for any host
 
     std::vector<double> program_s, aria2_s, rclone_s;
     for (std::size_t round = 0; round < rounds; ++round) {

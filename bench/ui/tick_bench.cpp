@@ -12,7 +12,9 @@
 //  4. the Tk calls of a tick with nothing changed.
 //
 // Run under an X display: xvfb-run -a -s "-screen 0 1600x1200x24" bench_engine_tick [rounds]
-#include <curl/curl.h>
+
+#include <fstream>
+#include <stdexcept>
 
 #include <algorithm>
 #include <chrono>
@@ -23,68 +25,38 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
+#include "bench/support/engine_bench.h"
 #include "support/mini_http_server.h"
+#include "support/server_process.h"
 #include "ui/main_window/engine_widgets.h"
 
 namespace {
 
 using namespace brisvane;
+using namespace brisvane::bench;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::MiniHttpServer;
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProfileFolder = "C:\\Users\\someone\\Sync";
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::string gid_of(unsigned n) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016x", n * 2654435761u + 17u);
-    return buf;
-}
-
-// One task in the daemon's reply format, in folder `folder` (empty: directly in the profile
-// folder, a loose file).
+// One task in folder `folder` (empty: directly in the profile folder, a loose file).
 Json task_json(unsigned i, const std::string& status, const std::string& folder) {
-    const std::string dir = folder.empty() ? kProfileFolder : std::string(kProfileFolder) + "\\" + folder;
-    const std::string name = "scan_" + std::to_string(i) + "_final version.pdf";
-    const std::string url = "https://dav.example.com/remote.php/dav/files/someone/" +
-                            (folder.empty() ? "" : folder + "/") + "scan_" + std::to_string(i) + "_final%20version.pdf";
-    const std::string total = std::to_string(1048576ull + i * 7919ull);
-    Json uris = Json::array();
-    for (int k = 0; k < 4; ++k) uris.push_back({{"status", k == 0 ? "used" : "waiting"}, {"uri", url}});
-    Json file = {{"completedLength", std::to_string(i * 1024)},
-                 {"index", "1"},
-                 {"length", total},
-                 {"path", dir + "\\" + name},
-                 {"selected", "true"},
-                 {"uris", uris}};
-    Json t = Json::object();
-    t["completedLength"] = file["completedLength"];
-    t["dir"] = dir;
-    t["downloadSpeed"] = status == "active" ? std::to_string(100000 + i) : "0";
-    if (status == "error") {
-        t["errorCode"] = "2";
-        t["errorMessage"] = "Timeout.";
-    }
-    t["files"] = Json::array({file});
-    t["gid"] = gid_of(i);
-    t["status"] = status;
-    t["totalLength"] = total;
-    return t;
+    TaskReply t;
+    t.index = i;
+    t.status = status;
+    t.dir = folder.empty() ? kProfileFolder : std::string(kProfileFolder) + "\\" + folder;
+    t.name = "scan_" + std::to_string(i) + "_final version.pdf";
+    t.url = "https://dav.example.com/remote.php/dav/files/someone/" + (folder.empty() ? "" : folder + "/") + "scan_" +
+            std::to_string(i) + "_final%20version.pdf";
+    if (status == "error") t.error = {"2", "Timeout."};
+    return daemon_task_json(t);
 }
 
 std::string reply_of(const Json& result) {
-    return Json{{"id", "ppc_1700000000000"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+    return daemon_list_reply(result);
 }
 
 struct Lists {
@@ -190,42 +162,9 @@ private:
     EngineDaemon& inner_;
 };
 
-class NoControls final : public SpeedControls {
-public:
-    double slider_value() const override { return 5; }
-    void set_slider_value(double) override {}
-    std::string entry_text() const override { return "5.0"; }
-    void set_entry_text(const std::string&) override {}
-    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
-};
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void* user) {
-    *static_cast<std::size_t*>(user) += size * count;
-    return size * count;
-}
-
-// The request the client sends, fetched over a connection of its own, body not read.
-std::size_t bare_fetch(const std::string& url, const std::string& body) {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::size_t received = 0;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    curl_easy_perform(h);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
-    return received;
-}
-
 struct TickTimes {
     double total = 0, daemon = 0;
+    double engine = 0, cards = 0, redraw = 0;  // own work: the engine's, the cards', Tk's redraw
     double own() const { return total - daemon; }
 };
 
@@ -268,55 +207,47 @@ struct Scene {
         s.trigger_all_profiles_scan = [] {};
         return s;
     }
-    // One tick on the event loop: the engine, the cards, the label, then Tk's own redraw.
+    // One tick on the event loop as run_polling_tick makes it (the engine, the cards, the
+    // label), then Tk's own redraw; each part timed.
     TickTimes tick() {
         timed.seconds = 0;
+        TickTimes t;
         const auto t0 = Clock::now();
-        run_polling_tick(engine, *cards, *label);
+        const TickResult result = engine.poll_tick();
+        const auto t1 = Clock::now();
+        cards->show_groups(result.groups);
+        label->set_text(result.total_speed_text);
+        const auto t2 = Clock::now();
         app.update();
-        return {seconds_since(t0), timed.seconds};
+        t.total = seconds_since(t0);
+        t.daemon = timed.seconds;
+        t.engine = std::chrono::duration<double>(t1 - t0).count() - timed.seconds;
+        t.cards = std::chrono::duration<double>(t2 - t1).count();
+        t.redraw = seconds_since(t2);
+        return t;
     }
 
     tk::App& app;
     AppState state;
     Aria2EngineDaemon client;
     TimedDaemon timed;
-    NoControls controls;
+    FixedSpeedControls controls{5};
     SyncEngine engine;
     std::shared_ptr<tk::ScrollableFrame> container;
     std::shared_ptr<tk::Label> label;
     std::unique_ptr<GroupCardsView> cards;
 };
 
-// The plain-Tk rows of bench_ui_rows: 1,000 rows built, shown, destroyed.
-double plain_tk_rows(tk::App& a) {
-    a.exec({"canvas", ".list", "-background", "#FFFFFF", "-height", 600, "-highlightthickness", 0});
-    a.exec({"pack", ".list", "-fill", "both", "-expand", 1});
-    a.exec({"frame", ".list.plain", "-background", "#FFFFFF"});
-    a.exec({".list", "create", "window", 0, 0, "-anchor", "nw", "-window", ".list.plain"});
-    a.update();
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 1000; ++i) {
-        const std::string row = ".list.plain.r" + std::to_string(i);
-        a.exec({"frame", row, "-background", "#FFFFFF"});
-        a.exec({"pack", row, "-fill", "x", "-padx", 5, "-pady", 2});
-        a.exec({"button", row + ".b", "-text", "▶ 📁 Folder " + std::to_string(i) + " (12 files) [1.5 GB]", "-anchor",
-                "w", "-font", "{Noto Sans} -13 bold"});
-        a.exec({"pack", row + ".b", "-side", "left", "-fill", "x", "-expand", 1, "-padx", 5});
-        a.exec({"label", row + ".t", "-text", "2026-12-16 21:00:00", "-foreground", "#666666"});
-        a.exec({"pack", row + ".t", "-side", "right", "-padx", 10});
-        a.exec({"label", row + ".n", "-text", "📄 file.bin [1.0 MB]"});
-        a.exec({"pack", row + ".n", "-side", "right", "-padx", 10});
-        a.exec({"button", row + ".x", "-text", "❌", "-background", "#C0392B"});
-        a.exec({"pack", row + ".x", "-side", "right", "-padx", 2});
-    }
-    a.update();
-    for (int i = 0; i < 1000; ++i) a.exec({"destroy", ".list.plain.r" + std::to_string(i)});
-    a.update();
-    const double s = seconds_since(t0);
-    a.exec({"destroy", ".list"});
-    a.update();
-    return s;
+// The widget layer's plain-Tk rows benchmark (bench_ui_rows): milliseconds for 1,000 list rows
+// built, shown and destroyed with plain Tk widgets, measured by that program in this run.
+double plain_tk_rows_ms(const std::string& json_file) {
+    run_command(std::string(BRISVANE_ROWS_BENCH_PATH) + " --benchmark_filter=plain_tk_rows --benchmark_out=" +
+                shell_quote(json_file) + " --benchmark_out_format=json > /dev/null");
+    std::ifstream in(json_file);
+    const Json report = Json::parse(in);
+    for (const auto& b : report.at("benchmarks"))
+        if (b.at("name").get<std::string>().rfind("plain_tk_rows", 0) == 0) return b.at("real_time").get<double>();
+    throw std::runtime_error("bench_ui_rows reported no plain_tk_rows");
 }
 
 }  // namespace
@@ -327,7 +258,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     ReplayDaemon replay;
     const Lists folders = hundred_folders();
     const Lists loose = thousand_loose_files();
@@ -346,8 +276,9 @@ int main(int argc, char** argv) {
         bodies.push_back(probe.build_payload(method, params).dump());
     }
 
+    std::vector<double> steady_engine, steady_cards, steady_redraw;
     std::vector<double> steady_total, steady_daemon, steady_own, transfer, first_100, first_100_own, first_1000,
-        first_1000_own, plain_rows;
+        first_1000_own;
     for (int round = 0; round < rounds; ++round) {
         {
             replay.set(folders);
@@ -360,6 +291,9 @@ int main(int argc, char** argv) {
                 steady_total.push_back(t.total);
                 steady_daemon.push_back(t.daemon);
                 steady_own.push_back(t.own());
+                steady_engine.push_back(t.engine);
+                steady_cards.push_back(t.cards);
+                steady_redraw.push_back(t.redraw);
             }
             if (scene.cards->group_cards.size() != 100) {
                 std::fprintf(stderr, "expected 100 cards, got %zu\n", scene.cards->group_cards.size());
@@ -381,8 +315,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        plain_rows.push_back(plain_tk_rows(app));
     }
+    root.reset();
+    const double plain_rows_ms = plain_tk_rows_ms(testing::TempDir("brisvane-tick-").path() / "rows.json");
 
     std::printf("polling tick, %d rounds, medians (ms); replies: %zu + %zu + %zu bytes\n", rounds,
                 folders.active.size(), folders.waiting.size(), folders.stopped.size());
@@ -391,16 +326,18 @@ int main(int argc, char** argv) {
                 median(steady_total) * 1e3);
     std::printf("%-58s %9.2f\n", "  of which daemon calls (three lists)", median(steady_daemon) * 1e3);
     std::printf("%-58s %9.2f\n", "  of which own work (engine, cards, Tk redraw)", median(steady_own) * 1e3);
+    std::printf("%-58s %9.2f\n", "    engine (records, history, groups, texts)", median(steady_engine) * 1e3);
+    std::printf("%-58s %9.2f\n", "    cards refreshed in place", median(steady_cards) * 1e3);
+    std::printf("%-58s %9.2f\n", "    Tk's redraw", median(steady_redraw) * 1e3);
     std::printf("%-58s %9.2f\n", "bare transfer of the three list replies", median(transfer) * 1e3);
     std::printf("%-58s %9.2f\n", "first tick, making the 100 folder cards", median(first_100) * 1e3);
     std::printf("%-58s %9.2f\n", "  of which own work", median(first_100_own) * 1e3);
     std::printf("%-58s %9.2f\n", "first tick, making 1,000 loose-file cards", median(first_1000) * 1e3);
     std::printf("%-58s %9.2f\n", "  of which own work", median(first_1000_own) * 1e3);
-    std::printf("%-58s %9.2f\n", "plain Tk: 1,000 list rows built, shown, destroyed", median(plain_rows) * 1e3);
+    std::printf("%-58s %9.2f\n", "plain Tk: 1,000 list rows built, shown, destroyed (bench_ui_rows)", plain_rows_ms);
     std::printf("ratio own work / bare transfer (nothing changed):  %.2f  (target <= 1.00)\n",
                 median(steady_own) / median(transfer));
     std::printf("ratio 1,000-card first tick / plain-Tk rows:        %.2f  (target <= 3.00)\n",
-                median(first_1000) / median(plain_rows));
-    root.reset();
+                median(first_1000) * 1e3 / plain_rows_ms);
     return 0;
 }
