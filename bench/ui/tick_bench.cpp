@@ -165,6 +165,7 @@ private:
 struct TickTimes {
     double total = 0, daemon = 0;
     double engine = 0, cards = 0, redraw = 0;  // own work: the engine's, the cards', Tk's redraw
+    std::uint64_t tk_changes = 0;              // Tk calls of the tick that change something
     double own() const { return total - daemon; }
 };
 
@@ -212,12 +213,14 @@ struct Scene {
     TickTimes tick() {
         timed.seconds = 0;
         TickTimes t;
+        const std::uint64_t changes_before = app.tk_calls().changes;
         const auto t0 = Clock::now();
         const TickResult result = engine.poll_tick();
         const auto t1 = Clock::now();
         cards->show_groups(result.groups);
         label->set_text(result.total_speed_text);
         const auto t2 = Clock::now();
+        t.tk_changes = app.tk_calls().changes - changes_before;
         app.update();
         t.total = seconds_since(t0);
         t.daemon = timed.seconds;
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
         bodies.push_back(probe.build_payload(method, params).dump());
     }
 
-    std::vector<double> steady_engine, steady_cards, steady_redraw;
+    std::vector<double> steady_engine, steady_cards, steady_redraw, steady_tk_changes;
     std::vector<double> steady_total, steady_daemon, steady_own, transfer, first_100, first_100_own, first_1000,
         first_1000_own;
     for (int round = 0; round < rounds; ++round) {
@@ -294,6 +297,7 @@ int main(int argc, char** argv) {
                 steady_engine.push_back(t.engine);
                 steady_cards.push_back(t.cards);
                 steady_redraw.push_back(t.redraw);
+                steady_tk_changes.push_back(static_cast<double>(t.tk_changes));
             }
             if (scene.cards->group_cards.size() != 100) {
                 std::fprintf(stderr, "expected 100 cards, got %zu\n", scene.cards->group_cards.size());
@@ -329,6 +333,8 @@ int main(int argc, char** argv) {
     std::printf("%-58s %9.2f\n", "    engine (records, history, groups, texts)", median(steady_engine) * 1e3);
     std::printf("%-58s %9.2f\n", "    cards refreshed in place", median(steady_cards) * 1e3);
     std::printf("%-58s %9.2f\n", "    Tk's redraw", median(steady_redraw) * 1e3);
+    std::printf("%-58s %9.0f\n", "  Tk calls that change something (count, at most)",
+                *std::max_element(steady_tk_changes.begin(), steady_tk_changes.end()));
     std::printf("%-58s %9.2f\n", "bare transfer of the three list replies", median(transfer) * 1e3);
     std::printf("%-58s %9.2f\n", "first tick, making the 100 folder cards", median(first_100) * 1e3);
     std::printf("%-58s %9.2f\n", "  of which own work", median(first_100_own) * 1e3);

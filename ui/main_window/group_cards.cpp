@@ -97,17 +97,11 @@ void GroupCardsView::update_group_card(GroupCardRecord& card_obj, const TaskGrou
     if (!card_obj.btn_expand) return;
     if (expanded_card_groups.count(card_obj.gkey)) {
         card_obj.btn_expand->set_text(tr(lang_, "card_btn_collapse"));
-        if (!card_obj.sub_shown) {
-            card_obj.sub_container->pack({.fill = "x", .padx = 10, .pady = {2, 8}});
-            card_obj.sub_shown = true;
-        }
+        card_obj.sub_container->pack({.fill = "x", .padx = 10, .pady = {2, 8}});
         render_card_sub_items(card_obj, gdata.tasks);
     } else {
         card_obj.btn_expand->set_text(tr(lang_, "card_btn_expand"));
-        if (card_obj.sub_shown) {
-            card_obj.sub_container->pack_forget();  // the rows stay, hidden
-            card_obj.sub_shown = false;
-        }
+        card_obj.sub_container->pack_forget();  // the rows stay, hidden
     }
 }
 

@@ -259,6 +259,22 @@ TEST_F(Cards, UnfoldedCardsComeBackUnfoldedAfterATickWithoutTheDaemon) {
     EXPECT_FALSE(card("dir_music").sub_container->is_mapped());
 }
 
+TEST_F(Cards, ATickWithNothingChangedChangesNothingInTk) {
+    const auto groups = groups_of(
+        {{"dir_movies", {task("a", "active", "1", "2"), task("b", "paused")}}, {"file_g1", {task("g1", "error")}}});
+    show(groups);
+    view->toggle_card_expand("dir_movies");
+    show(groups);
+    const std::uint64_t before = app->tk_calls().changes;
+    view->show_groups(groups);
+    EXPECT_EQ(app->tk_calls().changes, before);
+
+    auto moved = groups_of({{"dir_movies", {task("a", "active", "524288", "2"), task("b", "paused")}},
+                            {"file_g1", {task("g1", "error")}}});
+    view->show_groups(moved);
+    EXPECT_GT(app->tk_calls().changes, before) << "a change is shown";
+}
+
 TEST_F(Cards, TextsFollowTheLanguageAtTheNextRefresh) {
     show(groups_of({{"dir_movies", {task("a", "error")}}, {"file_g1", {task("g1", "active")}}}));
     const std::string english_pause = card("dir_movies").btn_pause->text();
