@@ -298,6 +298,11 @@ void SyncEngine::apply_saved_transfer_settings() {
     const double limit = read_setting(config, settings::global_speed_limit);
     daemon_.change_global_option(clamp_to_int(read_setting(config, settings::global_max_concurrent)),
                                  clamp_to_int(read_setting(config, settings::global_max_connections)), limit);
+    show_saved_speed_limit();
+}
+
+void SyncEngine::show_saved_speed_limit() {
+    const double limit = read_setting(state_.config_data, settings::global_speed_limit);
     controls_.set_slider_value(slider_position(limit));
     controls_.set_entry_text(speed_text(limit));
 }

@@ -151,9 +151,10 @@ public:
     // False when the file could not be deleted (logged; the map is empty all the same).
     bool clear_download_history();
 
-    // The saved concurrency, connections and limit to the daemon, the limit to the slider and
-    // the entry.
+    // The saved concurrency, connections and limit to the daemon, then show_saved_speed_limit.
     void apply_saved_transfer_settings();
+    // The saved limit on the slider (at most 20, without running its command) and in the entry.
+    void show_saved_speed_limit();
 
     // True while a schedule holds the limit (a speed set then is applied but not stored).
     bool schedule_limiting_now() const;

@@ -54,6 +54,7 @@ void BrisvaneApp::build() {
     set_fg_color(COLOR_BG_MAIN);
 
     aria2_process = start_aria2_daemon(config_data, options_.aria2_path, aria2);
+    make_sync_engine();
 
     _setup_menu_bar();
     setup_ui();
@@ -62,6 +63,7 @@ void BrisvaneApp::build() {
     log_info(std::string("=== Brisvane ") + APP_VERSION + " System Started ===");
 
     fetch_remote_config(true);
+    poll_timer_ = app().after(1200, [this] { ui_update_loop(); });
     for (const auto& feature : options_.features) feature->start(*this);
 
     std::thread([life = lifeline_] { life->check_version(false, false); }).detach();
@@ -88,6 +90,10 @@ void BrisvaneApp::on_destroy() {
     if (first_run_timer_) {
         app().after_cancel(first_run_timer_);
         first_run_timer_ = 0;
+    }
+    if (poll_timer_) {
+        app().after_cancel(poll_timer_);
+        poll_timer_ = 0;
     }
 }
 

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/sync_engine.h"
 #include "foundation/constants.h"
 #include "i18n/tr.h"
 #include "platform/tray.h"
 #include "ui/dialogs/theme_toggle.h"
 #include "ui/dialogs/tooltip.h"
+#include "ui/main_window/engine_widgets.h"
+#include "ui/main_window/group_cards.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace brisvane {
@@ -93,6 +96,28 @@ public:
     void on_autostart_toggled();
     // The saved speed limit on the slider (at most 20) and in the entry.
     void show_saved_speed_limit();
+
+    // ---- the sync engine on the window (sync_view.cpp)
+    // The polling tick: the engine's work, the cards, the total speed; armed 1,200 ms after
+    // construction and again 1,200 ms after each tick ends, also after a failed one.
+    void ui_update_loop();
+    // The sync button: sync on (every task resumed, a scan pass) or off (every task paused).
+    void toggle_auto_sync_mode();
+    // The speed slider's command and the speed entry's Return and focus-out handler.
+    void on_speed_slider_changed(double value);
+    void on_speed_entry_changed(const tk::Event* event = nullptr);
+    // The clear-history button: asks first, then empties the history and deletes its file.
+    void clear_download_history();
+    // The card buttons, by group key.
+    void toggle_group_pause(const std::string& gkey);
+    void remove_group_tasks(const std::string& gkey);
+    void toggle_card_expand(const std::string& gkey);
+    // The saved concurrency, connections and speed limit to the daemon and the speed controls.
+    void apply_saved_transfer_settings();
+    // The engine (speed schedules, group actions, the sync switch) and the cards with their
+    // map `group_cards` and the unfolded groups `expanded_card_groups`.
+    SyncEngine& sync_engine() { return *engine_; }
+    GroupCardsView& cards_view() { return *cards_view_; }
 
     // ---- log panel
     // Any thread: hands one masked line to the event-loop thread.
@@ -175,16 +200,23 @@ private:
     void open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory,
                      const char* title_key);
     void pack_log_card();
+    // The engine on the application state (made before the layout) and the cards over
+    // cards_container, with the engine's commands bound to the window's controls.
+    void make_sync_engine();
+    void bind_sync_controls();
 
     Options options_;
     std::shared_ptr<Lifeline> lifeline_;
     std::shared_ptr<tk::CheckBox> about_accept_box_;
     tk::App::TimerId first_run_timer_ = 0;
     bool ended_ = false;
+    // The speed slider, entry and schedule label as the engine drives them.
+    SpeedControlWidgets speed_controls_{speed_slider, entry_limit_val, lbl_schedule_status};
+    std::unique_ptr<Aria2EngineDaemon> engine_daemon_;
+    std::unique_ptr<SyncEngine> engine_;
+    std::unique_ptr<GroupCardsView> cards_view_;
+    tk::App::TimerId poll_timer_ = 0;
 };
-
-// The speed limit as its entry shows it: one decimal above 0, "0" otherwise.
-std::string speed_limit_text(double mb_s);
 
 // Whether a version announced by the vendor service counts as new: any non-empty text other
 // than APP_VERSION without its "v" (there is no ordering of versions).

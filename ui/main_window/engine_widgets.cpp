@@ -1,36 +1,34 @@
 #include "ui/main_window/engine_widgets.h"
 
 #include <exception>
-#include <utility>
 
 namespace brisvane {
 
-SpeedControlWidgets::SpeedControlWidgets(std::shared_ptr<tk::Slider> slider, std::shared_ptr<tk::Entry> entry,
-                                         std::shared_ptr<tk::Label> schedule_label)
-    : speed_slider(std::move(slider)),
-      entry_limit_val(std::move(entry)),
-      lbl_schedule_status(std::move(schedule_label)) {}
+SpeedControlWidgets::SpeedControlWidgets(const std::shared_ptr<tk::Slider>& speed_slider,
+                                         const std::shared_ptr<tk::Entry>& entry_limit_val,
+                                         const std::shared_ptr<tk::Label>& lbl_schedule_status)
+    : speed_slider_(speed_slider), entry_limit_val_(entry_limit_val), lbl_schedule_status_(lbl_schedule_status) {}
 
 double SpeedControlWidgets::slider_value() const {
-    return speed_slider->get();
+    return speed_slider_->get();
 }
 
 void SpeedControlWidgets::set_slider_value(double value) {
-    speed_slider->set(value);
+    speed_slider_->set(value);
 }
 
 std::string SpeedControlWidgets::entry_text() const {
-    return entry_limit_val->get();
+    return entry_limit_val_->get();
 }
 
 void SpeedControlWidgets::set_entry_text(const std::string& text) {
-    entry_limit_val->delete_text(0, -1);
-    entry_limit_val->insert(0, text);
+    entry_limit_val_->delete_text(0, -1);
+    entry_limit_val_->insert(0, text);
 }
 
 void SpeedControlWidgets::set_schedule_status(const std::string& text, const std::optional<std::string>& color) {
-    lbl_schedule_status->set_text(text);
-    if (color) lbl_schedule_status->set_text_color(tk::Color(*color));
+    lbl_schedule_status_->set_text(text);
+    if (color) lbl_schedule_status_->set_text_color(tk::Color(*color));
 }
 
 void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look) {

@@ -12,22 +12,24 @@
 
 namespace brisvane {
 
-// `speed_slider`, `entry_limit_val` and `lbl_schedule_status` as the engine drives them.
+// `speed_slider`, `entry_limit_val` and `lbl_schedule_status` as the engine drives them. It
+// refers to its owner's widget pointers, which may be set after it is made (by the layout).
 class SpeedControlWidgets final : public SpeedControls {
 public:
-    SpeedControlWidgets() = default;
-    SpeedControlWidgets(std::shared_ptr<tk::Slider> slider, std::shared_ptr<tk::Entry> entry,
-                        std::shared_ptr<tk::Label> schedule_label);
-
-    std::shared_ptr<tk::Slider> speed_slider;
-    std::shared_ptr<tk::Entry> entry_limit_val;
-    std::shared_ptr<tk::Label> lbl_schedule_status;
+    SpeedControlWidgets(const std::shared_ptr<tk::Slider>& speed_slider,
+                        const std::shared_ptr<tk::Entry>& entry_limit_val,
+                        const std::shared_ptr<tk::Label>& lbl_schedule_status);
 
     double slider_value() const override;
     void set_slider_value(double value) override;
     std::string entry_text() const override;
     void set_entry_text(const std::string& text) override;
     void set_schedule_status(const std::string& text, const std::optional<std::string>& color) override;
+
+private:
+    const std::shared_ptr<tk::Slider>& speed_slider_;
+    const std::shared_ptr<tk::Entry>& entry_limit_val_;
+    const std::shared_ptr<tk::Label>& lbl_schedule_status_;
 };
 
 // The sync button's text and colours.

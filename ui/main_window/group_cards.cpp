@@ -44,11 +44,7 @@ void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, 
                                                .fg_color = {"#D5D8DC", "#445566"},
                                                .hover_color = {"#ABB2B9", "#556677"},
                                                .text_color = COLOR_TEXT_MAIN,
-                                               .command = [this, gkey] {
-                                                   auto it = group_cards.find(gkey);
-                                                   if (it == group_cards.end()) return;
-                                                   actions_.toggle_group_pause(gkey, it->second.is_paused);
-                                               }});
+                                               .command = [this, gkey] { toggle_group_pause(gkey); }});
     card.btn_pause->pack({.side = "right", .padx = {5, 0}});
 
     tk::Button::create(*top, {.text = "🗑",
@@ -135,6 +131,12 @@ void GroupCardsView::render_card_sub_items(GroupCardRecord& card_obj, const std:
         it->second.row->destroy();
         it = card_obj.sub_widgets.erase(it);
     }
+}
+
+void GroupCardsView::toggle_group_pause(const std::string& gkey) {
+    auto it = group_cards.find(gkey);
+    if (it == group_cards.end()) return;
+    actions_.toggle_group_pause(gkey, it->second.is_paused);
 }
 
 void GroupCardsView::toggle_card_expand(const std::string& gkey) {

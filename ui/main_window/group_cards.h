@@ -63,6 +63,9 @@ public:
     void render_card_sub_items(GroupCardRecord& card_obj, const std::vector<DaemonTaskRecord>& tasks);
     // Folds or unfolds a group's card; it changes at its next refresh.
     void toggle_card_expand(const std::string& gkey);
+    // The pause button of a group's card: the action with the card's `is_paused`; nothing when
+    // the group has no card.
+    void toggle_group_pause(const std::string& gkey);
 
     // The polling tick's card step: a card made for each new group, every card refreshed, the
     // cards of vanished groups destroyed.

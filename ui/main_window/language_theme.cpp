@@ -40,6 +40,7 @@ void BrisvaneApp::refresh_ui_texts() {
     btn_expand_log->set_text(tr("log_expand"));
     btn_toggle_log->set_text(tr("btn_log_window"));
 
+    apply_saved_transfer_settings();
     if (latest_detected_version && !latest_detected_version->empty())
         lbl_update_notice->set_text(tr("bottom_update_notice", *latest_detected_version));
     btn_sync->set_text(tr(auto_sync_active ? "sync_running" : "sync_paused"));

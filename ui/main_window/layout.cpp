@@ -61,11 +61,6 @@ std::shared_ptr<tk::Button> log_button(tk::Widget& parent, const std::string& te
 
 }  // namespace
 
-std::string speed_limit_text(double mb_s) {
-    if (!(mb_s > 0)) return "0";
-    return TrArg(mb_s).to_fixed1().value_or("0");
-}
-
 void BrisvaneApp::setup_ui() {
     tk::Widget& window = *this;
 
@@ -268,14 +263,13 @@ void BrisvaneApp::setup_ui() {
                                                       .command = [this] { toggle_log_window(); }});
     btn_toggle_log->pack({.pady = 6});
 
+    bind_sync_controls();
+    apply_saved_transfer_settings();
     for (const auto& feature : options_.features) feature->layout_made(*this);
 }
 
 void BrisvaneApp::show_saved_speed_limit() {
-    const double limit = read_setting(config_data, settings::global_speed_limit);
-    speed_slider->set(std::min(limit, 20.0));
-    entry_limit_val->clear();
-    entry_limit_val->insert(0, speed_limit_text(limit));
+    engine_->show_saved_speed_limit();
 }
 
 void BrisvaneApp::on_autostart_toggled() {

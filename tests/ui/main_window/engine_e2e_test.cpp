@@ -62,12 +62,12 @@ protected:
         app = std::make_unique<tk::App>();
         root = tk::Root::create(*app);
         root->set_geometry("900x700+0+0");
-        widgets.speed_slider = tk::Slider::create(*root, {.width = 140, .from = 0, .to = 20, .number_of_steps = 200});
-        widgets.entry_limit_val = tk::Entry::create(*root, {.width = 48});
-        widgets.lbl_schedule_status = tk::Label::create(*root, {.text_color = "#FFCC00"});
+        speed_slider = tk::Slider::create(*root, {.width = 140, .from = 0, .to = 20, .number_of_steps = 200});
+        entry_limit_val = tk::Entry::create(*root, {.width = 48});
+        lbl_schedule_status = tk::Label::create(*root, {.text_color = "#FFCC00"});
         lbl_total_speed = tk::Label::create(*root, {.text = "Total Speed: 0.0 MB/s"});
-        for (auto w : std::initializer_list<std::shared_ptr<tk::Widget>>{widgets.speed_slider, widgets.entry_limit_val,
-                                                                         widgets.lbl_schedule_status, lbl_total_speed})
+        for (auto w : std::initializer_list<std::shared_ptr<tk::Widget>>{speed_slider, entry_limit_val,
+                                                                         lbl_schedule_status, lbl_total_speed})
             w->pack();
         cards_container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
         cards_container->pack({.fill = "both", .expand = true});
@@ -92,7 +92,7 @@ protected:
                 .toggle_group_pause = [this](const std::string& k,
                                              bool paused) { engine->toggle_group_pause(k, paused); },
                 .remove_group_tasks = [this](const std::string& k) { engine->remove_group_tasks(k); }});
-        widgets.speed_slider->set_command([this](double v) { engine->on_speed_slider_changed(v); });
+        speed_slider->set_command([this](double v) { engine->on_speed_slider_changed(v); });
         engine->apply_saved_transfer_settings();
         app->update();
     }
@@ -169,7 +169,10 @@ protected:
     std::unique_ptr<AppState> state;
     std::unique_ptr<tk::App> app;
     std::shared_ptr<tk::Root> root;
-    SpeedControlWidgets widgets;
+    std::shared_ptr<tk::Slider> speed_slider;
+    std::shared_ptr<tk::Entry> entry_limit_val;
+    std::shared_ptr<tk::Label> lbl_schedule_status;
+    SpeedControlWidgets widgets{speed_slider, entry_limit_val, lbl_schedule_status};
     std::shared_ptr<tk::Label> lbl_total_speed;
     std::shared_ptr<tk::ScrollableFrame> cards_container;
     std::unique_ptr<Aria2EngineDaemon> daemon;
@@ -296,16 +299,16 @@ TEST_F(EngineEndToEnd, DailyWindowEnteredAndLeftWithTheUsersLimitRestoredAndSave
     clock = 1717275540;  // 2024-06-01 20:59
     tick();
     const int saves_before = config_saves;
-    EXPECT_EQ(widgets.lbl_schedule_status->text(), "⏰ Daily Eco Schedule Ready (21:00~21:10)");
+    EXPECT_EQ(lbl_schedule_status->text(), "⏰ Daily Eco Schedule Ready (21:00~21:10)");
     *clock += 60;
     tick();
     EXPECT_EQ(daemon_limit(), std::to_string(8 * 1048576));
-    EXPECT_EQ(widgets.speed_slider->get(), 8.0);
-    EXPECT_EQ(widgets.entry_limit_val->get(), "8.0");
+    EXPECT_EQ(speed_slider->get(), 8.0);
+    EXPECT_EQ(entry_limit_val->get(), "8.0");
     EXPECT_EQ(config_saves, saves_before) << "the eco speed is not saved";
 
     // The user drags the slider inside the window: applied, not saved.
-    app->call({"event", "generate", widgets.speed_slider->path(), "<ButtonPress-1>", "-x", "0", "-y", "8"});
+    app->call({"event", "generate", speed_slider->path(), "<ButtonPress-1>", "-x", "0", "-y", "8"});
     app->update();
     EXPECT_EQ(daemon_limit(), "0");
     EXPECT_EQ(config_saves, saves_before);
@@ -313,11 +316,11 @@ TEST_F(EngineEndToEnd, DailyWindowEnteredAndLeftWithTheUsersLimitRestoredAndSave
     *clock += 10 * 60;
     tick();
     EXPECT_EQ(daemon_limit(), std::to_string(5 * 1048576));
-    EXPECT_EQ(widgets.speed_slider->get(), 5.0);
-    EXPECT_EQ(widgets.entry_limit_val->get(), "5.0");
+    EXPECT_EQ(speed_slider->get(), 5.0);
+    EXPECT_EQ(entry_limit_val->get(), "5.0");
     EXPECT_EQ(config_saves, saves_before + 1) << "the user's limit is saved again";
     EXPECT_EQ(saved_limit(), 5.0);
-    EXPECT_EQ(widgets.lbl_schedule_status->text(), "⏰ Daily Eco Schedule Ready (21:00~21:10)");
+    EXPECT_EQ(lbl_schedule_status->text(), "⏰ Daily Eco Schedule Ready (21:00~21:10)");
     EXPECT_NE(log_->joined().find("[Schedule] 🌙 Mode B daily schedule ended, speed limit restored to 5.0 MB/s"),
               std::string::npos);
 }
