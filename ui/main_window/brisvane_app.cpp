@@ -95,6 +95,9 @@ void BrisvaneApp::on_destroy() {
         app().after_cancel(poll_timer_);
         poll_timer_ = 0;
     }
+    // The crawlers read this object's state: have them stop at their next check rather than
+    // go on past its end.
+    auto_sync_active = false;
 }
 
 void BrisvaneApp::on_closing() {
