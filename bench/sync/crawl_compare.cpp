@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
             CrawlServices services = default_crawl_services();
             if (round == 0) {
                 services.propfind = [&folder_urls, inner = services.propfind](const std::string& url,
-                                                                              const ListingAuth& auth) {
+                                                                              const ListingAuth& auth,
+                                                                              const std::atomic<bool>& go_on) {
                     folder_urls.push_back(url);
-                    return inner(url, auth);
+                    return inner(url, auth, go_on);
                 };
             }
             const Json profile{{"name", "bench"},
