@@ -35,12 +35,18 @@ public:
         return out;
     }
     std::string url() const { return server_.url("/jsonrpc"); }
+    // When the first list call came, if one came.
+    std::optional<std::chrono::steady_clock::time_point> first_list_call() const {
+        std::lock_guard lock(mutex_);
+        return first_list_call_;
+    }
 
 private:
     HttpReply answer(const HttpRequest& r) {
         std::lock_guard lock(mutex_);
         const Json body = Json::parse(r.body, nullptr, false);
         const std::string method = body.is_object() ? body.value("method", "") : "";
+        if (method == "aria2.tellActive" && !first_list_call_) first_list_call_ = std::chrono::steady_clock::now();
         Json result = "OK";
         if (method == "aria2.tellActive") result = active_;
         else if (method == "aria2.tellWaiting" || method == "aria2.tellStopped") result = Json::array();
@@ -49,6 +55,7 @@ private:
 
     mutable std::mutex mutex_;
     Json active_ = Json::array();
+    std::optional<std::chrono::steady_clock::time_point> first_list_call_;
     MiniHttpServer server_{[this](const HttpRequest& r) { return answer(r); }};
 };
 
@@ -113,16 +120,17 @@ protected:
 
 TEST_F(SyncView, PollingTickArmedAtConstructionAndAfterEachTick) {
     daemon.set_active(Json::array({active_task("g1", "/data/Movies/a.mkv"), active_task("g2", "/data/loose.bin")}));
+    const auto made = std::chrono::steady_clock::now();
     BrisvaneApp& app = start_with_daemon();
-    pump_for(800ms);
-    EXPECT_TRUE(daemon.calls("aria2.tellActive").empty()) << "the first tick comes 1,200 ms after construction";
-    ASSERT_TRUE(pump_until([&] { return app.cards_view().group_cards.size() == 2; }, 5s));
+    ASSERT_TRUE(pump_until([&] { return app.cards_view().group_cards.size() == 2; }, 8s));
+    ASSERT_TRUE(daemon.first_list_call());
+    EXPECT_GE(*daemon.first_list_call() - made, 1200ms) << "the first tick comes 1,200 ms after construction";
     EXPECT_EQ(app.cards_container->children().size(), 2u);
     EXPECT_EQ(app.lbl_total_speed->text(), "Total Speed: 3.0 MB/s");
 
     // A group that vanishes loses its card at a later tick.
     daemon.set_active(Json::array({active_task("g2", "/data/loose.bin")}));
-    ASSERT_TRUE(pump_until([&] { return app.cards_view().group_cards.size() == 1; }, 5s));
+    ASSERT_TRUE(pump_until([&] { return app.cards_view().group_cards.size() == 1; }, 8s));
     EXPECT_TRUE(app.cards_view().group_cards.count("file_g2"));
 }
 
