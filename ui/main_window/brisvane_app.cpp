@@ -53,7 +53,8 @@ void BrisvaneApp::build() {
     app().set_appearance_mode(curr_theme);
     set_fg_color(COLOR_BG_MAIN);
 
-    aria2_process = start_aria2_daemon(config_data, options_.aria2_path, aria2);
+    aria2_process = options_.start_daemon ? options_.start_daemon(config_data, aria2)
+                                          : start_aria2_daemon(config_data, options_.aria2_path, aria2);
     make_sync_engine();
 
     _setup_menu_bar();

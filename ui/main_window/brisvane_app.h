@@ -14,6 +14,7 @@
 #include "app/sync_engine.h"
 #include "foundation/constants.h"
 #include "i18n/tr.h"
+#include "platform/process.h"
 #include "platform/tray.h"
 #include "ui/dialogs/theme_toggle.h"
 #include "ui/dialogs/tooltip.h"
@@ -49,6 +50,9 @@ struct BrisvaneAppOptions {
     // The download daemon; processes of its file name are the ones ended at quit.
     std::string aria2_path = ARIA2_PATH;
     std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL;
+    // Starts the daemon and tells the client which process it is (the client talks to no
+    // other listener on its port). Empty: start_aria2_daemon with `aria2_path`.
+    std::function<std::optional<platform::ChildProcess>(const ConfigRecord&, Aria2Controller&)> start_daemon;
     std::vector<std::shared_ptr<WindowFeature>> features;
     // Empty: a top-level window titled with the key "hist_win_title" / "adv_win_title".
     SecondaryWindowFactory make_history_viewer;

@@ -1,6 +1,8 @@
 // The sync engine wired into the application object: the polling tick armed at construction
 // and re-armed after every tick, the speed controls, the sync button, the clear-history button
 // and the saved transfer settings, against a daemon of the test's own on loopback.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +80,11 @@ protected:
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = daemon.url();
+        // This process answers as the daemon.
+        options.start_daemon = [](const ConfigRecord&, Aria2Controller& client) {
+            client.expect_daemon_process(::getpid());
+            return std::optional<platform::ChildProcess>{};
+        };
         app_ = BrisvaneApp::create(*tk_, std::move(options));
         pump_until([this] { return app_->is_mapped(); }, 5s);
         return *app_;
