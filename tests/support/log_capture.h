@@ -30,6 +30,15 @@ public:
         for (const auto& r : records()) out.push_back(r.message);
         return out;
     }
+    // The lines that hold `needle`, each as "<LEVEL> <message>".
+    std::vector<std::string> matching(const std::string& needle) const {
+        std::vector<std::string> out;
+        for (const auto& r : records()) {
+            std::string line = std::string(level_name(r.level)) + " " + r.message;
+            if (line.find(needle) != std::string::npos) out.push_back(std::move(line));
+        }
+        return out;
+    }
     std::size_t count_starting_with(const std::string& prefix) const {
         std::size_t n = 0;
         for (const LogRecord& r : records()) n += r.message.rfind(prefix, 0) == 0;

@@ -14,6 +14,7 @@
 #include "support/aria2_fixture.h"
 #include "support/crawl_daemon.h"
 #include "support/fault_server.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
 #include "support/webdav_tree.h"
@@ -29,26 +30,6 @@ using testing::DavEntry;
 using testing::FaultReply;
 using testing::RecordingDaemon;
 
-class LogCapture : public LogHandler {
-public:
-    void emit(const LogRecord& record) noexcept override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(std::string(level_name(record.level)) + " " + record.message);
-    }
-    std::vector<std::string> matching(const std::string& needle) const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::vector<std::string> out;
-        for (const auto& l : lines_) {
-            if (l.find(needle) != std::string::npos) out.push_back(l);
-        }
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 // The relative path (below the local folder) that an add_uri call places its file at.
 std::string placed_rel_path(const fs::path& local, const Json& options) {
     const fs::path file = fs::path(options["dir"].get<std::string>()) / options["out"].get<std::string>();
@@ -57,9 +38,6 @@ std::string placed_rel_path(const fs::path& local, const Json& options) {
 
 class CrawlHarness : public ::testing::Test {
 protected:
-    void SetUp() override { add_log_handler(log_); }
-    void TearDown() override { remove_log_handler(log_); }
-
     Json profile(const std::string& url, const std::string& user, const std::string& password,
                  const std::string& remote = "/") const {
         return Json{{"name", "Test profile"}, {"webdav_url", url},       {"username", user},
@@ -82,7 +60,7 @@ protected:
 
     testing::TempDir dir_;
     fs::path local_ = dir_.path() / "local";
-    std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
+    std::unique_ptr<testing::LogCapture> log_ = std::make_unique<testing::LogCapture>();
     std::vector<double> pacing_;
     std::size_t request_count_ = 0;
     std::size_t max_requests_ = 100000;
@@ -277,13 +255,11 @@ TEST_F(CrawlFaults, BadRepliesEndTheProfilesCrawlWithOneLine) {
         testing::FaultServer server;
         server.on("/dav/", c.reply);
         server.on("/dav/next/", FaultReply::multistatus({}));
-        auto log = std::make_shared<LogCapture>();
-        add_log_handler(log);
+        const testing::LogCapture log;
         HttpSession session;
         RecordingDaemon daemon;
         crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
-        remove_log_handler(log);
-        EXPECT_EQ(log->matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u) << c.what;
+        EXPECT_EQ(log.matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u) << c.what;
         EXPECT_EQ(server.request_count(), 1u) << c.what;
     }
 }

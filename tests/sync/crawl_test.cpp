@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "foundation/url_text.h"
+#include "support/log_capture.h"
 #include "support/server_process.h"
 #include "sync/logic/url_reference.h"
 
@@ -19,24 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-class LogCapture : public LogHandler {
-public:
-    void emit(const LogRecord& record) noexcept override {
-        std::lock_guard<std::mutex> guard(mutex);
-        lines.push_back(std::string(level_name(record.level)) + " " + record.message);
-    }
-    std::vector<std::string> matching(const std::string& needle) {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<std::string> out;
-        for (const auto& l : lines) {
-            if (l.find(needle) != std::string::npos) out.push_back(l);
-        }
-        return out;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 class RecordingDaemon : public CrawlDaemon {
 public:
@@ -82,7 +65,6 @@ std::string listing(const std::vector<std::pair<std::string, bool>>& entries) {
 class Crawl : public ::testing::Test {
 protected:
     void SetUp() override {
-        add_log_handler(log_);
         local_ = dir_.path() / "local";
         profile_ = Json{{"name", "Home NAS"},         {"webdav_url", " http://dav.test/dav/ "},
                         {"username", "alice"},        {"password", "pw"},
@@ -106,7 +88,6 @@ protected:
             events_.push_back("sleep");
         };
     }
-    void TearDown() override { remove_log_handler(log_); }
 
     void crawl() {
         CrawlState state{lock_, history_, active_flag_, daemon_};
@@ -122,7 +103,7 @@ protected:
     std::vector<ListingAuth> auths_;
     std::vector<std::pair<std::string, int>> statuses_;
     std::vector<double> sleeps_;
-    std::shared_ptr<LogCapture> log_ = std::make_shared<LogCapture>();
+    std::unique_ptr<testing::LogCapture> log_ = std::make_unique<testing::LogCapture>();
     std::mutex lock_;
     HistoryMap history_;
     std::atomic<bool> active_flag_{true};
@@ -347,7 +328,7 @@ TEST_F(Crawl, FailuresAfterNormalisationEndWithOneErrorLine) {
     };
     for (const auto& c : cases) {
         TearDown();
-        log_ = std::make_shared<LogCapture>();
+        log_ = std::make_unique<testing::LogCapture>();
         replies_.clear();
         rule_ = Json::object();
         SetUp();
@@ -373,7 +354,7 @@ TEST_F(Crawl, IncompleteOrUnreadableProfilesDoNothing) {
     }
     EXPECT_TRUE(requests_.empty());
     EXPECT_FALSE(fs::exists(local_));
-    EXPECT_TRUE(log_->lines.empty());
+    EXPECT_TRUE(log_->records().empty());
 }
 
 TEST_F(Crawl, StopSignalEndsTheListingAndTheCrawl) {
