@@ -4,12 +4,11 @@
 #include <shellapi.h>
 
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
-#include "base/logging.h"
+#include "platform/tray_items.h"
 #include "platform/windows/text.h"
 #include "platform/windows/tray_hooks.h"
 
@@ -216,22 +215,6 @@ private:
         shown_ = false;
     }
 
-    void run_item(size_t index) {
-        if (index >= items_.size() || !items_[index].action) return;
-        try {
-            items_[index].action();
-        } catch (const std::exception& e) {
-            log_error(std::string("Tray menu action failed: ") + e.what());
-        } catch (...) {
-            log_error("Tray menu action failed");
-        }
-    }
-
-    void run_default_item() {
-        for (size_t i = 0; i < items_.size(); ++i)
-            if (items_[i].is_default) return run_item(i);
-    }
-
     void show_menu(HWND hwnd) {
         POINT at{};
         GetCursorPos(&at);
@@ -244,7 +227,7 @@ private:
     LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == WM_TRAY_CALLBACK) {
             switch (LOWORD(lparam)) {
-                case WM_LBUTTONUP: run_default_item(); break;
+                case WM_LBUTTONUP: run_default_tray_item(items_); break;
                 case WM_RBUTTONUP:
                 case WM_CONTEXTMENU: show_menu(hwnd); break;
                 default: break;
@@ -254,7 +237,7 @@ private:
         if (message == WM_COMMAND && HIWORD(wparam) == 0) {
             unsigned id = LOWORD(wparam);
             if (id >= win::tray_command_id(0) && id < win::tray_command_id(static_cast<unsigned>(items_.size())))
-                run_item(id - win::tray_command_id(0));
+                run_tray_item(items_, id - win::tray_command_id(0));
             return 0;
         }
         if (message == WM_TRAY_STOP) {

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "base/logging.h"
 #include "platform/windows/tray_hooks.h"
+#include "support/event_queue.h"
 #include "win_fixture.h"
 
 namespace brisvane::test {
@@ -16,31 +15,7 @@ namespace {
 
 using namespace brisvane::platform;
 
-// The program's event thread in miniature: closures posted from any thread, run in order by the
-// thread that waits for them.
-class EventQueue {
-public:
-    void post(std::string what) {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(what));
-        }
-        cv_.notify_all();
-    }
-    // The next event, or "" when none comes within a generous bound.
-    std::string next() {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !events_.empty(); })) return "";
-        std::string e = events_.front();
-        events_.pop_front();
-        return e;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::string> events_;
-};
+using brisvane::testing::EventQueue;
 
 RgbaImage picture() {
     RgbaImage image(64, 64);
