@@ -242,7 +242,7 @@ ConfigRecord load_config() {
     }
 }
 
-void save_config(const ConfigRecord& config) {
+bool save_config(const ConfigRecord& config, std::string* error) {
     try {
         ConfigRecord file_form = config;
         if (auto it = file_form.find("profiles"); it != file_form.end() && it->is_array()) {
@@ -254,8 +254,12 @@ void save_config(const ConfigRecord& config) {
             }
         }
         write_file_replacing(CONFIG_FILE, to_json_text(file_form));
+        return true;
     } catch (const std::exception& e) {
-        log_error(std::string("Failed to save config: ") + e.what());
+        const std::string line = std::string("Failed to save config: ") + e.what();
+        log_error(line);
+        if (error) *error = line;
+        return false;
     }
 }
 

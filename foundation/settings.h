@@ -29,8 +29,9 @@ const ConfigRecord& default_config();
 ConfigRecord load_config();
 
 // Writes the whole settings file from `config` (passwords stored protected). A failure is
-// logged as "Failed to save config: ..." and leaves the old file whole.
-void save_config(const ConfigRecord& config);
+// logged as "Failed to save config: ..." and leaves the old file whole. True when the file was
+// written; otherwise `error` (when given) receives the logged line.
+bool save_config(const ConfigRecord& config, std::string* error = nullptr);
 
 // Reads the history file, converts the legacy list form and prunes records older than
 // `retention_days` (writing the pruned map back at once when it dropped any). -1 gives an
