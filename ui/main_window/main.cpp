@@ -23,6 +23,7 @@
 #include "foundation/single_instance.h"
 #include "sync/daemon.h"
 #include "ui/main_window/brisvane_app.h"
+#include "ui/main_window/profile_editor.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ void run_application(bool tray_available) {
     tk::App tk_app;
     BrisvaneApp::Options options;
     options.tray_available = tray_available;
+    // In this order: the profile form is filled after the saved transfer settings are applied.
+    options.features = {std::make_shared<ProfileEditor>()};
     {
         const std::shared_ptr<BrisvaneApp> app = BrisvaneApp::create(tk_app, std::move(options));
         app->on_close_request([a = app.get()] { a->on_closing(); });

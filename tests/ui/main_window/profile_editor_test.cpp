@@ -1,0 +1,494 @@
+// The connection-profile editor through its real widgets: the tab strip, the form, add, delete,
+// save, the folder chooser and scrolling; the settings file after each step; and scan threads
+// copying the profile list while the user edits.
+#include "ui/main_window/profile_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app_fixture.h"
+#include "foundation/palette.h"
+#include "foundation/settings.h"
+#include "i18n/languages.h"
+
+namespace brisvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+Json profile(const std::string& name, const std::string& url = "", const std::string& remote = "/") {
+    return Json{{"name", name},   {"webdav_url", url},       {"username", ""},
+                {"password", ""}, {"remote_folder", remote}, {"local_download_path", ""}};
+}
+
+Json settings_with(Json profiles, Json active_index = 0) {
+    return Json{{"first_time_terms_accepted", true},
+                {"language", "en_US"},
+                {"active_profile_index", std::move(active_index)},
+                {"profiles", std::move(profiles)}};
+}
+
+class Editor : public AppTest {
+protected:
+    struct ShownBox {
+        std::string icon, title, message;
+    };
+
+    void SetUp() override {
+        AppTest::SetUp();
+        options_.features = {std::make_shared<ProfileEditor>()};
+    }
+
+    BrisvaneApp& start_with(Json profiles, Json active_index = 0) {
+        BrisvaneApp& app = start(settings_with(std::move(profiles), std::move(active_index)));
+        watch_dialogs();
+        return app;
+    }
+
+    // Answers each message box as it opens (a question with `question_answer`, any other box with
+    // its only button) and each folder chooser (with `chosen_folder`, or by cancelling), and
+    // records the boxes.
+    void watch_dialogs() {
+        tk_->after(2, [this] {
+            if (tk_->call({"winfo", "exists", ".__tk__messagebox"}) == "1" &&
+                tk_->call({"winfo", "ismapped", ".__tk__messagebox"}) == "1") {
+                shown.push_back({tk_->call({".__tk__messagebox.bitmap", "cget", "-image"}),
+                                 tk_->call({"wm", "title", ".__tk__messagebox"}),
+                                 tk_->call({".__tk__messagebox.msg", "cget", "-text"})});
+                const bool question = tk_->call({"winfo", "exists", ".__tk__messagebox.yes"}) == "1";
+                tk_->exec({".__tk__messagebox." + (question ? question_answer : std::string("ok")), "invoke"});
+            }
+            if (tk_->call({"winfo", "exists", ".__tk_choosedir"}) == "1" &&
+                tk_->call({"winfo", "ismapped", ".__tk_choosedir"}) == "1") {
+                if (chosen_folder) {
+                    // The chooser takes a typed folder at the second OK.
+                    tk_->exec({".__tk_choosedir.contents.f2.ent", "delete", "0", "end"});
+                    tk_->exec({".__tk_choosedir.contents.f2.ent", "insert", "0", *chosen_folder});
+                    tk_->exec({".__tk_choosedir.contents.f2.ok", "invoke"});
+                } else {
+                    ++cancelled_choosers;
+                    tk_->exec({".__tk_choosedir.contents.f2.cancel", "invoke"});
+                }
+            }
+            watch_dialogs();
+        });
+    }
+
+    std::vector<std::string> tabs() {
+        std::vector<std::string> out;
+        for (const auto& tab : app_->profile_buttons) out.push_back(tab->text());
+        return out;
+    }
+    // The positions of the highlighted tabs.
+    std::vector<std::size_t> highlighted() {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < app_->profile_buttons.size(); ++i)
+            if (app_->profile_buttons[i]->options().fg_color == tk::Color(COLOR_CARD_RUNNING_BORDER)) out.push_back(i);
+        return out;
+    }
+    std::vector<std::string> form() {
+        return {app_->entry_prof_name->get(), app_->entry_url->get(),    app_->entry_user->get(),
+                app_->entry_pass->get(),      app_->entry_remote->get(), app_->entry_local->get()};
+    }
+    void fill_form(const std::vector<std::string>& texts) {
+        const std::vector<tk::Entry*> all = {app_->entry_prof_name.get(), app_->entry_url.get(),
+                                             app_->entry_user.get(),      app_->entry_pass.get(),
+                                             app_->entry_remote.get(),    app_->entry_local.get()};
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i]->clear();
+            all[i]->insert(0, texts[i]);
+        }
+    }
+    // A click of the pointer on a widget, through Tk's event bindings.
+    void click(tk::Widget& widget) {
+        tk_->update();
+        for (const char* event : {"<ButtonPress-1>", "<ButtonRelease-1>"})
+            tk_->call({"event", "generate", widget.event_target(), event, "-x", "5", "-y", "5"});
+        tk_->update();
+    }
+    // The profiles as the settings file holds them, read back as the program reads them.
+    Json stored_profiles() { return load_config()["profiles"]; }
+    Json stored_index() { return saved_settings()["active_profile_index"]; }
+
+    std::string question_answer = "yes";
+    std::optional<std::string> chosen_folder;
+    int cancelled_choosers = 0;
+    std::vector<ShownBox> shown;
+};
+
+// ---- the strip and the form
+
+TEST_F(Editor, StripShowsEveryProfileWithTheActiveOneHighlightedAndTheFormItsNormalisedCopy) {
+    Json second = profile("Büro NAS", "  dav.example.com/ ", "docs/");
+    second["username"] = "anna";
+    second["password"] = "s3cret";
+    second["local_download_path"] = "/data/büro";
+    const Json settings = settings_with(Json::array({profile("Home"), second, profile("Cloud")}), 1);
+    BrisvaneApp& app = start_with(settings["profiles"], 1);
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"Home", "Büro NAS", "Cloud"}));
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
+    EXPECT_EQ(app.profile_buttons[0]->options().fg_color, tk::Color("#D5D8DC", "#3A3A3A"));
+    EXPECT_EQ(form(), (std::vector<std::string>{"Büro NAS", "https://dav.example.com", "anna", "s3cret", "/docs",
+                                                "/data/büro"}));
+    EXPECT_EQ(tk_->call({app.entry_pass->event_target(), "cget", "-show"}), "*") << "the password is masked";
+    EXPECT_EQ(read_file("brisvane_config.json"), settings.dump(4)) << "showing a profile stores nothing";
+    EXPECT_EQ(app.config_data["profiles"][1]["webdav_url"], "https://dav.example.com")
+        << "the settings file's profiles are normalised as they are loaded";
+}
+
+struct IndexCase {
+    const char* name;
+    Json stored;
+    std::size_t shown;
+    friend void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StoredIndex : public Editor, public ::testing::WithParamInterface<IndexCase> {};
+
+// An index outside the list shows a profile of the list; the file keeps the stored value until the
+// next save of a setting.
+TEST_P(StoredIndex, OutsideTheListShowsAProfileOfIt) {
+    start_with(Json::array({profile("A"), profile("B")}), GetParam().stored);
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{GetParam().shown});
+    EXPECT_EQ(form()[0], std::string(1, static_cast<char>('A' + GetParam().shown)));
+    EXPECT_EQ(stored_index(), GetParam().stored);
+    app_->on_theme_switch_changed("Light");  // any other setting saved
+    EXPECT_EQ(stored_index(), Json(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, StoredIndex,
+                         ::testing::Values(IndexCase{"PastTheEnd", 5, 1}, IndexCase{"AtTheEnd", 2, 1},
+                                           IndexCase{"Negative", -1, 0}, IndexCase{"NotANumber", "x", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Editor, ClickOnATabSelectsItRefillsTheFormAndSavesTheSelection) {
+    start_with(Json::array({profile("A"), profile("B"), profile("C")}), 0);
+    fill_form({"typed", "typed.example", "u", "p", "/t", "/l"});
+    click(*app_->profile_buttons[2]);
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{2});
+    EXPECT_EQ(form()[0], "C");
+    EXPECT_EQ(stored_index(), 2);
+
+    // Back again: what was typed is gone. A click on the active tab refills as well, and saves.
+    click(*app_->profile_buttons[0]);
+    EXPECT_EQ(form(), (std::vector<std::string>{"A", "", "", "", "/", ""}));
+    fill_form({"typed", "", "", "", "", ""});
+    fs::remove("brisvane_config.json");
+    click(*app_->profile_buttons[0]);
+    EXPECT_EQ(form()[0], "A");
+    EXPECT_EQ(stored_index(), 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Editor, LanguageChangeKeepsTheTabsAndTheTypedForm) {
+    start_with(Json::array({profile("A"), profile("B")}), 1);
+    fill_form({"typed", "", "", "", "", ""});
+    app_->on_language_changed(get_label_from_code("ja_JP"));
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
+    EXPECT_EQ(form()[0], "typed");
+}
+
+// ---- save
+
+struct SaveCase {
+    const char* name;
+    std::vector<std::string> typed;  // name, URL, user, password, remote folder, local folder
+    Json stored;                     // the record the file holds afterwards
+    std::vector<std::string> form;   // the form afterwards
+    std::string tab;                 // the tab's text afterwards
+    friend void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Save : public Editor, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(Save, StoresTheNormalisedFormAndSaysSo) {
+    const SaveCase& c = GetParam();
+    Json old = profile("Old name", "https://old.example", "/old");
+    old["remote_dir"] = "/legacy";  // keys only the old record held go with it
+    old["extra"] = 1;
+    start_with(Json::array({profile("First"), old}), 1);
+    fill_form(c.typed);
+    app_->btn_save_prof->invoke();
+    EXPECT_EQ(stored_profiles()[1], c.stored) << "what was saved reads back (the password too)";
+    EXPECT_EQ(stored_profiles()[0], profile("First")) << "the other profile is untouched";
+    const std::string password = c.stored["password"];
+    if (!password.empty())
+        EXPECT_EQ(read_file("brisvane_config.json").find(password), std::string::npos) << "stored protected";
+    EXPECT_EQ(form(), c.form);
+    EXPECT_EQ(tabs()[1], c.tab);
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, "::tk::icons::information");
+    EXPECT_EQ(shown[0].title, "Success");
+    EXPECT_EQ(shown[0].message, "[" + c.stored["name"].get<std::string>() + "] Settings saved!");
+}
+
+Json record(const std::string& name, const std::string& url, const std::string& user, const std::string& password,
+            const std::string& remote, const std::string& local) {
+    return Json{{"name", name},         {"webdav_url", url},       {"username", user},
+                {"password", password}, {"remote_folder", remote}, {"local_download_path", local}};
+}
+
+const std::string kLongPassword = [] {
+    std::string p;
+    for (int i = 0; p.size() < 1000; ++i) p += "pä$\"\\ß{}[]"[i % 10];
+    return p;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, Save,
+    ::testing::Values(SaveCase{"SchemeAddedSlashesAndBlanksRemoved",
+                               {"  Home NAS  ", "  dav.example.com/// ", " anna ", " pw ", " docs/sub// ", " /srv/dl "},
+                               record("Home NAS", "https://dav.example.com", "anna", "pw", "/docs/sub", "/srv/dl"),
+                               {"  Home NAS  ", "https://dav.example.com", " anna ", " pw ", "/docs/sub", " /srv/dl "},
+                               "Home NAS"},
+                      SaveCase{"EmptyNameKeepsTheStoredOneAndNothingElseIsChecked",
+                               {"", "", "", "", "", ""},
+                               record("Old name", "", "", "", "/", ""),
+                               {"", "", "", "", "/", ""},
+                               "Old name"},
+                      SaveCase{"NonAsciiAndEveryKindOfBlank",
+                               {"\u3000Café 東京\t", "ＤＡＶ.例え.jp/フォルダ/", "用户\u00A0", "\u2003pässwörd🔑 ",
+                                "文件/", "\n/tmp/ダウンロード "},
+                               record("Café 東京", "https://ＤＡＶ.例え.jp/フォルダ", "用户", "pässwörd🔑", "/文件",
+                                      "/tmp/ダウンロード"),
+                               {"\u3000Café 東京\t", "https://ＤＡＶ.例え.jp/フォルダ", "用户\u00A0",
+                                "\u2003pässwörd🔑 ", "/文件", "\n/tmp/ダウンロード "},
+                               "Café 東京"},
+                      SaveCase{"LongPassword",
+                               {"P", "http://h", "u", kLongPassword, "/", "/l"},
+                               record("P", "http://h", "u", kLongPassword, "/", "/l"),
+                               {"P", "http://h", "u", kLongPassword, "/", "/l"},
+                               "P"},
+                      // The folder is the download daemon's business: it is stored as typed, whether it exists
+                      // or can be written or not.
+                      SaveCase{"LocalFolderThatCannotBeWritten",
+                               {"P", "HTTPS://h", "", "", "/", "/proc/no-such-folder/dl"},
+                               record("P", "HTTPS://h", "", "", "/", "/proc/no-such-folder/dl"),
+                               {"P", "HTTPS://h", "", "", "/", "/proc/no-such-folder/dl"},
+                               "P"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Editor, SaveOfAProfileWithoutANameNamesItByItsPlace) {
+    Json nameless = profile("x");
+    nameless.erase("name");
+    write_settings(settings_with(Json::array({profile("A"), nameless}), 1));
+    start(std::nullopt);
+    watch_dialogs();
+    EXPECT_EQ(tabs()[1], "WebDAV #2");
+    app_->btn_save_prof->invoke();
+    EXPECT_EQ(stored_profiles()[1]["name"], "WebDAV #2");
+}
+
+TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
+    BrisvaneApp& app = start_with(Json::array({profile("A")}));
+    const std::string before = read_file("brisvane_config.json");
+    // The settings file's place is taken by a folder: the save fails.
+    fs::rename("brisvane_config.json", "kept.json");
+    fs::create_directory("brisvane_config.json");
+    std::ofstream("brisvane_config.json/inside") << "x";
+    fill_form({"B", "h.example", "", "", "/", ""});
+    LogCapture log;
+    app.btn_save_prof->invoke();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, "::tk::icons::warning");
+    EXPECT_EQ(shown[0].title, "Warning");
+    EXPECT_EQ(shown[0].message.rfind("[B] Failed to save config: ", 0), 0u) << shown[0].message;
+    EXPECT_EQ(log.count_starting_with("Failed to save config: "), 1u);
+    EXPECT_EQ(app.config_data["profiles"][0]["name"], "B") << "the change stays in force for this run";
+    EXPECT_EQ(tabs(), std::vector<std::string>{"B"});
+    EXPECT_EQ(read_file("kept.json"), before);
+}
+
+// ---- add and delete
+
+TEST_F(Editor, AddNamesTheNewProfileByTheCountAndSelectsIt) {
+    start_with(Json::array({profile("A"), profile("B"), profile("C")}), 0);
+    fill_form({"typed", "", "", "", "", ""});
+    app_->btn_add_profile->invoke();
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"A", "B", "C", "WebDAV #4"}));
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{3});
+    EXPECT_EQ(form(), (std::vector<std::string>{"WebDAV #4", "", "", "", "/", ""}));
+    EXPECT_EQ(stored_profiles()[3], profile("WebDAV #4"));
+    EXPECT_EQ(stored_index(), 3);
+
+    // After a deletion the count gives the same number again, although a profile has it.
+    click(*app_->profile_buttons[1]);
+    app_->btn_del_profile->invoke();
+    app_->btn_add_profile->invoke();
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"A", "C", "WebDAV #4", "WebDAV #4"}));
+    EXPECT_TRUE(shown.size() == 1 && shown[0].title == "Confirm Delete");
+}
+
+struct DeleteCase {
+    const char* name;
+    std::size_t active;
+    const char* answer;
+    std::vector<std::string> tabs_after;
+    std::size_t active_after;
+    friend void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Delete : public Editor, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(Delete, AsksThenRemovesTheActiveProfileAndSelectsThePreviousOne) {
+    const DeleteCase& c = GetParam();
+    start_with(Json::array({profile("A"), profile("B"), profile("C")}), c.active);
+    const std::string before = read_file("brisvane_config.json");
+    question_answer = c.answer;
+    app_->btn_del_profile->invoke();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, "::tk::icons::question");
+    EXPECT_EQ(shown[0].title, "Confirm Delete");
+    EXPECT_EQ(shown[0].message, "Are you sure to delete [" + std::string(1, static_cast<char>('A' + c.active)) + "]?");
+    EXPECT_EQ(tabs(), c.tabs_after);
+    EXPECT_EQ(highlighted(), std::vector<std::size_t>{c.active_after});
+    EXPECT_EQ(form()[0], c.tabs_after[c.active_after]);
+    if (std::string(c.answer) == "no") {
+        EXPECT_EQ(read_file("brisvane_config.json"), before) << "nothing is saved";
+    } else {
+        EXPECT_EQ(stored_profiles().size(), 2u);
+        EXPECT_EQ(stored_index(), c.active_after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, Delete,
+                         ::testing::Values(DeleteCase{"Second", 1, "yes", {"A", "C"}, 0},
+                                           DeleteCase{"First", 0, "yes", {"B", "C"}, 0},
+                                           DeleteCase{"Last", 2, "yes", {"A", "B"}, 1},
+                                           DeleteCase{"AnsweredNo", 1, "no", {"A", "B", "C"}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Editor, LastProfileIsNeverDeleted) {
+    start_with(Json::array({profile("Only")}));
+    const std::string before = read_file("brisvane_config.json");
+    app_->btn_del_profile->invoke();
+    ASSERT_EQ(shown.size(), 1u) << "a warning and no question";
+    EXPECT_EQ(shown[0].icon, "::tk::icons::warning");
+    EXPECT_EQ(shown[0].title, "Warning");
+    EXPECT_EQ(shown[0].message, "At least one profile must be kept!");
+    EXPECT_EQ(tabs(), std::vector<std::string>{"Only"});
+    EXPECT_EQ(read_file("brisvane_config.json"), before);
+}
+
+struct EmptyListCase {
+    const char* name;
+    Json profiles;
+    friend void PrintTo(const EmptyListCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EmptyList : public Editor, public ::testing::WithParamInterface<EmptyListCase> {};
+
+// Only a hand-edited settings file has no profile: the strip is empty, Save does nothing, and Add
+// makes the first profile.
+TEST_P(EmptyList, SaveDoesNothingAndAddMakesTheFirstProfile) {
+    LogCapture log;
+    BrisvaneApp& app = start_with(GetParam().profiles);
+    EXPECT_TRUE(tabs().empty());
+    fill_form({"typed", "h", "", "", "", ""});
+    const std::string before = read_file("brisvane_config.json");
+    app.btn_save_prof->invoke();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(read_file("brisvane_config.json"), before);
+    app.btn_del_profile->invoke();
+    EXPECT_EQ(shown.size(), 1u) << "the warning of the last profile";
+
+    app.btn_add_profile->invoke();
+    EXPECT_EQ(tabs(), std::vector<std::string>{"WebDAV #1"});
+    EXPECT_EQ(stored_profiles(), Json::array({profile("WebDAV #1")}));
+    EXPECT_EQ(form()[0], "WebDAV #1");
+    EXPECT_EQ(log.messages(LogLevel::Warning).size(), GetParam().profiles.is_array() ? 0u : 1u)
+        << "a stored value that is no list is named when it is replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, EmptyList,
+                         ::testing::Values(EmptyListCase{"EmptyList", Json::array()},
+                                           EmptyListCase{"NoList", Json{{"name", "not a list"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the folder chooser and scrolling
+
+TEST_F(Editor, ChosenFolderGoesIntoTheFormOnlyAndCancelChangesNothing) {
+    const fs::path folder = dir_.path() / "Загрузки 下载";
+    fs::create_directories(folder);
+    start_with(Json::array({profile("A")}));
+    const std::string before = read_file("brisvane_config.json");
+    chosen_folder = folder.string();
+    app_->btn_browse->invoke();
+    EXPECT_EQ(app_->entry_local->get(), folder.string());
+    EXPECT_EQ(read_file("brisvane_config.json"), before) << "nothing is stored until Save";
+
+    chosen_folder.reset();
+    app_->btn_browse->invoke();
+    EXPECT_EQ(app_->entry_local->get(), folder.string());
+    EXPECT_EQ(cancelled_choosers, 1);
+}
+
+TEST_F(Editor, ScrollButtonsMoveTheStripBySeventyUnits) {
+    Json many = Json::array();
+    for (int i = 1; i <= 30; ++i) many.push_back(profile("Profile " + std::to_string(i)));
+    BrisvaneApp& app = start_with(many);
+    pump_until([&] { return app.scroll_profiles_frame->view().second < 1.0; });
+    const auto [first, last] = app.scroll_profiles_frame->view();
+    ASSERT_EQ(first, 0.0);
+    ASSERT_LT(last, 1.0) << "30 tabs are wider than the strip";
+    app.btn_scroll_left->invoke();
+    EXPECT_EQ(app.scroll_profiles_frame->view().first, 0.0) << "the strip cannot go further left";
+    app.btn_scroll_right->invoke();
+    const double one = app.scroll_profiles_frame->view().first;
+    EXPECT_GT(one, 0.0);
+    app.btn_scroll_right->invoke();
+    EXPECT_NEAR(app.scroll_profiles_frame->view().first, 2 * one, 1e-6) << "each click moves the same way";
+    app.btn_scroll_left->invoke();
+    EXPECT_NEAR(app.scroll_profiles_frame->view().first, one, 1e-6);
+}
+
+// ---- scan threads and the editor
+
+// What a scan pass copies of the list: every record whole, either as a save of round `k` made it or
+// as Add made it.
+bool whole(const Json& p) {
+    const std::string name = p.value("name", "");
+    if (name.rfind("P", 0) != 0) return p == profile(name);
+    const std::string k = name.substr(1);
+    return p == record(name, "https://h" + k + ".example", "u" + k, std::string(200, 'a' + std::stoi(k) % 26) + k,
+                       "/r" + k, "/l" + k);
+}
+
+TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
+    BrisvaneApp& app = start_with(Json::array({profile("A"), profile("B"), profile("C")}));
+    std::atomic<bool> done{false};
+    std::atomic<long> copies{0}, broken{0};
+    std::vector<std::thread> scans;
+    for (int t = 0; t < 4; ++t)
+        scans.emplace_back([&] {
+            while (!done) {
+                const ConfigRecord list = app.copy_profiles();
+                for (const auto& p : list)
+                    if (!whole(p)) ++broken;
+                ++copies;
+            }
+        });
+    // Saves, adds and deletes in turn, each through the form's buttons.
+    for (int k = 1; k <= 150; ++k) {
+        const std::string n = std::to_string(k);
+        fill_form({"P" + n, "h" + n + ".example", "u" + n, std::string(200, 'a' + k % 26) + n, "r" + n, "/l" + n});
+        app.btn_save_prof->invoke();
+        if (k % 5 == 0) app.btn_add_profile->invoke();
+        if (k % 5 == 3 && app.profile_buttons.size() > 2) app.btn_del_profile->invoke();
+    }
+    done = true;
+    for (auto& t : scans) t.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_GT(copies.load(), 0);
+    for (const auto& p : stored_profiles()) EXPECT_TRUE(whole(p)) << p.dump();
+}
+
+}  // namespace
+}  // namespace brisvane::testing
