@@ -84,6 +84,12 @@ void BrisvaneApp::on_destroy() {
         std::lock_guard lock(lifeline_->mutex);
         lifeline_->app = nullptr;
     }
+    // The icon goes with the window, however the window ends (destroy_app stopped it already).
+    if (tray_icon && !ended_) {
+        try {
+            tray_icon->stop();
+        } catch (...) {}
+    }
     if (log_handler) {
         remove_log_handler(log_handler);
         log_handler.reset();

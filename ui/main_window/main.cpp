@@ -24,6 +24,7 @@
 #include "sync/daemon.h"
 #include "ui/main_window/brisvane_app.h"
 #include "ui/main_window/profile_editor.h"
+#include "ui/main_window/tray_feature.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void run_application(bool tray_available) {
     BrisvaneApp::Options options;
     options.tray_available = tray_available;
     // In this order: the profile form is filled after the saved transfer settings are applied.
-    options.features = {std::make_shared<ProfileEditor>()};
+    options.features = {std::make_shared<ProfileEditor>(), std::make_shared<TrayFeature>()};
     {
         const std::shared_ptr<BrisvaneApp> app = BrisvaneApp::create(tk_app, std::move(options));
         app->on_close_request([a = app.get()] { a->on_closing(); });

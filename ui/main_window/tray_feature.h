@@ -1,0 +1,26 @@
+#pragma once
+// The tray icon of the main window: made at start when the tray facility is present, it runs its
+// own loop on a thread of its own (the TrayLoopThread) and is the way back to the window that
+// closing hid. Its two menu items run on that thread and hand their work to the event-loop thread:
+// "show_window" (the default item, also run by activating the icon) shows the window again,
+// "quit_app" takes the icon out of the tray and then quits. The item texts are keys that no
+// language table holds, fetched once: they read the same in every language.
+#include "ui/main_window/brisvane_app.h"
+
+namespace brisvane {
+
+class TrayFeature final : public WindowFeature {
+public:
+    // Makes the icon when the application was told the tray facility is present.
+    void start(BrisvaneApp& app) override;
+
+    // Makes the icon (its picture, the title "Brisvane " + APP_VERSION and the menu), stores it as
+    // the application's `tray_icon` and starts the thread that runs it, never joined: it ends when
+    // the icon is stopped. A failure to make the icon is not caught.
+    static void setup_tray_icon(BrisvaneApp& app);
+
+    // Shows the window again from the hidden or minimised state, raises it and gives it the focus.
+    static void _deiconify_window(BrisvaneApp& app);
+};
+
+}  // namespace brisvane
