@@ -1,11 +1,15 @@
 #include "app/profile_list.h"
 
+#include <filesystem>
 #include <mutex>
+#include <random>
+#include <system_error>
 
 #include "base/logging.h"
 #include "base/text.h"
 #include "foundation/profiles.h"
 #include "foundation/setting_values.h"
+#include "sync/logic/local_paths.h"
 
 namespace brisvane {
 
@@ -112,6 +116,56 @@ ProfileRecord new_profile(const std::string& name) {
     record["remote_folder"] = "/";
     record["local_download_path"] = "";
     return sanitize_profile_data(record);
+}
+
+LocalFolderCheck check_local_folder(const std::string& local_dir) {
+    namespace fs = std::filesystem;
+    LocalFolderCheck check;
+    std::error_code ec;
+    fs::path folder = fs::absolute(sync::path_from_utf8(local_dir), ec).lexically_normal();
+    if (ec) return {false, ec.message()};
+    if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();  // "dl/" -> "dl"
+    // The folder itself, or the nearest parent that exists.
+    fs::path existing = folder;
+    fs::file_status status = fs::status(existing, ec);
+    check.exists = fs::exists(status);
+    while (!fs::exists(status)) {
+        if (!existing.has_relative_path()) return {false, "its drive does not exist"};
+        existing = existing.parent_path();
+        status = fs::status(existing, ec);
+    }
+    if (!fs::is_directory(status)) {
+        if (check.exists) return {true, "it is a file, not a folder"};
+        return {false, "\"" + sync::path_to_utf8(existing) + "\" is a file, not a folder"};
+    }
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const fs::path probe = existing / (".brisvane-write-check-" + std::to_string(random()));
+    if (!fs::create_directory(probe, ec) || ec) {
+        check.problem = check.exists ? "it cannot be written (" : "no folder can be made there (";
+        check.problem += (ec ? ec.message() : std::string("a name is in use")) + ")";
+        return check;
+    }
+    fs::remove(probe, ec);
+    return check;
+}
+
+void log_profile_gaps(const ProfileRecord& record) {
+    auto text = [&](const char* key) {
+        auto it = record.find(key);
+        return it != record.end() ? profile_value_text(*it) : std::string();
+    };
+    const std::string head = "Profile [" + text("name") + "]";
+    if (text("webdav_url").empty()) log_warning(head + " has no server address: scans skip it");
+    const std::string local = text("local_download_path");
+    if (local.empty()) {
+        log_warning(head + " has no local folder: scans skip it");
+        return;
+    }
+    const LocalFolderCheck folder = check_local_folder(local);
+    if (!folder.problem.empty())
+        log_warning(head + ": no file can be saved in the local folder \"" + local + "\": " + folder.problem);
+    else if (!folder.exists)
+        log_info(head + ": the local folder \"" + local + "\" does not exist yet; the next scan makes it");
 }
 
 }  // namespace brisvane

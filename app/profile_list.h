@@ -55,4 +55,19 @@ ProfileRecord profile_from_form(const ProfileForm& form, const ProfileRecord& st
 // empty, normalised.
 ProfileRecord new_profile(const std::string& name);
 
+// Whether files can be made in the local folder `local_dir` (UTF-8). A missing folder is judged
+// by its nearest existing parent, where a scan would make it. Writing is tried for real (a folder
+// of a random name is made and removed at once), as permission bits tell nothing for the
+// administrator, a read-only file system or a folder shared over the network.
+struct LocalFolderCheck {
+    bool exists = false;
+    std::string problem;  // empty when files can be made there
+};
+LocalFolderCheck check_local_folder(const std::string& local_dir);
+
+// Logs what keeps the saved profile `record` from being scanned as the user may expect: no
+// server address or no local folder (scans skip the profile), a local folder in which no file can
+// be made, and, for information, a local folder that the next scan makes.
+void log_profile_gaps(const ProfileRecord& record);
+
 }  // namespace brisvane

@@ -93,6 +93,7 @@ void ProfileEditor::save_current_profile() {
     // The URL and the remote folder show what was stored; the other entries keep what was typed.
     show_text(*app.entry_url, member_text(record, "webdav_url"));
     show_text(*app.entry_remote, member_text(record, "remote_folder"));
+    log_profile_gaps(record);
     replace_profile(app, index, std::move(record));
     std::string error;
     const bool saved = save_config(app.config_data, &error);

@@ -202,24 +202,30 @@ struct SaveCase {
     Json stored;                     // the record the file holds afterwards
     std::vector<std::string> form;   // the form afterwards
     std::string tab;                 // the tab's text afterwards
+    std::vector<std::string> notes;  // what the log says of the saved profile, in order (parts of the lines)
     friend void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Save : public Editor, public ::testing::WithParamInterface<SaveCase> {};
 
+// Whatever the form holds is stored (as normalised) and the success box shows; what would keep
+// the profile from being scanned is said in the log.
 TEST_P(Save, StoresTheNormalisedFormAndSaysSo) {
     const SaveCase& c = GetParam();
+    std::ofstream("a-file") << "x";
     Json old = profile("Old name", "https://old.example", "/old");
     old["remote_dir"] = "/legacy";  // keys only the old record held go with it
     old["extra"] = 1;
     start_with(Json::array({profile("First"), old}), 1);
     fill_form(c.typed);
+    LogCapture log;
     app_->btn_save_prof->invoke();
     EXPECT_EQ(stored_profiles()[1], c.stored) << "what was saved reads back (the password too)";
     EXPECT_EQ(stored_profiles()[0], profile("First")) << "the other profile is untouched";
     const std::string password = c.stored["password"];
-    if (!password.empty())
+    if (!password.empty()) {
         EXPECT_EQ(read_file("brisvane_config.json").find(password), std::string::npos) << "stored protected";
+    }
     EXPECT_EQ(form(), c.form);
     EXPECT_EQ(tabs()[1], c.tab);
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
@@ -227,6 +233,15 @@ TEST_P(Save, StoresTheNormalisedFormAndSaysSo) {
     EXPECT_EQ(shown[0].icon, "::tk::icons::information");
     EXPECT_EQ(shown[0].title, "Success");
     EXPECT_EQ(shown[0].message, "[" + c.stored["name"].get<std::string>() + "] Settings saved!");
+
+    std::vector<std::string> notes;
+    for (const std::string& line : log.all_messages())
+        if (line.rfind("Profile [" + c.tab + "]", 0) == 0) notes.push_back(line);
+    ASSERT_EQ(notes.size(), c.notes.size()) << ::testing::PrintToString(notes);
+    for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_NE(notes[i].find(c.notes[i]), std::string::npos) << notes[i];
+    EXPECT_FALSE(fs::exists("dl")) << "nothing is made on the disk";
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find("check"), std::string::npos);
 }
 
 Json record(const std::string& name, const std::string& url, const std::string& user, const std::string& password,
@@ -241,38 +256,49 @@ const std::string kLongPassword = [] {
     return p;
 }();
 
+// The local folder as typed, stored unchanged whatever it names (the scan makes a missing one).
+SaveCase local_folder_case(const char* name, const std::string& local, std::vector<std::string> notes) {
+    return SaveCase{name,
+                    {"P", "HTTPS://h", "", "", "/", local},
+                    record("P", "HTTPS://h", "", "", "/", local),
+                    {"P", "HTTPS://h", "", "", "/", local},
+                    "P",
+                    std::move(notes)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Editor, Save,
-    ::testing::Values(SaveCase{"SchemeAddedSlashesAndBlanksRemoved",
-                               {"  Home NAS  ", "  dav.example.com/// ", " anna ", " pw ", " docs/sub// ", " /srv/dl "},
-                               record("Home NAS", "https://dav.example.com", "anna", "pw", "/docs/sub", "/srv/dl"),
-                               {"  Home NAS  ", "https://dav.example.com", " anna ", " pw ", "/docs/sub", " /srv/dl "},
-                               "Home NAS"},
-                      SaveCase{"EmptyNameKeepsTheStoredOneAndNothingElseIsChecked",
-                               {"", "", "", "", "", ""},
-                               record("Old name", "", "", "", "/", ""),
-                               {"", "", "", "", "/", ""},
-                               "Old name"},
-                      SaveCase{"NonAsciiAndEveryKindOfBlank",
-                               {"\u3000Café 東京\t", "ＤＡＶ.例え.jp/フォルダ/", "用户\u00A0", "\u2003pässwörd🔑 ",
-                                "文件/", "\n/tmp/ダウンロード "},
-                               record("Café 東京", "https://ＤＡＶ.例え.jp/フォルダ", "用户", "pässwörd🔑", "/文件",
-                                      "/tmp/ダウンロード"),
-                               {"\u3000Café 東京\t", "https://ＤＡＶ.例え.jp/フォルダ", "用户\u00A0",
-                                "\u2003pässwörd🔑 ", "/文件", "\n/tmp/ダウンロード "},
-                               "Café 東京"},
-                      SaveCase{"LongPassword",
-                               {"P", "http://h", "u", kLongPassword, "/", "/l"},
-                               record("P", "http://h", "u", kLongPassword, "/", "/l"),
-                               {"P", "http://h", "u", kLongPassword, "/", "/l"},
-                               "P"},
-                      // The folder is the download daemon's business: it is stored as typed, whether it exists
-                      // or can be written or not.
-                      SaveCase{"LocalFolderThatCannotBeWritten",
-                               {"P", "HTTPS://h", "", "", "/", "/proc/no-such-folder/dl"},
-                               record("P", "HTTPS://h", "", "", "/", "/proc/no-such-folder/dl"),
-                               {"P", "HTTPS://h", "", "", "/", "/proc/no-such-folder/dl"},
-                               "P"}),
+    ::testing::Values(
+        SaveCase{"SchemeAddedSlashesAndBlanksRemoved",
+                 {"  Home NAS  ", "  dav.example.com/// ", " anna ", " pw ", " docs/sub// ", " dl "},
+                 record("Home NAS", "https://dav.example.com", "anna", "pw", "/docs/sub", "dl"),
+                 {"  Home NAS  ", "https://dav.example.com", " anna ", " pw ", "/docs/sub", " dl "},
+                 "Home NAS",
+                 {"the local folder \"dl\" does not exist yet; the next scan makes it"}},
+        SaveCase{"EmptyNameKeepsTheStoredOneAndEmptyFieldsAreStoredAsTheyAre",
+                 {"", "", "", "", "", ""},
+                 record("Old name", "", "", "", "/", ""),
+                 {"", "", "", "", "/", ""},
+                 "Old name",
+                 {"has no server address: scans skip it", "has no local folder: scans skip it"}},
+        SaveCase{"NonAsciiAndEveryKindOfBlank",
+                 {"\u3000Café 東京\t", "ＤＡＶ.例え.jp/フォルダ/", "用户\u00A0", "\u2003pässwörd🔑 ", "文件/",
+                  "\nダウンロード "},
+                 record("Café 東京", "https://ＤＡＶ.例え.jp/フォルダ", "用户", "pässwörd🔑", "/文件", "ダウンロード"),
+                 {"\u3000Café 東京\t", "https://ＤＡＶ.例え.jp/フォルダ", "用户\u00A0", "\u2003pässwörd🔑 ", "/文件",
+                  "\nダウンロード "},
+                 "Café 東京",
+                 {"\"ダウンロード\" does not exist yet"}},
+        SaveCase{"LongPassword",
+                 {"P", "http://h", "u", kLongPassword, "/", "."},
+                 record("P", "http://h", "u", kLongPassword, "/", "."),
+                 {"P", "http://h", "u", kLongPassword, "/", "."},
+                 "P",
+                 {}},
+        local_folder_case("LocalFolderInsideAFile", "a-file/dl", {"/a-file\" is a file, not a folder"}),
+        local_folder_case("LocalFolderIsAFile", "a-file", {"it is a file, not a folder"}),
+        local_folder_case("LocalFolderCannotBeMade", "/proc/no-such-folder/dl", {"no folder can be made there ("}),
+        local_folder_case("LocalFolderCannotBeWritten", "/proc", {"it cannot be written ("})),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Editor, SaveOfAProfileWithoutANameNamesItByItsPlace) {
@@ -403,7 +429,8 @@ TEST_P(EmptyList, SaveDoesNothingAndAddMakesTheFirstProfile) {
     EXPECT_EQ(tabs(), std::vector<std::string>{"WebDAV #1"});
     EXPECT_EQ(stored_profiles(), Json::array({profile("WebDAV #1")}));
     EXPECT_EQ(form()[0], "WebDAV #1");
-    EXPECT_EQ(log.messages(LogLevel::Warning).size(), GetParam().profiles.is_array() ? 0u : 1u)
+    EXPECT_EQ(log.count_starting_with("Replacing the stored profiles, which are no list but object"),
+              GetParam().profiles.is_array() ? 0u : 1u)
         << "a stored value that is no list is named when it is replaced";
 }
 
@@ -489,6 +516,42 @@ TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
     EXPECT_GT(copies.load(), 0);
     for (const auto& p : stored_profiles()) EXPECT_TRUE(whole(p)) << p.dump();
 }
+
+struct LockCase {
+    const char* name;
+    std::shared_ptr<tk::Button> BrisvaneApp::*button;
+    friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ListLock : public Editor, public ::testing::WithParamInterface<LockCase> {};
+
+// While a scan thread holds the lock to copy the list, a save, an add or a delete waits for it:
+// the list the thread sees does not change under it. (The pause gives a change that ignored the
+// lock the time to happen first.)
+TEST_P(ListLock, ChangesOfTheListWaitForAScanThreadHoldingTheLock) {
+    BrisvaneApp& app = start_with(Json::array({profile("A"), profile("B")}), 1);
+    fill_form({"Saved", "h.example", "", "", "/", ""});
+    std::atomic<bool> held{false};
+    std::string at_start, at_end;
+    std::thread scan([&] {
+        std::lock_guard lock(app.data_lock);
+        at_start = app.config_data["profiles"].dump();
+        held = true;
+        std::this_thread::sleep_for(300ms);
+        at_end = app.config_data["profiles"].dump();
+    });
+    while (!held) std::this_thread::yield();
+    (app.*GetParam().button)->invoke();
+    scan.join();
+    EXPECT_EQ(at_end, at_start) << "changed while the scan thread held the lock";
+    EXPECT_NE(app.copy_profiles().dump(), at_start) << "changed once the lock was free";
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, ListLock,
+                         ::testing::Values(LockCase{"Save", &BrisvaneApp::btn_save_prof},
+                                           LockCase{"Add", &BrisvaneApp::btn_add_profile},
+                                           LockCase{"Delete", &BrisvaneApp::btn_del_profile}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brisvane::testing
