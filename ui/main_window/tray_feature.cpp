@@ -44,6 +44,14 @@ void quit_app_from_tray(const TrayLink& link) {
 
 }  // namespace
 
+TrayFeature::TrayFeature(IconMaker make_icon) : make_icon_(std::move(make_icon)) {
+    if (!make_icon_)
+        make_icon_ = [](const std::string& name, const RgbaImage& picture, const std::string& title,
+                        std::vector<platform::TrayMenuItem> items) -> std::shared_ptr<platform::TrayIcon> {
+            return platform::make_tray_icon(name, picture, title, std::move(items));
+        };
+}
+
 void TrayFeature::start(BrisvaneApp& app) {
     if (app.options().tray_available) setup_tray_icon(app);
 }
@@ -56,18 +64,25 @@ void TrayFeature::setup_tray_icon(BrisvaneApp& app) {
     std::vector<platform::TrayMenuItem> menu;
     menu.push_back({app.tr("show_window"), [link] { show_window_from_tray(*link); }, true});
     menu.push_back({app.tr("quit_app"), [link] { quit_app_from_tray(*link); }, false});
-    std::shared_ptr<platform::TrayIcon> icon = platform::make_tray_icon(
-        "Brisvane", create_tray_icon_image(), std::string("Brisvane ") + APP_VERSION, std::move(menu));
+    std::shared_ptr<platform::TrayIcon> icon =
+        make_icon_("Brisvane", create_tray_icon_image(), std::string("Brisvane ") + APP_VERSION, std::move(menu));
     link->icon = icon;
     app.tray_icon = icon;
 
     // The TrayLoopThread holds the icon for as long as its loop runs.
-    std::thread([icon] {
+    std::thread([icon, link] {
         try {
             icon->run();
         } catch (const std::exception& e) {
             log_error(std::string("Tray icon failed: ") + e.what());
         }
+        // Stopped by the quit, the icon's loop ends with the window; ended while the window lives,
+        // the icon failed.
+        link->post([icon](BrisvaneApp& app) {
+            if (app.tray_icon != icon) return;
+            app.tray_icon.reset();
+            if (app.state() == "withdrawn") _deiconify_window(app);
+        });
     }).detach();
 }
 

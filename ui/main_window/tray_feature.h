@@ -5,22 +5,41 @@
 // "show_window" (the default item, also run by activating the icon) shows the window again,
 // "quit_app" takes the icon out of the tray and then quits. The item texts are keys that no
 // language table holds, fetched once: they read the same in every language.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tray.h"
 #include "ui/main_window/brisvane_app.h"
 
 namespace brisvane {
 
 class TrayFeature final : public WindowFeature {
 public:
+    // Makes the icon from its name, picture, title and menu (not yet shown: run() shows it).
+    using IconMaker = std::function<std::shared_ptr<platform::TrayIcon>(
+        const std::string& name, const RgbaImage& picture, const std::string& title,
+        std::vector<platform::TrayMenuItem> items)>;
+
+    // `make_icon` empty: the platform's tray icon.
+    explicit TrayFeature(IconMaker make_icon = {});
+
     // Makes the icon when the application was told the tray facility is present.
     void start(BrisvaneApp& app) override;
 
     // Makes the icon (its picture, the title "Brisvane " + APP_VERSION and the menu), stores it as
     // the application's `tray_icon` and starts the thread that runs it, never joined: it ends when
-    // the icon is stopped. A failure to make the icon is not caught.
-    static void setup_tray_icon(BrisvaneApp& app);
+    // the icon is stopped. A failure to make the icon is not caught. Should the icon's loop end
+    // while the window lives (the icon failed), the icon is dropped and a hidden window shown
+    // again: without the icon it could never come back, and closing quits from then on.
+    void setup_tray_icon(BrisvaneApp& app);
 
     // Shows the window again from the hidden or minimised state, raises it and gives it the focus.
     static void _deiconify_window(BrisvaneApp& app);
+
+private:
+    IconMaker make_icon_;
 };
 
 }  // namespace brisvane
