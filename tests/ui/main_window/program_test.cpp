@@ -21,6 +21,7 @@
 
 #include "support/eventually.h"
 #include "support/server_process.h"
+#include "support/x11_tray.h"
 #include "ui/toolkit/x11_display.h"
 
 // Last: Xlib defines None, Bool, Status and True as macros.
@@ -269,6 +270,122 @@ TEST_F(Program, KilledInstanceLeavesNoStaleLock) {
     EXPECT_NE(main_window(), 0u);
     ::kill(next.pid(), SIGTERM);
     next.wait();
+}
+
+// The program beside a tray host (trayer), both on an X server of the test's own: no window of
+// another test sees the tray.
+class ProgramWithTray : public Program {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<PrivateXServer>("1280x1024x24");
+        if (!server_->started()) GTEST_SKIP() << "Xvfb is missing";
+        tray_ = std::make_unique<TrayHost>(dir_.path() / "trayer.log");
+        ASSERT_TRUE(tray_->start());
+        Program::SetUp();
+        if (IsSkipped()) return;
+        probe_ = std::make_unique<XProbe>();
+        ASSERT_TRUE(probe_->connected());
+    }
+    void TearDown() override {
+        Program::TearDown();
+        probe_.reset();
+        tray_.reset();
+        server_.reset();
+    }
+
+    // The program's icon once it is docked and settled where the tray puts it, or 0.
+    std::uintptr_t docked_icon() {
+        std::uintptr_t icon = 0;
+        ScreenBox last;
+        eventually(
+            [&] {
+                icon = probe_->embedded_window(tray_->pid(), "Brisvane");
+                if (!icon) return false;
+                const ScreenBox box = probe_->box(icon);
+                const bool settled = box.x == last.x && box.y == last.y && box.width == last.width &&
+                                     box.height == last.height && box.width > 0;
+                last = box;
+                return settled;
+            },
+            20s, 100ms);
+        return icon;
+    }
+    bool click_icon(std::uintptr_t icon, int button) {
+        const ScreenBox box = probe_->box(icon);
+        return click_at(box.centre_x(), box.centre_y(), button);
+    }
+    bool shown(Window window) { return probe_->map_state(window) == "IsViewable"; }
+    bool hidden(Window window) { return probe_->map_state(window) == "IsUnmapped"; }
+
+    std::unique_ptr<PrivateXServer> server_;
+    std::unique_ptr<TrayHost> tray_;
+    std::unique_ptr<XProbe> probe_;
+};
+
+// With a tray the close button hides the window while the program and its daemon go on; a left
+// click on the icon shows it again (above a window that covered it). A tray that ends and starts
+// again gets the icon back, and the icon still shows the window.
+TEST_F(ProgramWithTray, CloseHidesTheWindowAndTheIconBringsItBackAlsoAfterTheTrayRestarts) {
+    ProgramRun run(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << run.err();
+    const std::vector<pid_t> daemon = wait_for_daemon();
+    ASSERT_EQ(daemon.size(), 1u);
+    std::uintptr_t icon = docked_icon();
+    ASSERT_NE(icon, 0u) << "the icon is in the tray";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first tray" : "tray started again");
+        tk::testing::send_close_request(std::to_string(window));
+        ASSERT_TRUE(eventually([&] { return hidden(window); }, 10s)) << "the close button hides the window";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(run.wait(0ms).has_value()) << "the program runs on";
+        EXPECT_EQ(daemon_processes(), daemon) << "and so does its daemon";
+
+        ASSERT_TRUE(click_icon(icon, 1));
+        EXPECT_TRUE(eventually([&] { return shown(window); }, 10s)) << "a left click shows the window";
+
+        // Shown already, but covered: the click raises it.
+        const Window cover = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1200, 900, 0, 0, 0);
+        XMapRaised(display_, cover);
+        XSync(display_, False);
+        ASSERT_GT(stacking_index(cover), stacking_index(window));
+        ASSERT_TRUE(click_icon(icon, 1));
+        EXPECT_TRUE(eventually([&] { return stacking_index(window) > stacking_index(cover); }, 10s))
+            << "the click raises the window";
+        XDestroyWindow(display_, cover);
+        XSync(display_, False);
+
+        if (round == 0) {
+            tray_->stop();
+            ASSERT_TRUE(eventually([&] { return !probe_->tray_owned(); }, 10s));
+            ASSERT_TRUE(tray_->start());
+            icon = docked_icon();
+            ASSERT_NE(icon, 0u) << "the icon came back with the tray";
+        }
+    }
+}
+
+// The menu's quit item takes the icon out and ends the run as the window's quit does: the
+// terminated line, no daemon left, exit status 0.
+TEST_F(ProgramWithTray, QuitItemOfTheMenuEndsTheRunAndTheDaemon) {
+    ProgramRun run(dir_.path());
+    ASSERT_NE(main_window(), 0u) << run.err();
+    ASSERT_EQ(wait_for_daemon().size(), 1u);
+    const std::uintptr_t icon = docked_icon();
+    ASSERT_NE(icon, 0u);
+    ASSERT_TRUE(click_icon(icon, 3));
+    std::uintptr_t menu = 0;
+    ASSERT_TRUE(eventually([&] { return (menu = probe_->popup_menu_window()) != 0; }, 10s)) << "the menu opened";
+    const ScreenBox box = probe_->box(menu);
+    ASSERT_TRUE(click_at(box.centre_x(), box.y + box.height * 3 / 4, 1));  // the second of two items
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value()) << "the quit item ends the program";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(daemon_processes().empty());
+    EXPECT_NE(run.err().find("=== Brisvane Terminated ==="), std::string::npos);
+    EXPECT_EQ(probe_->embedded_window(tray_->pid(), "Brisvane"), 0u);
 }
 
 }  // namespace
