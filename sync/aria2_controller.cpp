@@ -69,7 +69,8 @@ void Aria2Controller::set_timeout(std::chrono::milliseconds timeout) {
 
 void Aria2Controller::expect_daemon_process(std::int64_t pid) {
     daemon_pid_ = pid;
-    const std::string_view host_port = authority_host_port(split_url(rpc_url_).authority);
+    const UrlParts parts = split_url(rpc_url_);  // host_port points into it
+    const std::string_view host_port = authority_host_port(parts.authority);
     const auto colon = host_port.rfind(':');
     std::lock_guard lock(listener_mutex_);
     listener_ = RpcListenerState{};
