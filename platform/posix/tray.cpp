@@ -101,6 +101,14 @@ void unwatch_errors(Display* display) {
     icon_displays.erase(display);
 }
 
+// Connections lost midway, which Xlib cannot close: held here until the process ends.
+void keep_lost_connection(Display* display) {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<Display*>();
+    std::lock_guard lock(mutex);
+    kept->push_back(display);
+}
+
 // ---- pictures
 
 // `picture` scaled to `size` x `size` by area averaging, as premultiplied (r, g, b, a) in 0..1.
@@ -261,9 +269,10 @@ public:
             if (running_ && std::this_thread::get_id() != loop_thread_) changed_.wait(lock, [&] { return !running_; });
         }
         unwatch_errors(display_);
-        // A connection lost midway leaves Xlib's lock of it taken: it is left as it is (the X
-        // server is gone; so, soon, is the program).
+        // A connection lost midway leaves Xlib's lock of it taken, so closing it would hang: it is
+        // kept as it is until the process ends (the X server is gone; so, soon, is the program).
         if (!connection_lost_) XCloseDisplay(display_);
+        else keep_lost_connection(display_);
         ::close(wake_[0]);
         ::close(wake_[1]);
     }
