@@ -24,7 +24,7 @@ std::string CanvasWidget::resolve_or(App& app, const Color& c, const std::string
 }
 
 Color CanvasWidget::body_color() const {
-    return parent_ ? parent_->body_color() : Color();
+    return parent_ ? parent_->child_body_color(*this) : Color();
 }
 
 std::string CanvasWidget::canvas_bg() const {

@@ -19,7 +19,7 @@ Frame::Frame(Widget& parent, FrameOptions o) : Widget(parent, "f"), options_(std
 }
 
 Color Frame::body_color() const {
-    if (options_.fg_color.is_transparent()) return parent_ ? parent_->body_color() : Color();
+    if (options_.fg_color.is_transparent()) return parent_ ? parent_->child_body_color(*this) : Color();
     return options_.fg_color;
 }
 

@@ -81,7 +81,7 @@ ScrollableFrame::ScrollableFrame(Widget& parent, ScrollableFrameOptions o)
 }
 
 Color ScrollableFrame::body_color() const {
-    if (options_.fg_color.is_transparent()) return parent_ ? parent_->body_color() : Color();
+    if (options_.fg_color.is_transparent()) return parent_ ? parent_->child_body_color(*this) : Color();
     return options_.fg_color;
 }
 
@@ -114,8 +114,10 @@ void ScrollableFrame::build() {
         app_->exec({"grid", "remove", bar_});
         app_->exec({canvas_, "configure", "-yscrollcommand",
                     handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
-                        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
+                        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3) {
                             s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
+                            s->view_moved();
+                        }
                     }))});
     } else {
         app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", inset, "-pady",
@@ -124,8 +126,10 @@ void ScrollableFrame::build() {
         app_->exec({"grid", "remove", bar_});
         app_->exec({canvas_, "configure", "-xscrollcommand",
                     handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
-                        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
+                        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3) {
                             s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
+                            s->view_moved();
+                        }
                     }))});
     }
     app_->exec({"grid", "columnconfigure", path_, 0, "-weight", 1});
@@ -134,11 +138,8 @@ void ScrollableFrame::build() {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->update_region();
     });
     bind_own_raw(canvas_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        auto s = std::static_pointer_cast<ScrollableFrame>(w.lock());
-        if (!s || a.size() < 3) return;
-        if (s->vertical()) s->app_->exec({s->canvas_, "itemconfigure", s->window_item_, "-width", to_int(a[1])});
-        else s->app_->exec({s->canvas_, "itemconfigure", s->window_item_, "-height", to_int(a[2])});
-        s->update_region();
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
+            s->canvas_resized(to_int(a[1]), to_int(a[2]));
     });
     bind_own_raw(bg_canvas_, "<Configure>", "", [w = weak_from_this()](const std::vector<std::string>&) {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->refresh_colors();
@@ -164,6 +165,12 @@ void ScrollableFrame::update_region() {
     if (bbox.size() == 4) {
         app_->exec({canvas_, "configure", "-scrollregion", "0 0 " + bbox[2] + " " + bbox[3]});
     }
+}
+
+void ScrollableFrame::canvas_resized(int width, int height) {
+    if (vertical()) app_->exec({canvas_, "itemconfigure", window_item_, "-width", width});
+    else app_->exec({canvas_, "itemconfigure", window_item_, "-height", height});
+    update_region();
 }
 
 void ScrollableFrame::draw_scrollbar(double first, double last) {
@@ -210,6 +217,7 @@ void ScrollableFrame::on_bar_drag(const Event& e) {
 void ScrollableFrame::scroll(int units) {
     if (!exists()) return;
     app_->exec({canvas_, vertical() ? "yview" : "xview", "scroll", units, "units"});
+    view_moved();
 }
 
 void ScrollableFrame::on_wheel(int steps) {
@@ -219,6 +227,7 @@ void ScrollableFrame::on_wheel(int steps) {
 void ScrollableFrame::scroll_to(double fraction) {
     if (!exists()) return;
     app_->exec({canvas_, vertical() ? "yview" : "xview", "moveto", std::clamp(fraction, 0.0, 1.0)});
+    view_moved();
 }
 
 std::pair<double, double> ScrollableFrame::view() const {

@@ -40,11 +40,16 @@ public:
     // Internal: the wheel turned over one of this frame's descendants.
     void on_wheel(int steps);
 
-private:
+protected:
     friend struct Maker<ScrollableFrame>;
     ScrollableFrame(Widget& parent, ScrollableFrameOptions options);
     void build();
-    void update_region();
+    // Sets the canvas's scroll region: by default the extent of what it holds.
+    virtual void update_region();
+    // The canvas has a new size (pixels): by default the content follows its width (height).
+    virtual void canvas_resized(int width, int height);
+    // The view has moved (scrolled from code, by the wheel or the bar, or by the canvas itself).
+    virtual void view_moved() {}
     void draw_scrollbar(double first, double last);
     void on_bar_press(const Event& e);
     void on_bar_drag(const Event& e);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ui/toolkit/app.h"
 #include "ui/toolkit/render.h"
@@ -28,6 +29,16 @@ void Shape::hide(App& app, const std::string& canvas) {
     }
     hide_slices(app, canvas);
     visible_ = false;
+}
+
+void Shape::remove(App& app, const std::string& canvas) {
+    std::vector<int> items(std::begin(corners_), std::end(corners_));
+    items.insert(items.end(), std::begin(fills_), std::end(fills_));
+    items.insert(items.end(), std::begin(borders_), std::end(borders_));
+    items.push_back(whole_);
+    for (int item : items)
+        if (item) app.exec({canvas, "delete", item});
+    *this = Shape();
 }
 
 void Shape::hide_slices(App& app, const std::string& canvas) {

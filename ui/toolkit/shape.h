@@ -17,6 +17,9 @@ public:
     void draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius, int border_width,
               const std::string& fill, const std::string& border, const std::string& backdrop = "");
     void hide(App& app, const std::string& canvas);
+    // Deletes the shape's items from `canvas`; the next draw makes new ones (above the canvas's
+    // other items, below "bv_top").
+    void remove(App& app, const std::string& canvas);
     const std::string& fill() const { return fill_; }
     bool visible() const { return visible_; }
 

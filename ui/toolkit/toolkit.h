@@ -16,5 +16,6 @@
 #include "ui/toolkit/separator.h"
 #include "ui/toolkit/slider.h"
 #include "ui/toolkit/text_box.h"
+#include "ui/toolkit/virtual_list.h"
 #include "ui/toolkit/widget.h"
 #include "ui/toolkit/window.h"

@@ -399,12 +399,16 @@ bool Widget::is_mapped() const {
 }
 
 Color Widget::body_color() const {
-    return parent_ ? parent_->body_color() : Color();
+    return parent_ ? parent_->child_body_color(*this) : Color();
+}
+
+Color Widget::child_body_color(const Widget&) const {
+    return body_color();
 }
 
 std::string Widget::parent_color() const {
     if (!parent_) return "#000000";
-    Color c = parent_->body_color();
+    Color c = parent_->child_body_color(*this);
     const std::string& r = app_->resolve(c);
     return r.empty() ? std::string("#000000") : r;
 }

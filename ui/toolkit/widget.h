@@ -103,6 +103,9 @@ public:
     // The colour the widget shows behind its children (its own colour, or its parent's when
     // transparent).
     virtual Color body_color() const;
+    // The colour this widget shows behind `child` (body_color(), unless the widget paints parts
+    // of its area in other colours).
+    virtual Color child_body_color(const Widget& child) const;
     // Recolours the widget for the current appearance mode (and its parent's colour).
     virtual void refresh_colors() {}
 
