@@ -1,10 +1,24 @@
 #include "foundation/history_map.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace brisvane {
 
+double record_timestamp(const HistoryRecord& record) {
+    if (!record.is_object()) return 0;
+    auto it = record.find("timestamp");
+    if (it == record.end() || !it->is_number()) return 0;
+    return it->get<double>();
+}
+
+std::uint64_t HistoryMap::next_stamp() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 HistoryRecord& HistoryMap::at(std::string_view url) {
+    touch();
     auto it = index_.find(url);
     if (it == index_.end()) throw std::out_of_range("no history record for " + std::string(url));
     return it->second->second;
@@ -17,6 +31,7 @@ const HistoryRecord& HistoryMap::at(std::string_view url) const {
 }
 
 HistoryRecord& HistoryMap::operator[](const std::string& url) {
+    touch();
     auto it = index_.find(url);
     if (it != index_.end()) return it->second->second;
     items_.emplace_back(url, HistoryRecord());
@@ -26,6 +41,7 @@ HistoryRecord& HistoryMap::operator[](const std::string& url) {
 }
 
 bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) {
+    touch();
     auto it = index_.find(url);
     if (it != index_.end()) {
         it->second->second = std::move(record);
@@ -38,6 +54,7 @@ bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) 
 }
 
 HistoryRecord& HistoryMap::emplace_back(std::string&& url, HistoryRecord&& record) {
+    touch();
     items_.emplace_back(std::move(url), std::move(record));
     auto node = std::prev(items_.end());
     index_.emplace(std::string_view(node->first), node);
@@ -45,6 +62,7 @@ HistoryRecord& HistoryMap::emplace_back(std::string&& url, HistoryRecord&& recor
 }
 
 bool HistoryMap::erase(std::string_view url) {
+    touch();
     auto it = index_.find(url);
     if (it == index_.end()) return false;
     auto node = it->second;
@@ -54,6 +72,7 @@ bool HistoryMap::erase(std::string_view url) {
 }
 
 HistoryMap::iterator HistoryMap::erase(const_iterator pos) {
+    touch();
     index_.erase(std::string_view(pos->first));
     return items_.erase(pos);
 }

@@ -2,6 +2,7 @@
 // The download history in memory: file URL -> HistoryRecord, kept in the order in which the
 // records were added, with constant-time look-up by URL (the crawler tests every file it sees).
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,6 +16,10 @@ namespace brisvane {
 // `size_bytes` and `rel_path`, in that order. Records read from the history file are taken as
 // they stand, so a record may miss keys or even not be a map: readers supply their defaults.
 using HistoryRecord = nlohmann::ordered_json;
+
+// The record's `timestamp` when it is a number; 0 otherwise (absent, another kind, or the
+// record not a map).
+double record_timestamp(const HistoryRecord& record);
 
 class HistoryMap {
 public:
@@ -43,6 +48,8 @@ public:
     void swap(HistoryMap& other) noexcept {
         items_.swap(other.items_);
         index_.swap(other.index_);
+        touch();
+        other.touch();
     }
     HistoryMap(std::initializer_list<value_type> init) {
         for (const auto& v : init) insert_or_assign(v.first, v.second);
@@ -51,13 +58,25 @@ public:
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
 
-    iterator begin() noexcept { return items_.begin(); }
-    iterator end() noexcept { return items_.end(); }
+    // Changes whenever the map may have changed: every call that changes it, and every access
+    // through which a record could be changed (the non-const accessors), gives it a new value
+    // that no other map has had. What a reader derives from the map holds while it stays.
+    std::uint64_t stamp() const noexcept { return stamp_; }
+
+    iterator begin() noexcept {
+        touch();
+        return items_.begin();
+    }
+    iterator end() noexcept {
+        touch();
+        return items_.end();
+    }
     const_iterator begin() const noexcept { return items_.begin(); }
     const_iterator end() const noexcept { return items_.end(); }
 
     bool contains(std::string_view url) const { return index_.count(url) != 0; }
     iterator find(std::string_view url) {
+        touch();
         auto it = index_.find(url);
         return it == index_.end() ? items_.end() : it->second;
     }
@@ -85,13 +104,17 @@ public:
     void clear() noexcept {
         index_.clear();
         items_.clear();
+        touch();
     }
 
     friend bool operator==(const HistoryMap& a, const HistoryMap& b) { return a.items_ == b.items_; }
 
 private:
     void reindex();
+    void touch() noexcept { stamp_ = next_stamp(); }
+    static std::uint64_t next_stamp() noexcept;
 
+    std::uint64_t stamp_ = next_stamp();
     list_type items_;
     // Keys point into the list nodes, which never move.
     std::unordered_map<std::string_view, iterator> index_;

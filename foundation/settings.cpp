@@ -155,13 +155,6 @@ protected:
     void take_element(json&& element) override { list.push_back(std::move(element)); }
 };
 
-double record_timestamp(const HistoryRecord& record) {
-    if (!record.is_object()) return 0;
-    auto it = record.find("timestamp");
-    if (it == record.end() || !it->is_number()) return 0;
-    return it->get<double>();
-}
-
 // A file that failed to load is copied aside before the next save can replace it, so that
 // what it held is never lost: "<name>.damaged-<local time>" beside it, once for each content
 // (a file that stays damaged is not copied again at every load). The copy is written whole or

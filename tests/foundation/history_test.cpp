@@ -188,5 +188,59 @@ TEST_F(HistoryFile, RepeatedUrlKeepsItsFirstPlaceWithTheLastValue) {
     EXPECT_EQ(h.at("a")["n"], 3);
 }
 
+// What the history manager relies on to keep what it derived from the map between renderings.
+TEST(HistoryMapStamp, ChangesWithEveryChangeAndEveryWritableAccess) {
+    HistoryMap h{{"a", json{{"n", 1}}}};
+    const HistoryMap& ro = h;
+    std::uint64_t last = h.stamp();
+    const auto changed = [&] {
+        const bool moved = h.stamp() != last;
+        last = h.stamp();
+        return moved;
+    };
+    // Reading through a const map leaves it.
+    (void)ro.find("a");
+    (void)ro.at("a");
+    (void)ro.contains("a");
+    for (const auto& [url, record] : ro) (void)url;
+    EXPECT_FALSE(changed());
+    // Every change, and every access that hands out a writable record, moves it.
+    h.insert_or_assign("b", json{{"n", 2}});
+    EXPECT_TRUE(changed());
+    h.insert_or_assign("a", json{{"n", 3}});  // a known URL, replaced in place
+    EXPECT_TRUE(changed());
+    h.at("a")["n"] = 4;
+    EXPECT_TRUE(changed());
+    h["c"] = json{{"n", 5}};
+    EXPECT_TRUE(changed());
+    h.find("c")->second["n"] = 6;
+    EXPECT_TRUE(changed());
+    h.begin()->second["n"] = 7;
+    EXPECT_TRUE(changed());
+    h.erase("c");
+    EXPECT_TRUE(changed());
+    h.erase(ro.begin());
+    EXPECT_TRUE(changed());
+    h.clear();
+    EXPECT_TRUE(changed());
+    // A map put in its place never carries a stamp the old one had.
+    HistoryMap other{{"a", json{{"n", 1}}}};
+    const std::uint64_t other_stamp = other.stamp();
+    h = other;
+    EXPECT_TRUE(changed());
+    EXPECT_NE(h.stamp(), other_stamp);
+    h = std::move(other);
+    EXPECT_TRUE(changed());
+    EXPECT_NE(h.stamp(), other_stamp);
+}
+
+TEST(HistoryMapStamp, RecordTimestampIsANumberOrZero) {
+    EXPECT_EQ(record_timestamp(json{{"timestamp", 12.5}}), 12.5);
+    EXPECT_EQ(record_timestamp(json{{"timestamp", 12}}), 12);
+    for (const json& odd : {json{{"timestamp", "12"}}, json{{"timestamp", true}}, json{{"timestamp", nullptr}},
+                            json::object(), json("text"), json::array({1, 2})})
+        EXPECT_EQ(record_timestamp(odd), 0) << odd.dump();
+}
+
 }  // namespace
 }  // namespace brisvane
