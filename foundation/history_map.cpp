@@ -41,9 +41,9 @@ HistoryRecord& HistoryMap::operator[](const std::string& url) {
 }
 
 bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) {
-    touch();
     auto it = index_.find(url);
     if (it != index_.end()) {
+        touch();
         it->second->second = std::move(record);
         return false;
     }

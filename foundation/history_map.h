@@ -58,9 +58,11 @@ public:
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
 
-    // Changes whenever the map may have changed: every call that changes it, and every access
-    // through which a record could be changed (the non-const accessors), gives it a new value
-    // that no other map has had. What a reader derives from the map holds while it stays.
+    // Changes with every change of the map and every access through which a record could be
+    // changed (the non-const accessors), except one: insert_or_assign of a URL the map does not
+    // hold, which appends a record. So while it stays, the first records are the ones a reader
+    // saw, unchanged, and what it holds of them (references too) stays valid; only records after
+    // them may have been added. No other map has had the same value.
     std::uint64_t stamp() const noexcept { return stamp_; }
 
     iterator begin() noexcept {

@@ -188,8 +188,9 @@ TEST_F(HistoryFile, RepeatedUrlKeepsItsFirstPlaceWithTheLastValue) {
     EXPECT_EQ(h.at("a")["n"], 3);
 }
 
-// What the history manager relies on to keep what it derived from the map between renderings.
-TEST(HistoryMapStamp, ChangesWithEveryChangeAndEveryWritableAccess) {
+// What the history manager relies on to keep what it derived from the map between renderings
+// (and to read only what was added since).
+TEST(HistoryMapStamp, ChangesWithEveryChangeButAnAppendAndWithEveryWritableAccess) {
     HistoryMap h{{"a", json{{"n", 1}}}};
     const HistoryMap& ro = h;
     std::uint64_t last = h.stamp();
@@ -204,9 +205,11 @@ TEST(HistoryMapStamp, ChangesWithEveryChangeAndEveryWritableAccess) {
     (void)ro.contains("a");
     for (const auto& [url, record] : ro) (void)url;
     EXPECT_FALSE(changed());
-    // Every change, and every access that hands out a writable record, moves it.
+    // A record added at the end leaves it: the records before stand as they were.
     h.insert_or_assign("b", json{{"n", 2}});
-    EXPECT_TRUE(changed());
+    EXPECT_FALSE(changed());
+    EXPECT_EQ(h.size(), 2u);
+    // Every other change, and every access that hands out a writable record, moves it.
     h.insert_or_assign("a", json{{"n", 3}});  // a known URL, replaced in place
     EXPECT_TRUE(changed());
     h.at("a")["n"] = 4;
