@@ -52,6 +52,11 @@ void VirtualList::set_model(std::shared_ptr<VirtualListModel> model) {
 
 void VirtualList::refresh() {
     if (!exists()) return;
+    reload();
+    layout();
+}
+
+void VirtualList::reload() {
     tops_.assign(1, 0);
     bands_.clear();
     if (model_) {
@@ -65,7 +70,6 @@ void VirtualList::refresh() {
     for (Shape& shape : band_shapes_) shape.remove(*app_, canvas_);
     band_shapes_.assign(bands_.size(), Shape());
     update_region();
-    layout();
 }
 
 long long VirtualList::row_top(std::size_t row) const {
@@ -144,6 +148,7 @@ void VirtualList::layout() {
         ~Reset() { flag = false; }
     } reset{in_layout_};
 
+    if (model_ && model_->renew()) reload();
     const long long top = view_top();
     const long long bottom = top + std::max(view_h_, 1);
     std::unordered_map<std::string, Shown> next;

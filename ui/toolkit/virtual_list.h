@@ -55,6 +55,10 @@ public:
     virtual std::shared_ptr<Widget> show_row(std::size_t row, VirtualList& list,
                                              const std::shared_ptr<Widget>& current) = 0;
     virtual std::vector<ListBand> bands() const { return {}; }
+    // Asked before each layout of the rows in view (scrolling, resizing, refresh): a model whose
+    // rows no longer hold (the data behind them changed) makes them anew and returns true; the
+    // list then reads the rows, places and bands again.
+    virtual bool renew() { return false; }
 };
 
 class VirtualList : public ScrollableFrame {
@@ -100,6 +104,8 @@ private:
         int x = 0, w = 0, h = 0;
         long long y = 0;
     };
+    // Reads the model's rows, places and bands.
+    void reload();
     // Makes, updates and drops the row widgets for the view as it stands.
     void layout();
     void draw_bands(long long view_top, long long view_bottom);
