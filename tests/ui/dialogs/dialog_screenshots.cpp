@@ -1,0 +1,114 @@
+// Screenshots of the secondary windows in both themes, with a long history of non-ASCII names:
+//   dialog_screenshots <folder>   (under an X display; scripts/dialog-screenshots.sh runs it)
+// Each window is shown in a working directory of its own, so no settings or history file of
+// the user's is read or written.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "foundation/settings.h"
+#include "ui/dialogs/history_viewer.h"
+#include "ui/toolkit/toolkit.h"
+
+using namespace brisvane;
+
+namespace {
+
+HistoryMap long_history() {
+    const std::vector<std::string> roots = {"remote.php", "Фильмы", "写真", "Musik & Hörbücher"};
+    const std::vector<std::string> subs = {"dav", "2024 — отпуск", "東京タワー", "Ω"};
+    const std::vector<std::string> names = {
+        "一个非常长的文件名称，用来检查行在窗口中如何截断显示出来的效果.mkv",
+        "Документ.pdf",
+        "ファイル 📄.txt",
+        "Été à Paris (copie).jpg",
+        "README",
+        "música_ñandú.flac",
+    };
+    HistoryMap history;
+    long long n = 0;
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+        for (std::size_t s = 0; s < subs.size(); ++s) {
+            for (int i = 0; i < 40; ++i, ++n) {
+                const std::string path = roots[r] + "/" + subs[s] + "/deeper/" + std::to_string(i) + "-" +
+                                         names[static_cast<std::size_t>(i) % names.size()];
+                const std::string url = "https://dav.example/" + path;
+                HistoryRecord record = make_history_record(url, 1'790'000'000.0 + static_cast<double>(n) * 3600,
+                                                           (n * 7919) % 5'000'000'000LL);
+                record["rel_path"] = path;
+                history.insert_or_assign(url, record);
+            }
+        }
+        for (int i = 0; i < 60; ++i, ++n) {
+            const std::string path = roots[r] + "/" + names[static_cast<std::size_t>(i) % names.size()] + "-" +
+                                     std::to_string(i);
+            history.insert_or_assign("https://dav.example/" + path,
+                                     make_history_record("https://dav.example/" + path,
+                                                         1'790'000'000.0 + static_cast<double>(n) * 60, n * 1024));
+        }
+    }
+    history.insert_or_assign("https://dav.example/loose-file.zip",
+                             make_history_record("https://dav.example/loose-file.zip", 1'700'000'000.0, 0));
+    return history;
+}
+
+void shoot(tk::App& app, tk::Window& window, const std::filesystem::path& file) {
+    for (int i = 0; i < 20; ++i) app.update();
+    const std::string id = app.call({"winfo", "id", window.path()});
+    const std::string command = "import -window " + id + " '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) std::cerr << "failed: " << command << "\n";
+    else std::cout << file.string() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: dialog_screenshots <folder>\n";
+        return 2;
+    }
+    const std::filesystem::path out = std::filesystem::absolute(argv[1]);
+    std::filesystem::create_directories(out);
+    const std::filesystem::path work = std::filesystem::temp_directory_path() / "brisvane-dialog-shots";
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+
+    tk::App app;
+    auto root = tk::Root::create(app);
+    root->set_geometry("200x100+1300+1000");
+    for (const char* theme : {"Light", "Dark"}) {
+        app.set_appearance_mode(theme);
+        ConfigRecord config = default_config();
+        config["language"] = "en_US";
+        AppState state(config, long_history(), "http://127.0.0.1:9/jsonrpc");
+        const TextLookup tr = TextLookup::for_language("en_US");
+        const std::string mode = std::string(theme) == "Dark" ? "dark" : "light";
+        {
+            auto window = HistoryViewerWindow::create(*root, state, state.downloaded_history, [] {}, tr);
+            window->set_geometry("880x650+0+0");
+            shoot(app, *window, out / ("history-" + mode + "-folded.png"));
+            window->toggle_node("Фильмы");
+            window->toggle_node("Фильмы/東京タワー");
+            shoot(app, *window, out / ("history-" + mode + "-expanded.png"));
+            window->scroll_frame->scroll(1400);
+            shoot(app, *window, out / ("history-" + mode + "-scrolled.png"));
+            window->entry_search->insert(0, "ПАРИЖ");
+            window->entry_search->clear();
+            window->entry_search->insert(0, "été");
+            window->render_items();
+            window->scroll_frame->scroll_to(0);
+            shoot(app, *window, out / ("history-" + mode + "-search.png"));
+            window->set_geometry("750x450+0+0");
+            shoot(app, *window, out / ("history-" + mode + "-smallest.png"));
+            window->destroy();
+        }
+    }
+    root->destroy();
+    std::filesystem::current_path(out);
+    std::filesystem::remove_all(work);
+    return 0;
+}
