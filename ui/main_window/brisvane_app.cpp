@@ -13,6 +13,7 @@
 #include "foundation/palette.h"
 #include "foundation/setting_values.h"
 #include "sync/daemon.h"
+#include "ui/dialogs/history_viewer.h"
 #include "ui/main_window/lifeline.h"
 
 namespace brisvane {
@@ -153,6 +154,19 @@ void BrisvaneApp::open_advanced_settings() {
 
 void BrisvaneApp::save_history_callback() const {
     save_history(downloaded_history);
+}
+
+TextLookup BrisvaneApp::text_lookup() const {
+    return TextLookup(
+        [this](std::string_view key, std::span<const TrArg> args) { return brisvane::tr(curr_lang, key, args); });
+}
+
+SecondaryWindowFactory history_viewer_factory() {
+    // What a window derived from the history serves the next one while the history stays.
+    return [cache = std::make_shared<HistoryIndexCache>()](BrisvaneApp& app) -> std::shared_ptr<tk::Toplevel> {
+        return HistoryViewerWindow::create(
+            app, app, app.downloaded_history, [&app] { app.save_history_callback(); }, app.text_lookup(), cache);
+    };
 }
 
 }  // namespace brisvane

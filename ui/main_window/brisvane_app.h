@@ -16,6 +16,7 @@
 #include "i18n/tr.h"
 #include "platform/process.h"
 #include "platform/tray.h"
+#include "ui/dialogs/text_lookup.h"
 #include "ui/dialogs/theme_toggle.h"
 #include "ui/dialogs/tooltip.h"
 #include "ui/main_window/engine_widgets.h"
@@ -44,6 +45,10 @@ public:
 // Makes a secondary window (the history manager, the advanced settings dialog).
 using SecondaryWindowFactory = std::function<std::shared_ptr<tk::Toplevel>(BrisvaneApp&)>;
 
+// The history manager on the application: its history map itself, the save callback and the
+// text lookup.
+SecondaryWindowFactory history_viewer_factory();
+
 struct BrisvaneAppOptions {
     // Whether the tray icon can be shown (decided once at start-up).
     bool tray_available = TRAY_AVAILABLE;
@@ -54,8 +59,8 @@ struct BrisvaneAppOptions {
     // other listener on its port). Empty: start_aria2_daemon with `aria2_path`.
     std::function<std::optional<platform::ChildProcess>(const ConfigRecord&, Aria2Controller&)> start_daemon;
     std::vector<std::shared_ptr<WindowFeature>> features;
-    // Empty: a top-level window titled with the key "hist_win_title" / "adv_win_title".
-    SecondaryWindowFactory make_history_viewer;
+    SecondaryWindowFactory make_history_viewer = history_viewer_factory();
+    // Empty: a top-level window titled with the key "adv_win_title".
     SecondaryWindowFactory make_advanced_settings;
 };
 
@@ -80,6 +85,8 @@ public:
     std::string tr(std::string_view key, const A&... args) const {
         return brisvane::tr(curr_lang, key, args...);
     }
+    // `tr` as the secondary windows take it: the language current at each call.
+    TextLookup text_lookup() const;
 
     // ---- closing and quitting
     // The window's close request: hidden while a tray icon shows it, else quit.
