@@ -195,6 +195,11 @@ void SyncEngine::on_speed_slider_changed(double value) {
     if (!schedule_limiting_now()) write_setting("global_speed_limit", val);
 }
 
+void SyncEngine::apply_speed(double speed_mb_s) {
+    controls_.set_slider_value(slider_position(speed_mb_s));
+    on_speed_slider_changed(speed_mb_s);
+}
+
 void SyncEngine::on_speed_entry_changed() {
     const std::optional<double> val = parse_speed_entry(controls_.entry_text());
     if (!val) {
@@ -234,10 +239,7 @@ void SyncEngine::apply_speed_schedules(double now) {
     }
     controls_.set_schedule_status(step.label_text, step.label_color);
     if (step.clear_mode) write_setting("schedule_active_mode", "");
-    if (step.apply_speed) {
-        controls_.set_slider_value(slider_position(*step.apply_speed));
-        on_speed_slider_changed(*step.apply_speed);
-    }
+    if (step.apply_speed) apply_speed(*step.apply_speed);
     for (const std::string& line : step.log_lines) log_info(line);
 }
 
@@ -294,11 +296,15 @@ bool SyncEngine::clear_download_history() {
 }
 
 void SyncEngine::apply_saved_transfer_settings() {
-    const ConfigRecord& config = state_.config_data;
-    const double limit = read_setting(config, settings::global_speed_limit);
-    daemon_.change_global_option(clamp_to_int(read_setting(config, settings::global_max_concurrent)),
-                                 clamp_to_int(read_setting(config, settings::global_max_connections)), limit);
+    send_saved_transfer_settings();
     show_saved_speed_limit();
+}
+
+void SyncEngine::send_saved_transfer_settings() {
+    const ConfigRecord& config = state_.config_data;
+    daemon_.change_global_option(clamp_to_int(read_setting(config, settings::global_max_concurrent)),
+                                 clamp_to_int(read_setting(config, settings::global_max_connections)),
+                                 read_setting(config, settings::global_speed_limit));
 }
 
 void SyncEngine::show_saved_speed_limit() {

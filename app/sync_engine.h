@@ -132,6 +132,9 @@ public:
     // that is not a number.
     void on_speed_slider_changed(double value);
     void on_speed_entry_changed();
+    // A speed set from the program (a schedule's, or the user's limit restored): the slider at
+    // the speed (at most 20, without running its command), then as on_speed_slider_changed.
+    void apply_speed(double speed_mb_s);
 
     // The speed schedule of `schedule_active_mode` at `now` (the time the tick took).
     void apply_speed_schedules(double now);
@@ -153,11 +156,19 @@ public:
 
     // The saved concurrency, connections and limit to the daemon, then show_saved_speed_limit.
     void apply_saved_transfer_settings();
+    // The saved concurrency, connections and limit to the daemon (the limit also while a
+    // schedule holds another).
+    void send_saved_transfer_settings();
     // The saved limit on the slider (at most 20, without running its command) and in the entry.
     void show_saved_speed_limit();
 
     // True while a schedule holds the limit (a speed set then is applied but not stored).
     bool schedule_limiting_now() const;
+
+    // The engine's clock (seconds since the epoch) and the saving of the settings as they stand,
+    // for the windows that change the schedules' settings.
+    double now() const { return services_.clock(); }
+    void save_settings() { services_.save_config(state_.config_data); }
 
 private:
     void record_finished(const DaemonTaskRecord& task, const std::vector<std::string>& urls, double when);

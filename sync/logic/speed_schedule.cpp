@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "base/local_time.h"
 #include "base/number_format.h"
@@ -72,7 +73,12 @@ std::string pad2(std::string_view text) {
     return std::string(chars < 2 ? 2 - chars : 0, '0') + std::string(text);
 }
 
+// Cut to whole seconds and held within the range of the whole numbers: a countdown armed with
+// hours far beyond any real use (or whose end is not a number) still counts down.
 long long whole_seconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    if (seconds >= 9.2e18) return std::numeric_limits<long long>::max();
+    if (seconds <= -9.2e18) return std::numeric_limits<long long>::min();
     return static_cast<long long>(std::trunc(seconds));
 }
 
@@ -86,7 +92,7 @@ std::string speed_text(double speed_mb_s) {
     return speed_mb_s > 0 ? fixed1_text(speed_mb_s) : "0";
 }
 
-std::optional<double> parse_speed_entry(std::string_view text) {
+std::optional<double> parse_decimal_entry(std::string_view text) {
     std::string_view s = strip_unicode_space(text);
     if (!is_decimal_number(s)) return std::nullopt;
     const bool negative = s.front() == '-';
@@ -100,8 +106,13 @@ std::optional<double> parse_speed_entry(std::string_view text) {
     } else if (res.ec != std::errc{} || res.ptr != s.data() + s.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
-    if (negative) value = -value;
-    return value < 0 ? 0.0 : value;
+    return negative ? -value : value;
+}
+
+std::optional<double> parse_speed_entry(std::string_view text) {
+    const std::optional<double> value = parse_decimal_entry(text);
+    if (!value) return std::nullopt;
+    return *value < 0 ? 0.0 : *value;
 }
 
 bool schedule_limiting(std::string_view mode, const ScheduleState& state, double now) {

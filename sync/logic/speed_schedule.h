@@ -32,9 +32,12 @@ double slider_position(double speed_mb_s);
 // A speed limit as the entry shows it: one decimal above 0 ("7.5", "25.0"), else "0".
 std::string speed_text(double speed_mb_s);
 
-// A typed speed: the text without white space at either end read as a decimal number (digits
-// with an optional sign, point and exponent); a negative number gives 0. Nothing for anything
-// else (empty, letters, NaN, infinity, a number too large to be finite).
+// A typed number: the text without white space at either end read as a decimal number (digits
+// with an optional sign, point and exponent). Nothing for anything else (empty, letters, NaN,
+// infinity, a number too large to be finite); a number too small to be told from 0 is 0.
+std::optional<double> parse_decimal_entry(std::string_view text);
+
+// A typed speed: parse_decimal_entry, a negative number giving 0.
 std::optional<double> parse_speed_entry(std::string_view text);
 
 // True while a schedule holds the limit: mode "A" with start <= now <= end, or mode "B" inside
