@@ -13,6 +13,7 @@
 #include "foundation/palette.h"
 #include "foundation/setting_values.h"
 #include "sync/daemon.h"
+#include "ui/dialogs/advanced_settings.h"
 #include "ui/dialogs/history_viewer.h"
 #include "ui/main_window/lifeline.h"
 
@@ -129,27 +130,21 @@ void BrisvaneApp::destroy_app() {
     loop.quit();
 }
 
-void BrisvaneApp::open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory,
-                              const char* title_key) {
+void BrisvaneApp::open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory) {
     if (instance && instance->exists()) {
         instance->lift();
         instance->focus_force();
         return;
     }
-    if (factory) {
-        instance = factory(*this);
-        return;
-    }
-    instance = tk::Toplevel::create(*this);
-    instance->set_title(tr(title_key));
+    instance = factory(*this);
 }
 
 void BrisvaneApp::open_history_viewer() {
-    open_single(history_window_instance, options_.make_history_viewer, "hist_win_title");
+    open_single(history_window_instance, options_.make_history_viewer);
 }
 
 void BrisvaneApp::open_advanced_settings() {
-    open_single(adv_window_instance, options_.make_advanced_settings, "adv_win_title");
+    open_single(adv_window_instance, options_.make_advanced_settings);
 }
 
 void BrisvaneApp::save_history_callback() const {
@@ -166,6 +161,12 @@ SecondaryWindowFactory history_viewer_factory() {
     return [cache = std::make_shared<HistoryIndexCache>()](BrisvaneApp& app) -> std::shared_ptr<tk::Toplevel> {
         return HistoryViewerWindow::create(
             app, app, app.downloaded_history, [&app] { app.save_history_callback(); }, app.text_lookup(), cache);
+    };
+}
+
+SecondaryWindowFactory advanced_settings_factory() {
+    return [](BrisvaneApp& app) -> std::shared_ptr<tk::Toplevel> {
+        return AdvancedSettingsDialog::create(app, app, app.sync_engine(), app.text_lookup());
     };
 }
 

@@ -48,6 +48,8 @@ using SecondaryWindowFactory = std::function<std::shared_ptr<tk::Toplevel>(Brisv
 // The history manager on the application: its history map itself, the save callback and the
 // text lookup.
 SecondaryWindowFactory history_viewer_factory();
+// The advanced settings dialog on the application's state and sync engine.
+SecondaryWindowFactory advanced_settings_factory();
 
 struct BrisvaneAppOptions {
     // Whether the tray icon can be shown (decided once at start-up).
@@ -60,8 +62,7 @@ struct BrisvaneAppOptions {
     std::function<std::optional<platform::ChildProcess>(const ConfigRecord&, Aria2Controller&)> start_daemon;
     std::vector<std::shared_ptr<WindowFeature>> features;
     SecondaryWindowFactory make_history_viewer = history_viewer_factory();
-    // Empty: a top-level window titled with the key "adv_win_title".
-    SecondaryWindowFactory make_advanced_settings;
+    SecondaryWindowFactory make_advanced_settings = advanced_settings_factory();
 };
 
 class BrisvaneApp : public tk::Root, public AppState {
@@ -208,8 +209,7 @@ private:
 
     void _update(const std::string& msg_str);
     void announce_version(const std::string& version, bool is_manual);
-    void open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory,
-                     const char* title_key);
+    void open_single(std::shared_ptr<tk::Toplevel>& instance, const SecondaryWindowFactory& factory);
     void pack_log_card();
     // The engine on the application state (made before the layout) and the cards over
     // cards_container, with the engine's commands bound to the window's controls.
