@@ -344,5 +344,27 @@ TEST_F(Countdown, LastsItsDurationInRealTimeOverADaylightSavingChange) {
     EXPECT_EQ(h.controls.label, "");
 }
 
+// Hours and speeds far beyond any real use (the settings have no upper bound): the countdown
+// still counts down, the label shows the hours held at the whole numbers' end.
+TEST_F(Countdown, HoursBeyondAnyUse) {
+    const struct {
+        double delay_h, duration_h;
+        const char* label;
+    } cases[] = {
+        {1e300, 4, "⏳ Tier 2 in 2562047788015215h 30m"},
+        {1e306, 4, "⏳ Tier 2 in 2562047788015215h 30m"},  // the start is no finite time
+        {0, 1e300, "⚡ Tier 2 Active (2562047788015215h 30m left)"},
+        {-1e300, 1e300, ""},  // start and end make no time at all: over at once
+    };
+    for (const auto& c : cases) {
+        h.state.config_data["schedule_active_mode"] = "A";
+        h.state.config_data["countdown_delay_h"] = c.delay_h;
+        h.state.config_data["countdown_duration_h"] = c.duration_h;
+        h.state.schedule = {};
+        h.engine.poll_tick();
+        EXPECT_EQ(h.controls.label, c.label) << c.delay_h << " " << c.duration_h;
+    }
+}
+
 }  // namespace
 }  // namespace brisvane

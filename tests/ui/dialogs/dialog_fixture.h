@@ -86,8 +86,8 @@ protected:
         }
         return nullptr;
     }
-    // A click as the user makes it: press and release over the button.
-    void click(const tk::Button& b) {
+    // A click as the user makes it: press and release over the widget (a button, a check box).
+    void click(const tk::Widget& b) {
         for (const char* event : {"<ButtonPress-1>", "<ButtonRelease-1>"})
             tk_->call({"event", "generate", b.path(), event, "-x", "3", "-y", "3"});
         tk_->update();

@@ -44,8 +44,8 @@ HistoryMap long_history() {
             }
         }
         for (int i = 0; i < 60; ++i, ++n) {
-            const std::string path = roots[r] + "/" + names[static_cast<std::size_t>(i) % names.size()] + "-" +
-                                     std::to_string(i);
+            const std::string path =
+                roots[r] + "/" + names[static_cast<std::size_t>(i) % names.size()] + "-" + std::to_string(i);
             history.insert_or_assign("https://dav.example/" + path,
                                      make_history_record("https://dav.example/" + path,
                                                          1'790'000'000.0 + static_cast<double>(n) * 60, n * 1024));
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         const TextLookup tr = TextLookup::for_language("en_US");
         const std::string mode = std::string(theme) == "Dark" ? "dark" : "light";
         {
-            auto window = HistoryViewerWindow::create(*root, state, state.downloaded_history, [] {}, tr);
+            auto window = HistoryViewerWindow::create(
+                *root, state, state.downloaded_history, [] {}, tr);
             window->set_geometry("880x650+0+0");
             shoot(app, *window, out / ("history-" + mode + "-folded.png"));
             window->toggle_node("Фильмы");
