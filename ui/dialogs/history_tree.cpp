@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -41,13 +42,12 @@ long long add_held(long long a, long long b) {
 // Appends `text` lower-cased: ASCII directly, anything else through the Unicode mapping.
 void append_lower(std::string& out, std::string_view text) {
     const std::size_t at = out.size();
-    out.resize(at + text.size());
-    char* dst = out.data() + at;
+    out.append(text);
     unsigned char high = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    for (std::size_t i = at; i < out.size(); ++i) {
+        const char c = out[i];
         high |= static_cast<unsigned char>(c);
-        dst[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
     }
     if (high & 0x80) {
         out.resize(at);
@@ -93,21 +93,61 @@ struct RecordFields {
 RecordFields fields_of(const HistoryRecord& record) {
     RecordFields f;
     if (!record.is_object()) return f;
+    // The keys told apart by their lengths first: this runs for every record at each opening.
+    const auto is = [](const std::string& key, std::string_view name) {
+        return key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0;
+    };
     for (auto it = record.begin(); it != record.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "rel_path") {
-            if (it->is_string() && !it->get_ref<const std::string&>().empty())
-                f.rel_path = &it->get_ref<const std::string&>();
-        } else if (key == "timestamp") {
-            f.timestamp = &*it;
-        } else if (key == "size_bytes") {
-            f.size_bytes = &*it;
-        } else if (key == "completed_time") {
-            if (it->is_string()) f.completed_time = &it->get_ref<const std::string&>();
+        switch (key.size()) {
+            case 8:
+                if (is(key, "rel_path") && it->is_string() && !it->get_ref<const std::string&>().empty())
+                    f.rel_path = &it->get_ref<const std::string&>();
+                break;
+            case 9:
+                if (is(key, "timestamp")) f.timestamp = &*it;
+                break;
+            case 10:
+                if (is(key, "size_bytes")) f.size_bytes = &*it;
+                break;
+            case 14:
+                if (is(key, "completed_time") && it->is_string()) f.completed_time = &it->get_ref<const std::string&>();
+                break;
+            default: break;
         }
     }
     return f;
 }
+
+// Asks for the memory of the records ahead of a walk through the map: the map of a record 16
+// steps ahead, the members of one 8 steps ahead.
+class RecordPrefetch {
+public:
+    RecordPrefetch(HistoryMap::const_iterator first, HistoryMap::const_iterator last)
+        : far_(first), near_(first), last_(last) {
+        for (int i = 0; i < kFar && far_ != last_; ++i) ++far_;
+        for (int i = 0; i < kNear && near_ != last_; ++i) ++near_;
+    }
+    void step() {
+        if (far_ != last_) {
+            if (const auto* object = far_->second.get_ptr<const HistoryRecord::object_t*>()) __builtin_prefetch(object);
+            ++far_;
+        }
+        if (near_ != last_) {
+            if (const auto* object = near_->second.get_ptr<const HistoryRecord::object_t*>();
+                object && !object->empty()) {
+                const char* members = reinterpret_cast<const char*>(object->data());
+                const std::size_t bytes = object->size() * sizeof(*object->data());
+                for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(members + at);
+            }
+            ++near_;
+        }
+    }
+
+private:
+    static constexpr int kFar = 16, kNear = 8;
+    HistoryMap::const_iterator far_, near_, last_;
+};
 
 // The record's path: its `rel_path`, else derived from the URL into `derived`. False when the
 // URL cannot be split.
@@ -154,7 +194,11 @@ void HistoryIndex::add(HistoryMap::const_iterator first, HistoryMap::const_itera
     // Consecutive records mostly share their folders: the last ones found are tried first.
     std::uint32_t last_root = kNoHistoryId, last_sub = kNoHistoryId;
     std::size_t seen = 0;
+    // Reading a record waits mostly for memory (the list node, the record's map, its members):
+    // the records a few steps ahead are asked for early, so that they arrive meanwhile.
+    RecordPrefetch ahead(first, last);
     for (auto it = first; it != last; ++it, ++seen) {
+        ahead.step();
         const RecordFields f = fields_of(it->second);
         std::string_view path;
         if (!path_of(*it, f, derived, path)) continue;  // no path to place it by
@@ -195,7 +239,8 @@ void HistoryIndex::add(HistoryMap::const_iterator first, HistoryMap::const_itera
             return ts_[a] > ts_[b] || (ts_[a] == ts_[b] && a < b);
         };
         const std::size_t old_size = newest_first_.size();
-        for (std::size_t i = placed_before; i < items_.size(); ++i) newest_first_.push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t i = placed_before; i < items_.size(); ++i)
+            newest_first_.push_back(static_cast<std::uint32_t>(i));
         std::sort(newest_first_.begin() + static_cast<std::ptrdiff_t>(old_size), newest_first_.end(), newer);
         std::inplace_merge(newest_first_.begin(), newest_first_.begin() + static_cast<std::ptrdiff_t>(old_size),
                            newest_first_.end(), newer);

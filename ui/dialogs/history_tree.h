@@ -7,8 +7,8 @@
 // linear part of the work; HistoryIndex does it once per state of the history map (reading only
 // what was appended since), and every rendering while the map stays the same only filters and
 // counts.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -148,14 +148,16 @@ void HistoryIndex::for_each_match(std::string_view query, std::uint32_t records,
     }
     const std::string_view all(lowered_.data(), lower_at_[records]);
     std::size_t from = 0;
+    std::uint32_t rec = 0;
     while (true) {
         const std::size_t at = all.find(query, from);
         if (at == std::string_view::npos) return;
-        // The record whose path holds the match; the search goes on after that path.
-        const auto rec = static_cast<std::uint32_t>(std::upper_bound(lower_at_.begin(), lower_at_.end(), at) -
-                                                    lower_at_.begin() - 1);
+        // The record whose path holds the match (the matches come in order, so the record is
+        // found by walking on from the last one); the search goes on after that path.
+        while (lower_at_[rec + 1] <= at) ++rec;
         fn(rec);
         from = lower_at_[rec + 1];
+        ++rec;
     }
 }
 
