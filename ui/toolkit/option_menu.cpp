@@ -47,6 +47,30 @@ void OptionMenu::build() {
     refresh_colors();
 }
 
+std::string OptionMenu::fitted_text(const std::string& text, int room) {
+    if (room <= 0 || app_->text_width(font_, text) <= room) return text;
+    // Characters are dropped from the end (whole UTF-8 sequences) until the rest and "…" fit.
+    std::string cut = text;
+    while (!cut.empty()) {
+        std::size_t end = cut.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+        cut.resize(end);
+        if (app_->text_width(font_, cut + "…") <= room) break;
+    }
+    return cut + "…";
+}
+
+void OptionMenu::fit_values() {
+    if (!exists()) return;
+    auto [w, h] = drawn_size();
+    if (h <= 0) h = std::max(app_->px(options_.height), app_->line_height(font_) + app_->px(4));
+    const int pad = std::max(app_->px(8), app_->px(options_.corner_radius));
+    int needed = app_->px(options_.width);
+    for (const std::string& value : options_.values)
+        needed = std::max(needed, app_->text_width(font_, value) + 2 * pad + h);
+    if (needed != w) set_canvas_size(needed, h);
+}
+
 void OptionMenu::rebuild_menu() {
     app_->exec({menu_, "delete", 0, "end"});
     for (std::size_t i = 0; i < options_.values.size(); ++i) {
@@ -84,12 +108,13 @@ void OptionMenu::draw(int w, int h) {
     const std::string text_color = app_->resolve(options_.text_color);
     const int pad = std::max(app_->px(8), r);
     auto [x, y] = anchor_point(options_.anchor, pad, 0, divider, h);
+    const std::string shown = fitted_text(value_, divider - 2 * pad);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", value_, "-font", font_, "-fill",
+        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", shown, "-font", font_, "-fill",
                                         text_color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
     } else {
         app_->exec({path_, "coords", text_item_, x, y});
-        app_->exec({path_, "itemconfigure", text_item_, "-text", value_, "-fill", text_color});
+        app_->exec({path_, "itemconfigure", text_item_, "-text", shown, "-fill", text_color});
     }
     // The drop-down chevron, anti-aliased.
     const int cw = std::max(8, app_->px(10)), chh = std::max(5, app_->px(6));

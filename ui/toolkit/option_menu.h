@@ -33,6 +33,9 @@ public:
     void choose(int index);
     // Opens the drop-down under the widget.
     void open_dropdown();
+    // Widens the menu so that each of its values fits before the arrow (never narrower than its
+    // width option). A value that does not fit is shown cut, ending in "…".
+    void fit_values();
     const std::string& menu_path() const { return menu_; }
     void refresh_colors() override;
 
@@ -41,6 +44,8 @@ private:
     OptionMenu(Widget& parent, OptionMenuOptions options);
     void build();
     void rebuild_menu();
+    // `text`, cut to end in "…" when it is wider than `room` pixels.
+    std::string fitted_text(const std::string& text, int room);
     void paint();
     void draw(int w, int h) override;
     void drop_callbacks() override { options_.command = nullptr; }

@@ -12,6 +12,33 @@ namespace {
 
 using Widgets = TkTest;
 
+// A value wider than the menu's face is cut with "…" before the arrow; fit_values widens the
+// menu to its longest value instead, and never narrows it.
+TEST_F(Widgets, OptionMenuValuesStayBeforeTheArrow) {
+    const std::string longest = "10 min (recomendado) — Ежедневно";
+    auto menu = OptionMenu::create(*root, {.values = {"3", longest}, .width = 80});
+    menu->pack();
+    app->update();
+    menu->set(longest);
+    app->update();
+    const std::string shown = text_of(menu->path());
+    ASSERT_TRUE(shown.ends_with("…")) << shown;
+    EXPECT_EQ(longest.rfind(shown.substr(0, shown.size() - std::string("…").size()), 0), 0u) << shown;
+    EXPECT_EQ(menu->get(), longest);
+    const int narrow = menu->width();
+
+    menu->fit_values();
+    app->update();
+    EXPECT_EQ(text_of(menu->path()), longest);
+    EXPECT_GT(menu->width(), narrow);
+
+    auto wide = OptionMenu::create(*root, {.values = {"a", "b"}, .width = 300});
+    wide->pack();
+    wide->fit_values();
+    app->update();
+    EXPECT_EQ(wide->width(), app->px(300));
+}
+
 TEST_F(Widgets, ProgramSetValuesRunNoCommandButUserActionsDo) {
     int box_runs = 0, slider_runs = 0, menu_runs = 0;
     double slider_value = -1;
