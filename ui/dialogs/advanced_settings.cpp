@@ -86,6 +86,10 @@ void AdvancedSettingsDialog::build() {
     tk::Frame::create(*this, {.height = 1, .corner_radius = 0, .fg_color = kSeparator})
         ->pack({.fill = "x", .padx = 20, .pady = 8});
     build_schedule_frame();
+    // Languages whose schedule rows are longer than the window is wide get the width they
+    // need, so that no text is cut.
+    app().update_idletasks();
+    if (req_width() > 600) set_geometry(std::to_string(req_width()) + "x520");
 
     // The check boxes follow the stored mode; a countdown that ran out while the program ran
     // is cleared here. Ticking from the program runs no command: no speed changes.
@@ -134,6 +138,7 @@ void AdvancedSettingsDialog::build_performance_grid() {
                   }});
     const long long minutes = read_setting(config, settings::auto_scan_interval_min);
     opt_scan_interval->set(intervals[minutes <= 3 ? 0 : minutes >= 30 ? 2 : 1]);
+    opt_scan_interval->fit_values();
     row(2, "auto_scan", opt_scan_interval);
 }
 

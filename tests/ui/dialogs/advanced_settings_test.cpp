@@ -35,6 +35,14 @@ protected:
         return *dialog_;
     }
     EngineHarness& h() { return *h_; }
+    bool pump_until_mapped(tk::Window& w) {
+        for (int i = 0; i < 400 && !w.is_mapped(); ++i) {
+            tk_->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        tk_->update();
+        return w.is_mapped();
+    }
     ConfigRecord& config() { return h_->state.config_data; }
 
     std::vector<std::string> entry_texts() {
@@ -95,6 +103,20 @@ TEST_F(AdvancedSettings, FreshInstallationShowsTheDefaultsAndChangesNothing) {
     EXPECT_EQ(h().config_saves, 0);
     EXPECT_TRUE(h().daemon.calls.empty());
     EXPECT_EQ(h().controls.slider_sets, 0);
+}
+
+// The window is 600 wide unless a language's rows need more: no text is cut in any language.
+TEST_F(AdvancedSettings, EveryLanguageShowsItsRowsWhole) {
+    for (const auto& [code, label] : LANGUAGE_LABELS) {
+        lang_ = std::string(code);
+        h_.reset();
+        auto& d = open();
+        ASSERT_TRUE(pump_until_mapped(d));
+        EXPECT_GE(d.width(), d.req_width()) << code;
+        EXPECT_GE(d.width(), 600) << code;
+        EXPECT_EQ(d.height(), 520) << code;
+        dialog_->destroy();
+    }
 }
 
 TEST_F(AdvancedSettings, StoredValuesAsShown) {

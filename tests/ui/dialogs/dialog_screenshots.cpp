@@ -11,6 +11,8 @@
 
 #include "app/app_state.h"
 #include "foundation/settings.h"
+#include "i18n/languages.h"
+#include "ui/dialogs/advanced_settings.h"
 #include "ui/dialogs/history_viewer.h"
 #include "ui/toolkit/toolkit.h"
 
@@ -56,10 +58,20 @@ HistoryMap long_history() {
     return history;
 }
 
+class NoSpeedControls : public SpeedControls {
+public:
+    double slider_value() const override { return 0; }
+    void set_slider_value(double) override {}
+    std::string entry_text() const override { return {}; }
+    void set_entry_text(const std::string&) override {}
+    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
+};
+
 void shoot(tk::App& app, tk::Window& window, const std::filesystem::path& file) {
     for (int i = 0; i < 20; ++i) app.update();
-    const std::string id = app.call({"winfo", "id", window.path()});
-    const std::string command = "import -window " + id + " '" + file.string() + "'";
+    // The whole screen, cut to the window (placed at the top left): what a user sees of it.
+    const std::string size = std::to_string(window.width()) + "x" + std::to_string(window.height());
+    const std::string command = "import -window root -crop " + size + "+0+0 +repage '" + file.string() + "'";
     if (std::system(command.c_str()) != 0) std::cerr << "failed: " << command << "\n";
     else std::cout << file.string() << "\n";
 }
@@ -106,6 +118,27 @@ int main(int argc, char** argv) {
             window->set_geometry("750x450+0+0");
             shoot(app, *window, out / ("history-" + mode + "-smallest.png"));
             window->destroy();
+        }
+        {
+            // The dialog on an engine whose daemon and main-window controls are not there:
+            // showing it calls neither.
+            Aria2EngineDaemon daemon(state.aria2);
+            NoSpeedControls controls;
+            SyncEngine engine(state, daemon, controls, default_engine_services(state));
+            state.config_data["schedule_active_mode"] = "B";
+            state.config_data["daily_start_h"] = "7";
+            auto dialog = AdvancedSettingsDialog::create(*root, state, engine, tr);
+            dialog->set_geometry("+0+0");
+            shoot(app, *dialog, out / ("advanced-" + mode + ".png"));
+            dialog->destroy();
+            for (const auto& [code, label] : LANGUAGE_LABELS) {
+                if (code == "en_US") continue;
+                auto other =
+                    AdvancedSettingsDialog::create(*root, state, engine, TextLookup::for_language(std::string(code)));
+                other->set_geometry("+0+0");
+                shoot(app, *other, out / ("advanced-" + mode + "-" + std::string(code) + ".png"));
+                other->destroy();
+            }
         }
     }
     root->destroy();
