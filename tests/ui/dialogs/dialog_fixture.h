@@ -26,6 +26,16 @@ namespace brisvane::testing {
 
 using json = nlohmann::ordered_json;
 
+// Every Label and Button text inside `widget`, in the order the widgets were made.
+inline std::vector<std::string> widget_texts(const tk::Widget& widget) {
+    std::vector<std::string> out;
+    if (auto* label = dynamic_cast<const tk::Label*>(&widget)) out.push_back(label->text());
+    if (auto* button = dynamic_cast<const tk::Button*>(&widget)) out.push_back(button->text());
+    for (const auto& child : widget.children())
+        for (std::string& t : widget_texts(*child)) out.push_back(std::move(t));
+    return out;
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,15 +77,7 @@ protected:
     }
     static json read_json(const std::string& name) { return json::parse(read_file(name)); }
 
-    // Every Label and Button text inside `widget`, in the order the widgets were made.
-    static std::vector<std::string> texts(const tk::Widget& widget) {
-        std::vector<std::string> out;
-        if (auto* label = dynamic_cast<const tk::Label*>(&widget)) out.push_back(label->text());
-        if (auto* button = dynamic_cast<const tk::Button*>(&widget)) out.push_back(button->text());
-        for (const auto& child : widget.children())
-            for (std::string& t : texts(*child)) out.push_back(std::move(t));
-        return out;
-    }
+    static std::vector<std::string> texts(const tk::Widget& widget) { return widget_texts(widget); }
     // The first Button inside `widget` whose text starts with `prefix`.
     static std::shared_ptr<tk::Button> button(tk::Widget& widget, const std::string& prefix) {
         if (auto* b = dynamic_cast<tk::Button*>(&widget); b && b->text().rfind(prefix, 0) == 0)

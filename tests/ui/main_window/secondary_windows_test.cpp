@@ -8,6 +8,7 @@
 #include "daemon_app_fixture.h"
 #include "foundation/settings.h"
 #include "ui/dialogs/advanced_settings.h"
+#include "ui/dialogs/dialog_fixture.h"
 #include "ui/dialogs/history_viewer.h"
 
 namespace brisvane::testing {
@@ -33,20 +34,12 @@ protected:
             tk_->call({"event", "generate", w.path(), event, "-x", "3", "-y", "3"});
         tk_->update();
     }
-    static std::vector<std::string> texts(const tk::Widget& widget) {
-        std::vector<std::string> out;
-        if (auto* label = dynamic_cast<const tk::Label*>(&widget)) out.push_back(label->text());
-        if (auto* button = dynamic_cast<const tk::Button*>(&widget)) out.push_back(button->text());
-        for (const auto& child : widget.children())
-            for (std::string& t : texts(*child)) out.push_back(std::move(t));
-        return out;
-    }
     // The button starting with `button` in the history manager's row that shows a text starting
     // with `row`.
     std::shared_ptr<tk::Button> row_button(HistoryViewerWindow& w, const std::string& row, const std::string& button) {
         tk_->update();
         for (const auto& [index, widget] : w.scroll_frame->shown_rows()) {
-            const auto t = texts(*widget);
+            const auto t = widget_texts(*widget);
             if (std::none_of(t.begin(), t.end(), [&](const std::string& s) { return s.rfind(row, 0) == 0; })) continue;
             for (const auto& child : widget->children())
                 if (auto b = std::dynamic_pointer_cast<tk::Button>(child); b && b->text().rfind(button, 0) == 0)

@@ -10,7 +10,20 @@
 namespace brisvane::tk::testing {
 namespace {
 
-using VirtualLists = TkTest;
+class VirtualLists : public TkTest {
+protected:
+    // A list filling the root window, `height` high, showing `rows`.
+    std::shared_ptr<VirtualList> make_list(const std::shared_ptr<VirtualListModel>& rows, int height,
+                                           const Color& color = "#FFFFFF") {
+        auto list = VirtualList::create(*root, {.height = height, .fg_color = color});
+        list->pack({.fill = "both", .expand = true});
+        root->set_geometry("500x" + std::to_string(height) + "+0+0");
+        app->update();
+        list->set_model(rows);
+        app->update();
+        return list;
+    }
+};
 
 // Rows 30 units high showing "row <n>", `version` appended when set; every 10th row is blank
 // space of 12 units. Rows 20..39 lie in a band.
@@ -50,12 +63,7 @@ std::string label_text(App& app, const Widget& w) {
 
 TEST_F(VirtualLists, MakesOnlyTheRowsInViewOfAHundredThousand) {
     auto rows = std::make_shared<Rows>(100000);
-    auto list = VirtualList::create(*root, {.height = 300, .fg_color = "#FFFFFF"});
-    list->pack({.fill = "both", .expand = true});
-    root->set_geometry("500x300+0+0");
-    app->update();
-    list->set_model(rows);
-    app->update();
+    auto list = make_list(rows, 300);
 
     // 300 px of 30 px rows: about ten rows, not a hundred thousand.
     auto shown = list->shown_rows();
@@ -98,12 +106,7 @@ TEST_F(VirtualLists, MakesOnlyTheRowsInViewOfAHundredThousand) {
 
 TEST_F(VirtualLists, RefreshKeepsRowsByKeyAndTheViewWithinTheNewEnd) {
     auto rows = std::make_shared<Rows>(1000);
-    auto list = VirtualList::create(*root, {.height = 300, .fg_color = "#FFFFFF"});
-    list->pack({.fill = "both", .expand = true});
-    root->set_geometry("500x300+0+0");
-    app->update();
-    list->set_model(rows);
-    app->update();
+    auto list = make_list(rows, 300);
     list->scroll_to_row(500);
     app->update();
     const auto before = list->shown_rows();
@@ -148,12 +151,7 @@ TEST_F(VirtualLists, RefreshKeepsRowsByKeyAndTheViewWithinTheNewEnd) {
 
 TEST_F(VirtualLists, RowsInABandSitOnItsColourInBothModes) {
     auto rows = std::make_shared<Rows>(60);
-    auto list = VirtualList::create(*root, {.height = 900, .fg_color = {"#FFFFFF", "#2B2B2B"}});
-    list->pack({.fill = "both", .expand = true});
-    root->set_geometry("500x900+0+0");
-    app->update();
-    list->set_model(rows);
-    app->update();
+    auto list = make_list(rows, 900, Color("#FFFFFF", "#2B2B2B"));
     std::map<std::size_t, std::shared_ptr<Widget>> by_row;
     for (const auto& [row, w] : list->shown_rows()) by_row[row] = w;
     ASSERT_TRUE(by_row.count(5) && by_row.count(25));
