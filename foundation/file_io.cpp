@@ -74,14 +74,14 @@ bool is_temp_name_of(std::string_view candidate, const std::string& name) {
 
 }  // namespace
 
-std::string read_whole_file(const std::string& path) {
+std::string read_whole_file(const std::string& path, std::size_t spare_capacity) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw io_error("cannot open", path, errno);
     std::string data;
     // One read of the whole size when the size is known; pieces otherwise.
     std::error_code ec;
     const auto size = fs::file_size(fs::path(path), ec);
-    if (!ec && size > 0) data.reserve(static_cast<std::size_t>(size) + 1);
+    if (!ec && size > 0) data.reserve(static_cast<std::size_t>(size) + std::max<std::size_t>(spare_capacity, 1));
     std::setvbuf(f, nullptr, _IONBF, 0);
     char buf[1 << 16];
     if (!ec && size > 0) {
@@ -95,6 +95,7 @@ std::string read_whole_file(const std::string& path) {
     const int err = errno;
     std::fclose(f);
     if (failed) throw io_error("cannot read", path, err);
+    if (data.capacity() - data.size() < spare_capacity) data.reserve(data.size() + spare_capacity);
     return data;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace brisvane {
 
-// The bytes of `path`. Throws std::runtime_error with the system's error text.
-std::string read_whole_file(const std::string& path);
+// The bytes of `path`, in a string with at least `spare_capacity` bytes of capacity beyond
+// them. Throws std::runtime_error with the system's error text.
+std::string read_whole_file(const std::string& path, std::size_t spare_capacity = 0);
 
 // Whether the file at `path` holds exactly `bytes` (false when it cannot be read).
 bool file_holds(const std::string& path, std::string_view bytes);

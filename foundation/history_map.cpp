@@ -1,86 +1,333 @@
 #include "foundation/history_map.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace brisvane {
 
-double record_timestamp(const HistoryRecord& record) {
-    if (!record.is_object()) return 0;
-    auto it = record.find("timestamp");
-    if (it == record.end() || !it->is_number()) return 0;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kUsualKeys[] = {"url", "completed_time", "timestamp", "size_bytes", "rel_path"};
+
+// The five values of `value` when it has the usual shape of a record.
+std::optional<HistoryRecord::Usual> usual_shape(const json& value) {
+    if (!value.is_object() || value.size() != 5) return std::nullopt;
+    auto it = value.begin();
+    for (const char* key : kUsualKeys) {
+        if (it.key() != key) return std::nullopt;
+        ++it;
+    }
+    const json& url = value.at("url");
+    const json& completed_time = value.at("completed_time");
+    const json& timestamp = value.at("timestamp");
+    const json& size_bytes = value.at("size_bytes");
+    const json& rel_path = value.at("rel_path");
+    if (!url.is_string() || !completed_time.is_string() || !timestamp.is_number_float() || !rel_path.is_string())
+        return std::nullopt;
+    std::int64_t size = 0;
+    if (size_bytes.is_number_unsigned()) {
+        const auto v = size_bytes.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        size = static_cast<std::int64_t>(v);
+    } else if (size_bytes.is_number_integer()) {
+        size = size_bytes.get<std::int64_t>();
+    } else {
+        return std::nullopt;
+    }
+    return HistoryRecord::Usual{url.get<std::string>(), completed_time.get<std::string>(), timestamp.get<double>(),
+                                size, rel_path.get<std::string>()};
+}
+
+}  // namespace
+
+HistoryRecord::HistoryRecord() : other_(std::make_unique<json>(json::object())) {}
+
+HistoryRecord::HistoryRecord(json value) {
+    if (auto usual = usual_shape(value)) usual_ = std::move(*usual);
+    else other_ = std::make_unique<json>(std::move(value));
+}
+
+HistoryRecord::HistoryRecord(const HistoryRecord& other)
+    : usual_(other.usual_), other_(other.other_ ? std::make_unique<json>(*other.other_) : nullptr) {}
+
+HistoryRecord& HistoryRecord::operator=(const HistoryRecord& other) {
+    if (this != &other) {
+        HistoryRecord copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+HistoryRecord::~HistoryRecord() = default;
+
+std::optional<std::string_view> HistoryRecord::text(std::string_view key) const {
+    if (!other_) {
+        if (key == "url") return usual_.url;
+        if (key == "completed_time") return usual_.completed_time;
+        if (key == "rel_path") return usual_.rel_path;
+        return std::nullopt;
+    }
+    if (!other_->is_object()) return std::nullopt;
+    auto it = other_->find(key);
+    if (it == other_->end() || !it->is_string()) return std::nullopt;
+    return std::string_view(it->get_ref<const std::string&>());
+}
+
+std::optional<double> HistoryRecord::number(std::string_view key) const {
+    if (!other_) {
+        if (key == "timestamp") return usual_.timestamp;
+        if (key == "size_bytes") return static_cast<double>(usual_.size_bytes);
+        return std::nullopt;
+    }
+    if (!other_->is_object()) return std::nullopt;
+    auto it = other_->find(key);
+    if (it == other_->end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
 }
+
+json HistoryRecord::to_json() const {
+    if (other_) return *other_;
+    json out = json::object();
+    auto& members = out.get_ref<json::object_t&>();
+    members.reserve(5);
+    members.emplace_back("url", usual_.url);
+    members.emplace_back("completed_time", usual_.completed_time);
+    members.emplace_back("timestamp", usual_.timestamp);
+    members.emplace_back("size_bytes", usual_.size_bytes);
+    members.emplace_back("rel_path", usual_.rel_path);
+    return out;
+}
+
+bool operator==(const HistoryRecord& a, const HistoryRecord& b) {
+    if (!a.other_ && !b.other_) {
+        return a.usual_.url == b.usual_.url && a.usual_.completed_time == b.usual_.completed_time &&
+               a.usual_.timestamp == b.usual_.timestamp && a.usual_.size_bytes == b.usual_.size_bytes &&
+               a.usual_.rel_path == b.usual_.rel_path;
+    }
+    if (a.other_ && b.other_) return *a.other_ == *b.other_;
+    return a.to_json() == b.to_json();
+}
+
+double record_timestamp(const HistoryRecord& record) {
+    return record.number("timestamp").value_or(0);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 std::uint64_t HistoryMap::next_stamp() noexcept {
     static std::atomic<std::uint64_t> last{0};
     return ++last;
 }
 
+HistoryMap::HistoryMap(const HistoryMap& other) {
+    reserve(other.live_);
+    for (const auto& [url, record] : other) {
+        std::string key = url;
+        HistoryRecord copy = record;
+        const std::uint64_t hash = hash_of(key);
+        append(std::move(key), std::move(copy), hash, probe(url, hash));
+    }
+}
+
+HistoryMap::~HistoryMap() = default;
+
+void HistoryMap::swap(HistoryMap& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(used_, other.used_);
+    std::swap(live_, other.live_);
+    buckets_.swap(other.buckets_);
+    touch();
+    other.touch();
+}
+
+void HistoryMap::clear() noexcept {
+    touch();
+    blocks_.clear();
+    buckets_.clear();
+    used_ = 0;
+    live_ = 0;
+}
+
+std::uint64_t HistoryMap::hash_of(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+std::size_t HistoryMap::probe(std::string_view key, std::uint64_t hash) const {
+    const std::size_t mask = buckets_.size() - 1;
+    const std::uint64_t tag = hash & 0xFFFFFFFFu;
+    for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
+        const std::uint64_t entry = buckets_[b];
+        if (entry == 0) return b;
+        if ((entry >> 32) == tag && slot((entry & 0xFFFFFFFFu) - 1)->first == key) return b;
+    }
+}
+
+std::size_t HistoryMap::find_slot(std::string_view key) const {
+    if (live_ == 0) return kNone;
+    const std::uint64_t entry = buckets_[probe(key, hash_of(key))];
+    return entry == 0 ? kNone : static_cast<std::size_t>((entry & 0xFFFFFFFFu) - 1);
+}
+
 HistoryRecord& HistoryMap::at(std::string_view url) {
     touch();
-    auto it = index_.find(url);
-    if (it == index_.end()) throw std::out_of_range("no history record for " + std::string(url));
-    return it->second->second;
+    const std::size_t s = find_slot(url);
+    if (s == kNone) throw std::out_of_range("no history record for " + std::string(url));
+    return slot(s)->second;
 }
 
 const HistoryRecord& HistoryMap::at(std::string_view url) const {
-    auto it = index_.find(url);
-    if (it == index_.end()) throw std::out_of_range("no history record for " + std::string(url));
-    return it->second->second;
+    const std::size_t s = find_slot(url);
+    if (s == kNone) throw std::out_of_range("no history record for " + std::string(url));
+    return slot(s)->second;
+}
+
+void HistoryMap::reserve(std::size_t count) {
+    // A slot number must fit the 32 bits a bucket keeps of it.
+    if (count >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("history too large");
+    std::size_t buckets = 16;
+    while (buckets < count * 2) buckets *= 2;
+    if (buckets > buckets_.size()) rebuild_index(buckets);
+    blocks_.reserve((count + kBlockSlots - 1) / kBlockSlots);
+}
+
+void HistoryMap::rebuild_index(std::size_t buckets) {
+    std::vector<std::uint64_t> old;
+    old.swap(buckets_);
+    buckets_.assign(buckets, 0);
+    const std::size_t mask = buckets - 1;
+    for (const std::uint64_t entry : old) {
+        if (entry == 0) continue;
+        std::size_t b = (entry >> 32) & mask;
+        while (buckets_[b] != 0) b = (b + 1) & mask;
+        buckets_[b] = entry;
+    }
+}
+
+HistoryRecord& HistoryMap::append(std::string&& url, HistoryRecord&& record, std::uint64_t hash, std::size_t bucket) {
+    if (used_ == blocks_.size() * kBlockSlots) blocks_.push_back(std::make_unique<Slot[]>(kBlockSlots));
+    Slot& s = slot(used_);
+    s.emplace(std::move(url), std::move(record));
+    buckets_[bucket] = ((hash & 0xFFFFFFFFu) << 32) | (used_ + 1);
+    ++used_;
+    ++live_;
+    return s->second;
+}
+
+std::size_t HistoryMap::bucket_for_new(std::string_view key, std::uint64_t hash) {
+    // `key` is not in the map: reclaiming the erased slots cannot pull it from under the caller.
+    if (used_ - live_ >= kBlockSlots && used_ - live_ > live_) compact();
+    if ((live_ + 1) * 2 > buckets_.size()) reserve(std::max<std::size_t>(live_ + 1, 8) * 2);
+    return probe(key, hash);
+}
+
+HistoryRecord* HistoryMap::existing(std::string_view key, std::uint64_t hash) {
+    if (live_ == 0) return nullptr;
+    const std::uint64_t entry = buckets_[probe(key, hash)];
+    return entry == 0 ? nullptr : &slot((entry & 0xFFFFFFFFu) - 1)->second;
+}
+
+bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) {
+    const std::uint64_t hash = hash_of(url);
+    if (HistoryRecord* known = existing(url, hash)) {
+        touch();
+        *known = std::move(record);
+        return false;
+    }
+    append(std::string(url), std::move(record), hash, bucket_for_new(url, hash));
+    return true;
+}
+
+bool HistoryMap::insert_or_assign(std::string&& url, HistoryRecord&& record) {
+    const std::uint64_t hash = hash_of(url);
+    if (HistoryRecord* known = existing(url, hash)) {
+        touch();
+        *known = std::move(record);
+        return false;
+    }
+    const std::size_t b = bucket_for_new(url, hash);
+    append(std::move(url), std::move(record), hash, b);
+    return true;
 }
 
 HistoryRecord& HistoryMap::operator[](const std::string& url) {
     touch();
-    auto it = index_.find(url);
-    if (it != index_.end()) return it->second->second;
-    items_.emplace_back(url, HistoryRecord());
-    auto node = std::prev(items_.end());
-    index_.emplace(std::string_view(node->first), node);
-    return node->second;
-}
-
-bool HistoryMap::insert_or_assign(const std::string& url, HistoryRecord record) {
-    auto it = index_.find(url);
-    if (it != index_.end()) {
-        touch();
-        it->second->second = std::move(record);
-        return false;
-    }
-    items_.emplace_back(url, std::move(record));
-    auto node = std::prev(items_.end());
-    index_.emplace(std::string_view(node->first), node);
-    return true;
+    const std::uint64_t hash = hash_of(url);
+    if (HistoryRecord* known = existing(url, hash)) return *known;
+    return append(std::string(url), HistoryRecord(), hash, bucket_for_new(url, hash));
 }
 
 HistoryRecord& HistoryMap::emplace_back(std::string&& url, HistoryRecord&& record) {
     touch();
-    items_.emplace_back(std::move(url), std::move(record));
-    auto node = std::prev(items_.end());
-    index_.emplace(std::string_view(node->first), node);
-    return node->second;
+    const std::uint64_t hash = hash_of(url);
+    const std::size_t b = bucket_for_new(url, hash);
+    return append(std::move(url), std::move(record), hash, b);
+}
+
+void HistoryMap::unlink(std::size_t bucket) {
+    // Backward-shift deletion: every entry after the hole that could live in it moves up, so
+    // that no search stops early at the hole.
+    const std::size_t mask = buckets_.size() - 1;
+    std::size_t hole = bucket;
+    buckets_[hole] = 0;
+    for (std::size_t b = (hole + 1) & mask; buckets_[b] != 0; b = (b + 1) & mask) {
+        const std::size_t home = (buckets_[b] >> 32) & mask;
+        // The entry stays when its home lies in the cyclic range (hole, b].
+        const bool stays = hole <= b ? (hole < home && home <= b) : (hole < home || home <= b);
+        if (stays) continue;
+        buckets_[hole] = buckets_[b];
+        buckets_[b] = 0;
+        hole = b;
+    }
 }
 
 bool HistoryMap::erase(std::string_view url) {
     touch();
-    auto it = index_.find(url);
-    if (it == index_.end()) return false;
-    auto node = it->second;
-    index_.erase(it);
-    items_.erase(node);
+    if (live_ == 0) return false;
+    const std::size_t b = probe(url, hash_of(url));
+    if (buckets_[b] == 0) return false;
+    const std::size_t s = (buckets_[b] & 0xFFFFFFFFu) - 1;
+    unlink(b);
+    slot(s).reset();
+    --live_;
     return true;
 }
 
 HistoryMap::iterator HistoryMap::erase(const_iterator pos) {
     touch();
-    index_.erase(std::string_view(pos->first));
-    return items_.erase(pos);
+    const std::size_t s = pos.slot_;
+    const std::string_view url = slot(s)->first;
+    unlink(probe(url, hash_of(url)));
+    slot(s).reset();
+    --live_;
+    return iterator(this, s + 1);
 }
 
-void HistoryMap::reindex() {
-    index_.clear();
-    index_.reserve(items_.size());
-    for (auto it = items_.begin(); it != items_.end(); ++it) index_.emplace(std::string_view(it->first), it);
+void HistoryMap::compact() {
+    HistoryMap packed;
+    packed.reserve(live_);
+    for (std::size_t n = 0; n < used_; ++n) {
+        Slot& s = slot(n);
+        if (!s) continue;
+        // The key is const inside the pair: it is taken out by a copy, the record by a move.
+        std::string url = s->first;
+        const std::uint64_t hash = hash_of(url);
+        const std::size_t b = packed.probe(url, hash);
+        packed.append(std::move(url), std::move(s->second), hash, b);
+        s.reset();
+    }
+    swap(packed);  // a new stamp: records have moved
+}
+
+bool operator==(const HistoryMap& a, const HistoryMap& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x->first != y->first || !(x->second == y->second)) return false;
+    return true;
 }
 
 }  // namespace brisvane

@@ -72,6 +72,16 @@ void append_number_unsigned(std::string& out, unsigned long long v) {
     out.append(buf, res.ptr);
 }
 
+// Non-finite numbers are written as null so that the file stays readable.
+void append_number_float(std::string& out, double d) {
+    if (std::isfinite(d)) {
+        char buf[kShortestFloatChars];
+        out.append(buf, format_shortest(d, buf));
+    } else {
+        out += "null";
+    }
+}
+
 void append_value(std::string& out, const nlohmann::ordered_json& v, std::string_view line_end, int level) {
     using T = nlohmann::ordered_json::value_t;
     // What could not be read back is not written: a document nested past the bound fails the
@@ -82,16 +92,7 @@ void append_value(std::string& out, const nlohmann::ordered_json& v, std::string
         case T::boolean: out += v.get_ref<const bool&>() ? "true" : "false"; return;
         case T::number_integer: append_number_integer(out, v.get_ref<const std::int64_t&>()); return;
         case T::number_unsigned: append_number_unsigned(out, v.get_ref<const std::uint64_t&>()); return;
-        case T::number_float: {
-            double d = v.get_ref<const double&>();
-            if (std::isfinite(d)) {
-                char buf[kShortestFloatChars];
-                out.append(buf, format_shortest(d, buf));
-            } else {
-                out += "null";
-            }
-            return;
-        }
+        case T::number_float: append_number_float(out, v.get_ref<const double&>()); return;
         case T::string: append_json_string(out, v.get_ref<const std::string&>()); return;
         case T::array: {
             if (v.empty()) {
@@ -133,6 +134,38 @@ void append_value(std::string& out, const nlohmann::ordered_json& v, std::string
             out += "null";
             return;
     }
+}
+
+// A history record at `level`: the same text as its JSON value would give.
+void append_record(std::string& out, const HistoryRecord& record, std::string_view line_end, int level) {
+    const HistoryRecord::Usual* usual = record.usual();
+    if (!usual) {
+        append_value(out, *record.other(), line_end, level);
+        return;
+    }
+    auto member = [&](std::string_view key) {
+        append_indent(out, line_end, level + 1);
+        out += '"';
+        out += key;
+        out += "\": ";
+    };
+    out += '{';
+    member("url");
+    append_json_string(out, usual->url);
+    out += ',';
+    member("completed_time");
+    append_json_string(out, usual->completed_time);
+    out += ',';
+    member("timestamp");
+    append_number_float(out, usual->timestamp);
+    out += ',';
+    member("size_bytes");
+    append_number_integer(out, usual->size_bytes);
+    out += ',';
+    member("rel_path");
+    append_json_string(out, usual->rel_path);
+    append_indent(out, line_end, level);
+    out += '}';
 }
 
 }  // namespace
@@ -200,7 +233,7 @@ void write_json_text(const HistoryMap& history, std::string_view line_end,
             append_indent(out, line_end, 1);
             append_json_string(out, it->first);
             out += ": ";
-            append_value(out, it->second, line_end, 1);
+            append_record(out, it->second, line_end, 1);
         }
         if (piece + 1 == starts.size()) {
             append_indent(out, line_end, 0);

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "foundation/clock.h"
 #include "foundation/file_io.h"
+#include "foundation/history_text.h"
 #include "foundation/json_text.h"
 #include "foundation/profiles.h"
 #include "foundation/url_text.h"
@@ -140,21 +141,6 @@ void migrate_legacy_time(json& data, const char* legacy, const char* hour_key, c
     data[minute_key] = parts[1];
 }
 
-// The reader of the history file: the members of a top-level map go straight into a
-// HistoryMap as each is complete, the elements of the legacy list into a vector.
-class HistoryReader : public JsonTreeReader {
-public:
-    HistoryMap map;
-    std::vector<json> list;
-
-protected:
-    void take_member(std::string&& url, json&& record) override {
-        if (auto it = map.find(url); it != map.end()) it->second = std::move(record);
-        else map.emplace_back(std::move(url), std::move(record));
-    }
-    void take_element(json&& element) override { list.push_back(std::move(element)); }
-};
-
 // A file that failed to load is copied aside before the next save can replace it, so that
 // what it held is never lost: "<name>.damaged-<local time>" beside it, once for each content
 // (a file that stays damaged is not copied again at every load). The copy is written whole or
@@ -258,13 +244,8 @@ bool save_config(const ConfigRecord& config, std::string* error) {
 
 HistoryRecord make_history_record(const std::string& url, double timestamp, long long size_bytes) {
     char buffer[32];
-    HistoryRecord record = HistoryRecord::object();
-    record["url"] = url;
-    record["completed_time"] = std::string(local_time_text(timestamp, buffer));
-    record["timestamp"] = timestamp;
-    record["size_bytes"] = size_bytes;
-    record["rel_path"] = rel_path_from_url(url);
-    return record;
+    return HistoryRecord(HistoryRecord::Usual{url, std::string(local_time_text(timestamp, buffer)), timestamp,
+                                              size_bytes, rel_path_from_url(url)});
 }
 
 HistoryMap load_history(double retention_days) {
@@ -274,29 +255,8 @@ HistoryMap load_history(double retention_days) {
     if (file_exists(HISTORY_FILE)) {
         std::optional<std::string> text;
         try {
-            HistoryReader reader;
-            text = read_whole_file(HISTORY_FILE);
-            reader.read(*text);
-            if (reader.document().is_object()) {
-                history = std::move(reader.map);
-            } else if (reader.document().is_array()) {
-                const double now = wall_time_now();
-                char buffer[32];
-                const std::string now_text(local_time_text(now, buffer));
-                for (const auto& element : reader.list) {
-                    if (!element.is_string())
-                        throw std::runtime_error(std::string("a history entry is ") + element.type_name() +
-                                                 ", not a URL");
-                    const auto& url = element.get_ref<const std::string&>();
-                    HistoryRecord record = HistoryRecord::object();
-                    record["url"] = url;
-                    record["completed_time"] = now_text;
-                    record["timestamp"] = now;
-                    record["size_bytes"] = 0;
-                    record["rel_path"] = rel_path_from_url(url);
-                    history.insert_or_assign(url, std::move(record));
-                }
-            }
+            text = read_whole_file(HISTORY_FILE, SIMD_READ_PADDING);
+            read_history_text(*text, history);
         } catch (const std::exception& e) {
             log_error(std::string("Failed to load history: ") + e.what());
             if (text) keep_damaged_copy(HISTORY_FILE, *text);

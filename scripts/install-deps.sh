@@ -6,7 +6,7 @@ set -euo pipefail
 BUILD_PKGS=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git
   tcl8.6-dev tk8.6-dev libx11-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libexpat1-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libexpat1-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libmicrohttpd-dev
 )
 RUN_PKGS=(

@@ -107,11 +107,8 @@ public:
         {
             std::lock_guard<std::mutex> guard(state_.lock);
             for (const auto& [key, record] : state_.history) {
-                if (!record.is_object()) continue;
-                auto it = record.find("rel_path");
-                if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-                    downloaded_rel_paths_.insert(it->get<std::string>());
-                }
+                const auto rel_path = record.text("rel_path");
+                if (rel_path && !rel_path->empty()) downloaded_rel_paths_.insert(std::string(*rel_path));
             }
         }
 

@@ -177,7 +177,7 @@ void BM_LoadLargeMap(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(1) == 2) {
             HistoryMap h = load_history(0);
-            if (h.size() != 1 || h.begin()->second.size() != static_cast<std::size_t>(keys))
+            if (h.size() != 1 || h.begin()->second.to_json().size() != static_cast<std::size_t>(keys))
                 state.SkipWithError("wrong history");
             benchmark::DoNotOptimize(h);
         } else {

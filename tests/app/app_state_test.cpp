@@ -105,7 +105,7 @@ TEST_F(AppStateTest, ScanThreadsReadUnderTheLock) {
             ConfigRecord::array({ProfileRecord{{"name", std::string("after ") + reader.what}}});
         state.config_data["profiles"] = profiles;
         const bool had = state.downloaded_history.erase("u");
-        if (!had) state.downloaded_history.insert_or_assign("u", HistoryRecord::object());
+        if (!had) state.downloaded_history.insert_or_assign("u", HistoryRecord());
         lock.unlock();
         scan.join();
         const bool profile_reader = std::string(reader.what).find("profiles") != std::string::npos;

@@ -67,7 +67,7 @@ TEST_F(HistoryFile, LegacyListIsConverted) {
     write_file(HISTORY_FILE, R"(["https://h/a%20b/c.txt", "https://h/d.txt", "https://h/a%20b/c.txt"])");
     HistoryMap h = load_history(7);
     ASSERT_EQ(urls(h), (std::vector<std::string>{"https://h/a%20b/c.txt", "https://h/d.txt"}));
-    const json& r = h.at("https://h/a%20b/c.txt");
+    const json r = h.at("https://h/a%20b/c.txt").to_json();
     char buffer[32];
     const json expected = {{"url", "https://h/a%20b/c.txt"},
                            {"completed_time", std::string(local_time_text(kNow, buffer))},
@@ -165,7 +165,7 @@ TEST_F(HistoryFile, FailedSaveKeepsTheOldFileAndTheMap) {
 }
 
 TEST_F(HistoryFile, RecordOfAFinishedFile) {
-    json r = make_history_record("https://h/dir/%E6%96%87%20x.mkv?sig=1", 1800000000.5, 4096);
+    json r = make_history_record("https://h/dir/%E6%96%87%20x.mkv?sig=1", 1800000000.5, 4096).to_json();
     char buffer[32];
     EXPECT_EQ(r.dump(), json({{"url", "https://h/dir/%E6%96%87%20x.mkv?sig=1"},
                               {"completed_time", std::string(local_time_text(1800000000.5, buffer))},
@@ -185,7 +185,7 @@ TEST_F(HistoryFile, RepeatedUrlKeepsItsFirstPlaceWithTheLastValue) {
     write_file(HISTORY_FILE, R"({"a": {"n": 1}, "b": {"n": 2}, "a": {"n": 3}})");
     HistoryMap h = load_history();
     EXPECT_EQ(urls(h), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(h.at("a")["n"], 3);
+    EXPECT_EQ(h.at("a").number("n"), 3);
 }
 
 // What the history manager relies on to keep what it derived from the map between renderings

@@ -100,7 +100,7 @@ TEST(JsonText, HistoryMapInOrder) {
 
 TEST(HistoryMapType, LookupEraseAndCopy) {
     HistoryMap h;
-    for (int i = 0; i < 5; ++i) h["k" + std::to_string(i)] = i;
+    for (int i = 0; i < 5; ++i) h["k" + std::to_string(i)] = json(i);
     EXPECT_TRUE(h.erase("k2"));
     EXPECT_FALSE(h.erase("k2"));
     HistoryMap copy = h;
@@ -112,8 +112,8 @@ TEST(HistoryMapType, LookupEraseAndCopy) {
     for (const auto& [k, v] : copy) order += k;
     EXPECT_EQ(order, "k1k3k4");
     HistoryMap moved = std::move(copy);
-    EXPECT_EQ(moved.at("k3"), 3);
-    EXPECT_EQ(moved.find("k1")->second, 1);
+    EXPECT_EQ(moved.at("k3"), json(3));
+    EXPECT_EQ(moved.find("k1")->second, json(1));
     EXPECT_THROW(moved.at("nope"), std::out_of_range);
 }
 
