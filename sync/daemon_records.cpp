@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/simd_json.h"
+
 namespace brisvane {
 namespace {
 
@@ -77,165 +79,206 @@ std::vector<DaemonTaskRecord> parse_task_list(const std::optional<Json>& reply) 
 
 namespace {
 
-// Reads a list reply straight into task records, without building the JSON tree first. Gives
-// the same records as parse_task_list over the parsed reply (a key given twice: the last one
-// counts), and fails exactly where the JSON parser fails.
-class TaskListReader final : public nlohmann::json_sax<Json> {
+// Replies nest three levels for a URI; deeper values are only checked, up to this bound, past
+// which the tree reads the reply.
+constexpr std::size_t kMaxDepth = 1024;
+
+// Reads the members of a reply, a task, a file or a URI in the reply's order, each one
+// replacing what an earlier member of the same key gave: the same result as the tree, which
+// keeps the last value of a repeated key. Every value is read or checked, so that a reply that
+// is not JSON is never taken.
+class TaskListReader {
 public:
-    std::vector<DaemonTaskRecord> tasks;
-    std::string error;
+    SimdText text;
 
-    bool null() override { return scalar(std::nullopt, false); }
-    bool boolean(bool) override { return scalar(std::nullopt, false); }
-    bool number_integer(number_integer_t v) override { return scalar(std::to_string(v), false); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(std::to_string(v), false); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(std::nullopt, false); }
-    bool string(string_t& v) override { return scalar(std::move(v), true); }
-    bool binary(binary_t&) override { return scalar(std::nullopt, false); }
-    bool key(string_t& k) override {
-        key_ = std::move(k);
-        return true;
-    }
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        error = e.what();
-        return false;
-    }
-
-private:
-    enum class Ctx { Root, ResultList, Task, Files, File, Uris, Uri, Skip };
-
-    Ctx top() const { return stack_.back(); }
-
-    // A value that is not a text, a whole number, a list or a map, or a nested value, under a
-    // key of the task: the key counts as missing, as in parse_task_record.
-    void task_member(std::optional<std::string> text) {
-        if (key_ == "gid") task_.gid = text.value_or(std::string());
-        else if (key_ == "status") task_.status = text.value_or(std::string());
-        else if (key_ == "totalLength") task_.total_length = std::move(text);
-        else if (key_ == "completedLength") task_.completed_length = std::move(text);
-        else if (key_ == "downloadSpeed") task_.download_speed = std::move(text);
-        else if (key_ == "files") task_.files.clear();
-        else if (key_ == "dir") task_.dir = text.value_or(std::string());
-        else if (key_ == "errorCode") task_.error_code = std::move(text);
-        else if (key_ == "errorMessage") task_.error_message = text.value_or(std::string());
-    }
-
-    bool scalar(std::optional<std::string> text, bool is_string) {
-        if (stack_.empty()) return true;
-        switch (top()) {
-            case Ctx::Root:
-                if (key_ == "result") tasks.clear();
-                break;
-            case Ctx::Task: task_member(std::move(text)); break;
-            case Ctx::Files: task_.files.emplace_back(); break;
-            case Ctx::File:
-                if (key_ == "path") file_.path = text.value_or(std::string());
-                else if (key_ == "uris") file_.uris.clear();
-                break;
-            case Ctx::Uris:
-                if (is_string && text) file_.uris.push_back(std::move(*text));
-                break;
-            case Ctx::Uri:
-                if (key_ == "uri") uri_ = std::move(text);
-                break;
-            default: break;
+    // member_text of the tree reader: a text, or a whole number as its decimal text; any other
+    // value (checked) gives nothing.
+    bool text_of(ondemand::value value, std::size_t depth, std::optional<std::string>& out) {
+        ondemand::json_type type;
+        if (value.type().get(type)) return false;
+        out.reset();
+        if (type == ondemand::json_type::string) {
+            std::string_view s;
+            if (!text.text_of(value, s)) return false;
+            out.emplace(s);
+            return true;
         }
-        return true;
-    }
-
-    bool open(bool object) {
-        Ctx next = Ctx::Skip;
-        if (stack_.empty()) {
-            next = object ? Ctx::Root : Ctx::Skip;
-        } else {
-            switch (top()) {
-                case Ctx::Root:
-                    if (key_ == "result") {
-                        tasks.clear();
-                        if (!object) next = Ctx::ResultList;
-                    }
-                    break;
-                case Ctx::ResultList:
-                    if (object) {
-                        task_ = DaemonTaskRecord{};
-                        next = Ctx::Task;
-                    }
-                    break;
-                case Ctx::Task:
-                    if (key_ == "files") {
-                        task_.files.clear();
-                        if (!object) next = Ctx::Files;
-                    } else {
-                        task_member(std::nullopt);
-                    }
-                    break;
-                case Ctx::Files:
-                    if (object) {
-                        file_ = DaemonFileRecord{};
-                        next = Ctx::File;
-                    } else {
-                        task_.files.emplace_back();
-                    }
-                    break;
-                case Ctx::File:
-                    if (key_ == "uris") {
-                        file_.uris.clear();
-                        if (!object) next = Ctx::Uris;
-                    } else if (key_ == "path") {
-                        file_.path.clear();
-                    }
-                    break;
-                case Ctx::Uris:
-                    if (object) {
-                        uri_.reset();
-                        next = Ctx::Uri;
-                    }
-                    break;
-                case Ctx::Uri:
-                    if (key_ == "uri") uri_.reset();
-                    break;
-                case Ctx::Skip: break;
+        if (type == ondemand::json_type::number) {
+            ondemand::number_type kind;
+            if (value.get_number_type().get(kind)) return false;
+            if (kind == ondemand::number_type::signed_integer) {
+                std::int64_t v;
+                if (value.get_int64().get(v)) return false;
+                out = std::to_string(v);
+                return true;
+            }
+            if (kind == ondemand::number_type::unsigned_integer) {
+                std::uint64_t v;
+                if (value.get_uint64().get(v)) return false;
+                out = std::to_string(v);
+                return true;
             }
         }
-        stack_.push_back(next);
+        return check(value, depth);
+    }
+
+    bool check(ondemand::value value, std::size_t depth) {
+        JsonCheckOnly sink;
+        return text.walk(value, sink, depth, kMaxDepth);
+    }
+
+    // Calls `take(key, value)` for each member of the map `value`.
+    template <class Take>
+    bool members(ondemand::value value, Take&& take) {
+        ondemand::object map;
+        if (value.get_object().get(map)) return false;
+        for (auto member : map) {
+            ondemand::field field;
+            std::string_view key;
+            if (std::move(member).get(field) || !text.unescape(field.key(), key)) return false;
+            if (!take(key, field.value())) return false;
+        }
         return true;
     }
 
-    bool close() {
-        const Ctx done = top();
-        stack_.pop_back();
-        if (done == Ctx::Task) tasks.push_back(std::move(task_));
-        else if (done == Ctx::File) task_.files.push_back(std::move(file_));
-        else if (done == Ctx::Uri && uri_) file_.uris.push_back(std::move(*uri_));
+    // Calls `take(element)` for each element of the list `value`, after `reserve(count)` with
+    // the number of elements.
+    template <class Take, class Reserve>
+    bool elements(ondemand::value value, Take&& take, Reserve&& reserve) {
+        ondemand::array list;
+        std::size_t count = 0;
+        if (value.get_array().get(list) || list.count_elements().get(count)) return false;
+        reserve(count);
+        for (auto item : list) {
+            ondemand::value element;
+            if (std::move(item).get(element) || !take(element)) return false;
+        }
         return true;
     }
 
-    std::vector<Ctx> stack_;
-    std::string key_;
-    DaemonTaskRecord task_;
-    DaemonFileRecord file_;
-    std::optional<std::string> uri_;
+    static bool is(ondemand::value& value, ondemand::json_type wanted) {
+        ondemand::json_type type;
+        return !value.type().get(type) && type == wanted;
+    }
+
+    bool uri(ondemand::value value, std::vector<std::string>& uris) {
+        if (is(value, ondemand::json_type::string)) {
+            std::string_view s;
+            if (!text.text_of(value, s)) return false;
+            uris.emplace_back(s);
+            return true;
+        }
+        if (!is(value, ondemand::json_type::object)) return check(value, 4);
+        std::optional<std::string> found;
+        if (!members(value, [&](std::string_view key, ondemand::value member) {
+                return key == "uri" ? text_of(member, 5, found) : check(member, 5);
+            }))
+            return false;
+        if (found) uris.push_back(std::move(*found));
+        return true;
+    }
+
+    bool file(ondemand::value value, DaemonFileRecord& file) {
+        if (!is(value, ondemand::json_type::object)) return check(value, 3);
+        return members(value, [&](std::string_view key, ondemand::value member) {
+            if (key == "path") {
+                std::optional<std::string> path;
+                if (!text_of(member, 4, path)) return false;
+                file.path = path.value_or(std::string());
+                return true;
+            }
+            if (key != "uris") return check(member, 4);
+            file.uris.clear();
+            if (!is(member, ondemand::json_type::array)) return check(member, 4);
+            return elements(
+                member, [&](ondemand::value element) { return uri(element, file.uris); },
+                [&](std::size_t count) { file.uris.reserve(count); });
+        });
+    }
+
+    bool task(ondemand::value value, DaemonTaskRecord& task) {
+        return members(value, [&](std::string_view key, ondemand::value member) {
+            std::optional<std::string> got;
+            if (key == "files") {
+                task.files.clear();
+                if (!is(member, ondemand::json_type::array)) return check(member, 3);
+                return elements(
+                    member,
+                    [&](ondemand::value element) {
+                        task.files.emplace_back();
+                        return file(element, task.files.back());
+                    },
+                    [&](std::size_t count) { task.files.reserve(count); });
+            }
+            std::optional<std::string>* optional_target = key == "totalLength"       ? &task.total_length
+                                                          : key == "completedLength" ? &task.completed_length
+                                                          : key == "downloadSpeed"   ? &task.download_speed
+                                                          : key == "errorCode"       ? &task.error_code
+                                                                                     : nullptr;
+            if (optional_target) return text_of(member, 3, *optional_target);
+            std::string* target = key == "gid"            ? &task.gid
+                                  : key == "status"       ? &task.status
+                                  : key == "dir"          ? &task.dir
+                                  : key == "errorMessage" ? &task.error_message
+                                                          : nullptr;
+            if (!target) return check(member, 3);
+            if (!text_of(member, 3, got)) return false;
+            *target = got.value_or(std::string());
+            return true;
+        });
+    }
+
+    bool result(ondemand::value value, std::vector<DaemonTaskRecord>& tasks) {
+        if (!is(value, ondemand::json_type::array)) return check(value, 1);
+        return elements(
+            value,
+            [&](ondemand::value entry) {
+                if (!is(entry, ondemand::json_type::object)) return check(entry, 2);
+                tasks.emplace_back();
+                return task(entry, tasks.back());
+            },
+            [&](std::size_t count) { tasks.reserve(count); });
+    }
 };
 
 }  // namespace
 
-std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view reply_body, std::string* error) {
+std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::string& reply_body) {
     TaskListReader reader;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(reply_body, &reader);
-    } catch (const std::exception& e) {
-        reader.error = e.what();
+    ondemand::document doc;
+    ondemand::json_type type;
+    // A reply that is no map, or no JSON at all: the tree.
+    if (!reader.text.start(reply_body, doc) || doc.type().get(type) || type != ondemand::json_type::object)
+        return std::nullopt;
+    ondemand::object reply;
+    if (doc.get_object().get(reply)) return std::nullopt;
+    std::vector<DaemonTaskRecord> tasks;
+    for (auto member : reply) {
+        ondemand::field field;
+        std::string_view key;
+        if (std::move(member).get(field) || !reader.text.unescape(field.key(), key)) return std::nullopt;
+        if (key == "result") {
+            tasks.clear();
+            if (!reader.result(field.value(), tasks)) return std::nullopt;
+        } else if (!reader.check(field.value(), 1)) {
+            return std::nullopt;
+        }
     }
-    if (!ok) {
-        if (error) *error = reader.error.empty() ? std::string("invalid JSON reply") : reader.error;
+    if (!SimdText::at_end(doc)) return std::nullopt;
+    return tasks;
+}
+
+std::optional<std::vector<DaemonTaskRecord>> read_task_list(const std::string& reply_body, std::string* error) {
+    if (auto tasks = read_task_list_fast(reply_body)) return tasks;
+    // What the fast reader does not take, the tree reader reads, or names the error of.
+    std::optional<Json> reply;
+    try {
+        reply = Json::parse(reply_body);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
         return std::nullopt;
     }
-    return std::move(reader.tasks);
+    return parse_task_list(reply);
 }
 
 }  // namespace brisvane

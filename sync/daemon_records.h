@@ -23,9 +23,14 @@ const std::vector<std::string>& daemon_task_keys();
 std::vector<DaemonTaskRecord> parse_task_list(const std::optional<nlohmann::ordered_json>& reply);
 // One entry of a list reply (an object); never throws.
 DaemonTaskRecord parse_task_record(const nlohmann::ordered_json& entry);
-// The same records read straight from a reply's text, without building the JSON tree (what
-// the list methods use). Nothing, with the parser's message in `error`, when the text is not
-// JSON; never throws.
-std::optional<std::vector<DaemonTaskRecord>> read_task_list(std::string_view reply_body, std::string* error = nullptr);
+// The same records read straight from a reply's text (what the list methods use). Nothing, with
+// the JSON parser's message in `error`, when the text is not JSON; never throws.
+// The text is read by a SIMD parser (simdjson) straight into records; a text that it does not
+// take goes to the tree, which gives the same records or the error.
+std::optional<std::vector<DaemonTaskRecord>> read_task_list(const std::string& reply_body,
+                                                            std::string* error = nullptr);
+// The fast reader behind read_task_list: nothing for every text that it does not take (no JSON,
+// and JSON that only the tree reads, such as a whole number beyond 64 bits).
+std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::string& reply_body);
 
 }  // namespace brisvane
