@@ -139,7 +139,7 @@ void BM_BareFetch(benchmark::State& state, List list) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * received));
 }
 
-// What the client does with the reply bytes: the streaming reader straight into records.
+// What the client does with the reply bytes: the SIMD reader straight into records.
 void BM_ParseOnly(benchmark::State& state, List list) {
     const std::string& body = fixture().replies[method_of(list)];
     for (auto _ : state) {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 
+#include "support/damaged_texts.h"
 #include "sync/aria2_controller.h"
 #include "sync/daemon.h"
 #include "sync/daemon_records.h"
@@ -131,7 +133,7 @@ TEST(TaskRecords, MissingKeysAndOddTypesCountAsAbsent) {
 
 // The list methods read replies without building the JSON tree: the records must be the same
 // as those of the tree, and a text that is not JSON must fail.
-TEST(TaskRecords, StreamingReaderAgreesWithTheTree) {
+TEST(TaskRecords, ListReaderAgreesWithTheTree) {
     const char* bodies[] = {
         R"({"result":[{"gid":"a","status":"active","totalLength":"10","completedLength":"5","downloadSpeed":"1",
             "files":[{"path":"/p","uris":[{"uri":"u1","status":"used"},{"uri":"u2"}],"length":"10"}],"dir":"/d"}]})",
@@ -163,7 +165,7 @@ TEST(TaskRecords, StreamingReaderAgreesWithTheTree) {
 
 // Random replies shaped like the daemon's, with odd values mixed in at every level: both
 // readers agree.
-TEST(TaskRecords, StreamingReaderAgreesOnRandomReplies) {
+TEST(TaskRecords, ListReaderAgreesOnRandomReplies) {
     std::mt19937 gen(12345);
     auto chance = [&](int percent) { return static_cast<int>(gen() % 100) < percent; };
     const std::vector<std::string> task_keys = {"gid",   "status", "totalLength", "completedLength", "downloadSpeed",
@@ -230,6 +232,89 @@ TEST(TaskRecords, StreamingReaderAgreesOnRandomReplies) {
         const auto streamed = read_task_list(body);
         ASSERT_TRUE(streamed.has_value()) << body;
         ASSERT_EQ(*streamed, parse_task_list(reply)) << body;
+    }
+}
+
+// The list methods' SIMD reader against the tree, over replies of a real daemon (captured by
+// fuzz/capture_daemon_replies.sh), odd replies and damaged copies of all of them: the same
+// records or the same error text, and never a reply taken that the tree refuses.
+struct ListReading {
+    bool fast_took = false;
+    std::optional<std::vector<DaemonTaskRecord>> tasks;
+    std::string error;
+};
+
+ListReading read_both_ways(const std::string& body, bool padded, const std::string& label) {
+    std::string text;
+    text.reserve(body.size() + (padded ? 64 : 0));
+    text = body;
+    if (!padded) text.shrink_to_fit();
+    ListReading fast;
+    const auto direct = read_task_list_fast(text);
+    fast.fast_took = direct.has_value();
+    fast.tasks = read_task_list(text, &fast.error);
+    if (direct) {
+        EXPECT_EQ(*direct, fast.tasks.value_or(std::vector<DaemonTaskRecord>{})) << label;
+    }
+
+    ListReading tree;
+    try {
+        tree.tasks = parse_task_list(Json::parse(body));
+    } catch (const std::exception& e) {
+        tree.error = e.what();
+    }
+    EXPECT_EQ(fast.tasks, tree.tasks) << label;
+    EXPECT_EQ(fast.error, tree.error) << label;
+    return fast;
+}
+
+TEST(TaskRecords, CapturedAndOddRepliesAreReadAsTheTreeReadsThem) {
+    // Whether the SIMD reader reads a reply itself; the others go to the tree.
+    const std::map<std::string, bool> taken = {
+        {"aria2-tell-active-all-keys.json", true},
+        {"aria2-tell-active.json", true},
+        {"aria2-tell-stopped-past-the-end.json", true},
+        {"aria2-tell-stopped.json", true},
+        {"aria2-tell-waiting.json", true},
+        {"aria2-wrong-secret.json", true},
+        {"bad-escape-in-skipped-member.json", false},
+        {"bad-literal.json", false},
+        {"bad-number-in-skipped-member.json", false},
+        {"big-number.json", false},  // a whole number past 64 bits
+        {"byte-order-mark.json", true},
+        {"entries-not-maps.json", true},
+        {"escapes.json", true},
+        {"html.json", false},
+        {"nested-result.json", true},
+        {"numbers.json", true},
+        {"odd-kinds.json", true},
+        {"repeated-keys.json", true},
+        {"reply-is-a-list.json", false},  // no map: the tree's
+        {"result-not-a-list.json", true},
+        {"trailing.json", false},
+        {"truncated.json", false},
+    };
+    const auto files = testing_support::corpus_files(BRISVANE_CORPUS_DIR "/task_list");
+    ASSERT_EQ(files.size(), taken.size());
+    for (const auto& [name, body] : files) {
+        ASSERT_TRUE(taken.count(name)) << name;
+        for (const bool padded : {true, false}) EXPECT_EQ(read_both_ways(body, padded, name).fast_took, taken.at(name));
+    }
+    const auto stopped = read_task_list(files[3].second);
+    ASSERT_TRUE(stopped && stopped->size() == 4u);
+    EXPECT_EQ((*stopped)[1].first_path().substr((*stopped)[1].first_path().rfind('/')),
+              "/\xE6\x96\x87\xE4\xBB\xB6.txt");
+    EXPECT_EQ((*stopped)[3].error_code, "3");
+}
+
+TEST(TaskRecords, DamagedRepliesAreReadAsTheTreeReadsThem) {
+    std::uint32_t seed = 7;
+    std::size_t total = 0;
+    for (const auto& [name, body] : testing_support::corpus_files(BRISVANE_CORPUS_DIR "/task_list")) {
+        for (const std::string& damaged : testing_support::damaged_copies(body, 300, seed++)) {
+            read_both_ways(damaged, ++total % 2 == 0, name + " damaged: " + damaged.substr(0, 300));
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 
