@@ -323,6 +323,34 @@ void HistoryMap::compact() {
     swap(packed);  // a new stamp: records have moved
 }
 
+void HistoryMap::Builder::append(std::string&& url, HistoryRecord&& record) {
+    HistoryMap& m = map_;
+    if (m.used_ == m.blocks_.size() * kBlockSlots) m.blocks_.push_back(std::make_unique<Slot[]>(kBlockSlots));
+    m.slot(m.used_).emplace(std::move(url), std::move(record));
+    ++m.used_;
+    ++m.live_;
+}
+
+HistoryMap HistoryMap::Builder::finish() && {
+    HistoryMap& m = map_;
+    const std::size_t count = m.used_;
+    m.buckets_.clear();
+    m.reserve(count);
+    for (std::size_t n = 0; n < m.used_; ++n) {
+        Slot& s = m.slot(n);
+        const std::uint64_t hash = hash_of(s->first);
+        const std::size_t b = m.probe(s->first, hash);
+        if (m.buckets_[b] != 0) {  // a repeated URL: its first place takes the record
+            m.slot((m.buckets_[b] & 0xFFFFFFFFu) - 1)->second = std::move(s->second);
+            s.reset();
+            --m.live_;
+            continue;
+        }
+        m.buckets_[b] = ((hash & 0xFFFFFFFFu) << 32) | (n + 1);
+    }
+    return std::move(m);
+}
+
 bool operator==(const HistoryMap& a, const HistoryMap& b) {
     if (a.size() != b.size()) return false;
     for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)

@@ -203,6 +203,9 @@ public:
 
     friend bool operator==(const HistoryMap& a, const HistoryMap& b);
 
+    // Builds a map from records in the order of a file (below).
+    class Builder;
+
 private:
     void touch() noexcept { stamp_ = next_stamp(); }
     static std::uint64_t next_stamp() noexcept;
@@ -234,6 +237,17 @@ private:
     // Open addressing with linear probing, at most half full: each bucket is 0 (empty) or the
     // low 32 bits of the key's hash above the slot number + 1.
     std::vector<std::uint64_t> buckets_;
+};
+
+// append() takes records in the order of a file without looking them up; finish() indexes them
+// all at once, a repeated URL keeping its first place and taking the last record.
+class HistoryMap::Builder {
+public:
+    void append(std::string&& url, HistoryRecord&& record);
+    HistoryMap finish() &&;
+
+private:
+    HistoryMap map_;
 };
 
 }  // namespace brisvane

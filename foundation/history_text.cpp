@@ -115,7 +115,10 @@ bool read_record(SimdText& reader, ondemand::value value, std::optional<HistoryR
     for (auto member : members) {
         ondemand::field field;
         std::string_view key;
-        if (std::move(member).get(field) || !reader.unescape(field.key(), key)) return false;
+        if (std::move(member).get(field)) return false;
+        // The keys of the usual shape, as the program writes them, are compared as they stand.
+        if (!tree && matched < 5 && field.key().unsafe_is_equal(kUsualKeys[matched])) key = kUsualKeys[matched];
+        else if (!reader.unescape(field.key(), key)) return false;
         if (!tree) {
             if (matched < 5 && key == kUsualKeys[matched]) {
                 const int taken = take_usual(reader, field.value(), matched, usual);
@@ -151,7 +154,7 @@ bool read_history_text_fast(const std::string& text, HistoryMap& history) {
     if (!reader.start(text, doc) || doc.type().get(type) || type != ondemand::json_type::object) return false;
     ondemand::object map;
     if (doc.get_object().get(map)) return false;
-    HistoryMap read;
+    HistoryMap::Builder read;
     for (auto member : map) {
         ondemand::field field;
         std::string_view url;
@@ -159,10 +162,10 @@ bool read_history_text_fast(const std::string& text, HistoryMap& history) {
         std::string key(url);
         std::optional<HistoryRecord> record;
         if (!read_record(reader, field.value(), record)) return false;
-        read.insert_or_assign(std::move(key), std::move(*record));
+        read.append(std::move(key), std::move(*record));
     }
     if (!SimdText::at_end(doc)) return false;
-    history = std::move(read);
+    history = std::move(read).finish();
     return true;
 }
 

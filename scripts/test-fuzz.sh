@@ -15,7 +15,7 @@ cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DBRISVANE_FUZZ=ON -DBRISVANE_BUILD_TESTS=OFF -DBRISVANE_BUILD_BENCH=OFF >/dev/null
 
-targets=(multistatus href)
+targets=(multistatus href history task_list)
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]/#/fuzz_}"
 
 for t in "${targets[@]}"; do

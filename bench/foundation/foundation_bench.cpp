@@ -1,6 +1,8 @@
 // save_history / load_history of a 100,000-record history beside one plain write / read of the
 // same bytes on the same disk (the floor), and PipelineLogHandler::emit with masking.
-// Prints the ratios after the table. Loads of one large map (in the settings, at the top or
+// Prints the ratios after the table: warm (the benchmarks' own loops, in which memory is used
+// again) and cold (one load and one plain read, each in a fresh process, as at the program's
+// start: every page touched for the first time). Loads of one large map (in the settings, at the top or
 // under one key, and inside one history record) at two sizes: a linear load takes four times as
 // long for four times the keys.
 #include <benchmark/benchmark.h>
@@ -15,8 +17,15 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <limits.h>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <algorithm>
+#include <chrono>
+#include <climits>
 
 #include "foundation/file_io.h"
 #include "foundation/json_text.h"
@@ -219,7 +228,52 @@ public:
 
 }  // namespace
 
+#ifndef _WIN32
+// The child's side of a cold figure: one load_history or one plain read of the file in the
+// current folder; prints its time in milliseconds.
+int cold_child(const std::string& what) {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t size = 0;
+    if (what == "load") size = load_history(0).size();
+    else size = read_whole_file("plain.json").size();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f %zu\n", ms, size);
+    return 0;
+}
+
+// The median of `runs` cold figures of `what`, each from a fresh process.
+double cold_median(const std::string& folder, const std::string& what, int runs) {
+    char exe[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return 0;
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const std::string command = "cd '" + folder + "' && '" + exe + "' --cold=" + what;
+        std::FILE* child = ::popen(command.c_str(), "r");
+        if (!child) return 0;
+        double t = 0;
+        std::size_t size = 0;
+        if (std::fscanf(child, "%lf %zu", &t, &size) == 2) ms.push_back(t);
+        ::pclose(child);
+    }
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--cold=", 0) == 0) return cold_child(std::string(argv[i]).substr(7));
+#endif
+#ifdef __GLIBC__
+    // The benchmarks' loops in one memory regime: freed memory stays in the heap and is used
+    // again, never handed back and mapped anew. Whether a large block came back from the heap
+    // or from a fresh mapping would otherwise depend on what ran before (a first touch of a page
+    // costs some microseconds on a virtual machine). The cold figures show first touches.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
     benchmark::Initialize(&argc, argv);
     (void)history_bytes();  // build the sample outside the timings
     RatioReporter reporter;
@@ -239,6 +293,19 @@ int main(int argc, char** argv) {
     ratio("BM_SaveHistory", "BM_PlainWrite");
     ratio("BM_SaveHistory", "BM_PlainWriteFsync");
     ratio("BM_LoadHistory", "BM_PlainRead");
+#ifndef _WIN32
+    if (reporter.ms.count("BM_LoadHistory/min_time:2.000") != 0) {
+        WorkDir wd;
+        save_history(sample_history());
+        plain_write(history_bytes(), false);
+        const std::string folder = wd.dir.string();
+        const double load = cold_median(folder, "load", 5), read = cold_median(folder, "read", 5);
+        if (read > 0)
+            std::printf(
+                "cold, fresh processes (median of 5): load_history %9.2f ms  vs plain read %9.2f ms  ratio %.2f\n",
+                load, read, load / read);
+    }
+#endif
     benchmark::Shutdown();
     return 0;
 }

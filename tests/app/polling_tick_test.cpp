@@ -77,11 +77,11 @@ TEST(FinishedDownloads, RecordedOnceUnderEachUrlThenDropped) {
 
     ASSERT_EQ(h.state.downloaded_history.size(), 2u);
     const HistoryRecord& r = h.state.downloaded_history.at("http://h/dav/Season%201/e01.mkv");
-    EXPECT_EQ(r["size_bytes"], 1572864);
-    EXPECT_EQ(r["rel_path"], "dav/Season 1/e01.mkv");
-    EXPECT_EQ(r["timestamp"], h.now);
-    EXPECT_EQ(h.state.downloaded_history.at("http://mirror/dav/Season%201/e01.mkv")["completed_time"],
-              r["completed_time"]);
+    EXPECT_EQ(r.number("size_bytes"), 1572864);
+    EXPECT_EQ(r.text("rel_path"), "dav/Season 1/e01.mkv");
+    EXPECT_EQ(r.number("timestamp"), h.now);
+    EXPECT_EQ(h.state.downloaded_history.at("http://mirror/dav/Season%201/e01.mkv").text("completed_time"),
+              r.text("completed_time"));
     EXPECT_EQ(h.history_saves, 1);
     ASSERT_EQ(h.events.size(), 1u);
     EXPECT_EQ(h.events[0].first, "download_complete");
@@ -94,7 +94,7 @@ TEST(FinishedDownloads, RecordedOnceUnderEachUrlThenDropped) {
     h.engine.poll_tick();
     EXPECT_EQ(h.history_saves, 1) << "not recorded twice";
     EXPECT_EQ(h.events.size(), 1u);
-    EXPECT_EQ(h.state.downloaded_history.at("http://h/dav/Season%201/e01.mkv")["timestamp"], h.now - 1.2);
+    EXPECT_EQ(h.state.downloaded_history.at("http://h/dav/Season%201/e01.mkv").number("timestamp"), h.now - 1.2);
     EXPECT_EQ(h.daemon.calls_starting("remove_download_result").size(), 2u) << "the drop is tried again";
 }
 
@@ -247,7 +247,8 @@ TEST(BadReplies, MissingKeysOddNumbersForeignPathsNoCrashNothingTwice) {
     h.daemon.keep_results = true;  // the daemon keeps reporting them
     testing::LogCapture log;
     TickResult r = h.engine.poll_tick();
-    EXPECT_EQ(h.state.downloaded_history.at("http://h/odd")["size_bytes"], 0) << "an odd length counts as missing";
+    EXPECT_EQ(h.state.downloaded_history.at("http://h/odd").number("size_bytes"), 0)
+        << "an odd length counts as missing";
     EXPECT_TRUE(h.state.downloaded_history.contains("http://h/no-gid"));
     EXPECT_TRUE(h.state.downloaded_history.contains("http://h/kept"));
     EXPECT_EQ(keys_of(r), (std::vector<std::string>{"file_", "file_o2"}));

@@ -210,7 +210,7 @@ TEST_F(EngineEndToEnd, TreeCrawledDownloadedAndEveryFileRecordedOnce) {
     std::set<std::string> recorded_files;
     const std::string prefix = server->dav_url();
     for (const auto& [url, record] : state->downloaded_history) {
-        EXPECT_EQ(record["url"], url);
+        EXPECT_EQ(record.text("url"), url);
         ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
         recorded_files.insert(percent_decode(url.substr(prefix.size())));
     }
