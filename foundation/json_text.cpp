@@ -143,27 +143,23 @@ void append_record(std::string& out, const HistoryRecord& record, std::string_vi
         append_value(out, *record.other(), line_end, level);
         return;
     }
-    auto member = [&](std::string_view key) {
+    // Opens the member `key`: after a comma unless it is the first, on a line of its own.
+    bool first = true;
+    auto member = [&](std::string_view key) -> std::string& {
+        if (!first) out += ',';
+        first = false;
         append_indent(out, line_end, level + 1);
         out += '"';
         out += key;
         out += "\": ";
+        return out;
     };
     out += '{';
-    member("url");
-    append_json_string(out, usual->url);
-    out += ',';
-    member("completed_time");
-    append_json_string(out, usual->completed_time);
-    out += ',';
-    member("timestamp");
-    append_number_float(out, usual->timestamp);
-    out += ',';
-    member("size_bytes");
-    append_number_integer(out, usual->size_bytes);
-    out += ',';
-    member("rel_path");
-    append_json_string(out, usual->rel_path);
+    append_json_string(member("url"), usual->url);
+    append_json_string(member("completed_time"), usual->completed_time);
+    append_number_float(member("timestamp"), usual->timestamp);
+    append_number_integer(member("size_bytes"), usual->size_bytes);
+    append_json_string(member("rel_path"), usual->rel_path);
     append_indent(out, line_end, level);
     out += '}';
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 namespace brisvane {
@@ -96,6 +98,25 @@ TEST(JsonText, HistoryMapInOrder) {
     h.insert_or_assign("u2", json::object());  // keeps its place
     EXPECT_EQ(to_json_text(h, "\n"), "{\n    \"u2\": {},\n    \"u1\": {\n        \"url\": \"u1\"\n    }\n}");
     EXPECT_EQ(to_json_text(HistoryMap(), "\n"), "{}");
+}
+
+// Records of the usual shape are written by a writer of their own: the same text as the
+// document writer gives for their JSON value, on both kinds of line end.
+TEST(JsonText, UsualRecordsWriteAsTheirJsonValue) {
+    HistoryMap h;
+    json reference = json::object();
+    const std::pair<double, std::int64_t> numbers[] = {
+        {1800000000.25, 4096}, {-0.5, -7}, {1e-300, 0}, {1e22, 9223372036854775807}, {std::nan(""), 1}};
+    int i = 0;
+    for (const auto& [timestamp, size] : numbers) {
+        const std::string url = "https://h/" + std::to_string(i++) + "/\xE6\x96\x87 \"q\"\\\t";
+        HistoryRecord record(
+            HistoryRecord::Usual{url, "2027-01-15 08:00:00", timestamp, size, "\x01\x7F\xF0\x9F\x8E\xAC"});
+        ASSERT_NE(record.usual(), nullptr);
+        reference.get_ref<json::object_t&>().emplace_back(url, record.to_json());
+        h.insert_or_assign(url, std::move(record));
+    }
+    for (const char* line_end : {"\n", "\r\n"}) EXPECT_EQ(to_json_text(h, line_end), to_json_text(reference, line_end));
 }
 
 TEST(HistoryMapType, LookupEraseAndCopy) {
