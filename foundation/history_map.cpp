@@ -336,17 +336,25 @@ HistoryMap HistoryMap::Builder::finish() && {
     const std::size_t count = m.used_;
     m.buckets_.clear();
     m.reserve(count);
-    for (std::size_t n = 0; n < m.used_; ++n) {
+    // The keys are hashed in one pass; the buckets, scattered over the index, are asked for
+    // a few records ahead of their use, so that the waits for memory overlap.
+    std::vector<std::uint64_t> hashes(count);
+    for (std::size_t n = 0; n < count; ++n) hashes[n] = hash_of(m.slot(n)->first);
+    const std::size_t mask = m.buckets_.size() - 1;
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t n = 0; n < count; ++n) {
+#if defined(__GNUC__)
+        if (n + kAhead < count) __builtin_prefetch(&m.buckets_[hashes[n + kAhead] & mask]);
+#endif
         Slot& s = m.slot(n);
-        const std::uint64_t hash = hash_of(s->first);
-        const std::size_t b = m.probe(s->first, hash);
+        const std::size_t b = m.probe(s->first, hashes[n]);
         if (m.buckets_[b] != 0) {  // a repeated URL: its first place takes the record
             m.slot((m.buckets_[b] & 0xFFFFFFFFu) - 1)->second = std::move(s->second);
             s.reset();
             --m.live_;
             continue;
         }
-        m.buckets_[b] = ((hash & 0xFFFFFFFFu) << 32) | (n + 1);
+        m.buckets_[b] = ((hashes[n] & 0xFFFFFFFFu) << 32) | (n + 1);
     }
     return std::move(m);
 }
