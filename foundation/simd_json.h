@@ -29,9 +29,8 @@ public:
     // string, a control character inside a string, ...).
     bool start(const std::string& text, ondemand::document& doc);
 
-    // The unescaped text of a string or a key, valid until the next call (or, for a string
-    // without escapes, as long as the text). False for an escape that JSON does not allow (a
-    // lone surrogate among them).
+    // The unescaped text of a string or a key, valid until the next call. False for an escape
+    // that JSON does not allow (a lone surrogate among them).
     bool unescape(ondemand::raw_json_string raw, std::string_view& out);
     // Whether the whole text has been read: true when nothing but blanks follows the top-level
     // value.
@@ -54,7 +53,6 @@ public:
 private:
     ondemand::parser parser_;
     std::unique_ptr<simdjson::padded_string> copy_;
-    const char* end_ = nullptr;  // the end of the text read
     std::unique_ptr<std::uint8_t[]> scratch_;
     std::size_t scratch_size_ = 0;
 };

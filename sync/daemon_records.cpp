@@ -1,6 +1,7 @@
 #include "sync/daemon_records.h"
 
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/simd_json.h"
@@ -142,13 +143,16 @@ public:
     }
 
     // Calls `take(element)` for each element of the list `value`, after `reserve(count)` with
-    // the number of elements.
+    // the number of elements unless `reserve` is nullptr.
     template <class Take, class Reserve>
     bool elements(ondemand::value value, Take&& take, Reserve&& reserve) {
         ondemand::array list;
-        std::size_t count = 0;
-        if (value.get_array().get(list) || list.count_elements().get(count)) return false;
-        reserve(count);
+        if (value.get_array().get(list)) return false;
+        if constexpr (!std::is_null_pointer_v<std::decay_t<Reserve>>) {
+            std::size_t count = 0;
+            if (list.count_elements().get(count)) return false;
+            reserve(count);
+        }
         for (auto item : list) {
             ondemand::value element;
             if (std::move(item).get(element) || !take(element)) return false;
@@ -230,6 +234,7 @@ public:
 
     bool result(ondemand::value value, std::vector<DaemonTaskRecord>& tasks) {
         if (!is(value, ondemand::json_type::array)) return check(value, 1);
+        // Not counted first: that would walk the whole list twice.
         return elements(
             value,
             [&](ondemand::value entry) {
@@ -237,7 +242,7 @@ public:
                 tasks.emplace_back();
                 return task(entry, tasks.back());
             },
-            [&](std::size_t count) { tasks.reserve(count); });
+            nullptr);
     }
 };
 
