@@ -80,7 +80,7 @@ private:
     template <bool Const>
     class Iter {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::bidirectional_iterator_tag;
         using value_type = HistoryMap::value_type;
         using difference_type = std::ptrdiff_t;
         using pointer = std::conditional_t<Const, const value_type*, value_type*>;
@@ -102,6 +102,16 @@ private:
         Iter operator++(int) {
             Iter before = *this;
             ++*this;
+            return before;
+        }
+        Iter& operator--() {
+            do --slot_;
+            while (!map_->slot(slot_));
+            return *this;
+        }
+        Iter operator--(int) {
+            Iter before = *this;
+            --*this;
             return before;
         }
         friend bool operator==(const Iter& a, const Iter& b) { return a.slot_ == b.slot_; }

@@ -212,13 +212,13 @@ TEST(HistoryMapStamp, ChangesWithEveryChangeButAnAppendAndWithEveryWritableAcces
     // Every other change, and every access that hands out a writable record, moves it.
     h.insert_or_assign("a", json{{"n", 3}});  // a known URL, replaced in place
     EXPECT_TRUE(changed());
-    h.at("a")["n"] = 4;
+    h.at("a") = json{{"n", 4}};
     EXPECT_TRUE(changed());
     h["c"] = json{{"n", 5}};
     EXPECT_TRUE(changed());
-    h.find("c")->second["n"] = 6;
+    h.find("c")->second = json{{"n", 6}};
     EXPECT_TRUE(changed());
-    h.begin()->second["n"] = 7;
+    h.begin()->second = json{{"n", 7}};
     EXPECT_TRUE(changed());
     h.erase("c");
     EXPECT_TRUE(changed());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "base/text.h"
 #include "foundation/url_text.h"
@@ -17,7 +18,7 @@ constexpr std::string_view kUnknownTime = "Unknown Time";
 constexpr std::string_view kRootName = "Root";
 
 // A size as a whole number: integers as they are, fractions cut, held at the range's ends.
-long long whole_size(const HistoryRecord& value) {
+long long whole_size(const nlohmann::ordered_json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
         return v > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(v);
@@ -82,36 +83,46 @@ std::uint32_t length32(std::size_t n) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
 }
 
-// The fields of a record that the index reads: pointers into it, null for what it lacks.
+// The fields of a record that the index reads; what it lacks reads as empty or 0.
 struct RecordFields {
-    const std::string* rel_path = nullptr;  // a non-empty text
-    const HistoryRecord* timestamp = nullptr;
-    const HistoryRecord* size_bytes = nullptr;
-    const std::string* completed_time = nullptr;  // a text
+    std::string_view rel_path;                       // a non-empty text
+    double timestamp = 0;                            // a number that is not NaN
+    long long size_bytes = 0;                        // see whole_size
+    std::optional<std::string_view> completed_time;  // a text
 };
 
 RecordFields fields_of(const HistoryRecord& record) {
     RecordFields f;
-    if (!record.is_object()) return f;
+    if (const HistoryRecord::Usual* usual = record.usual()) {
+        f.rel_path = usual->rel_path;
+        f.timestamp = std::isnan(usual->timestamp) ? 0 : usual->timestamp;
+        f.size_bytes = usual->size_bytes;
+        f.completed_time = usual->completed_time;
+        return f;
+    }
+    const nlohmann::ordered_json& other = *record.other();
+    if (!other.is_object()) return f;
     // The keys told apart by their lengths first: this runs for every record at each opening.
     const auto is = [](const std::string& key, std::string_view name) {
         return key.size() == name.size() && std::memcmp(key.data(), name.data(), name.size()) == 0;
     };
-    for (auto it = record.begin(); it != record.end(); ++it) {
+    for (auto it = other.begin(); it != other.end(); ++it) {
         const std::string& key = it.key();
         switch (key.size()) {
             case 8:
-                if (is(key, "rel_path") && it->is_string() && !it->get_ref<const std::string&>().empty())
-                    f.rel_path = &it->get_ref<const std::string&>();
+                if (is(key, "rel_path") && it->is_string()) f.rel_path = it->get_ref<const std::string&>();
                 break;
             case 9:
-                if (is(key, "timestamp")) f.timestamp = &*it;
+                if (is(key, "timestamp") && it->is_number()) {
+                    f.timestamp = it->get<double>();
+                    if (std::isnan(f.timestamp)) f.timestamp = 0;
+                }
                 break;
             case 10:
-                if (is(key, "size_bytes")) f.size_bytes = &*it;
+                if (is(key, "size_bytes")) f.size_bytes = whole_size(*it);
                 break;
             case 14:
-                if (is(key, "completed_time") && it->is_string()) f.completed_time = &it->get_ref<const std::string&>();
+                if (is(key, "completed_time") && it->is_string()) f.completed_time = it->get_ref<const std::string&>();
                 break;
             default: break;
         }
@@ -119,8 +130,8 @@ RecordFields fields_of(const HistoryRecord& record) {
     return f;
 }
 
-// Asks for the memory of the records ahead of a walk through the map: the map of a record 16
-// steps ahead, the members of one 8 steps ahead.
+// Asks for the memory of the records ahead of a walk through the map: the record 16 steps
+// ahead, the path text (or the members) of one 8 steps ahead.
 class RecordPrefetch {
 public:
     RecordPrefetch(HistoryMap::const_iterator first, HistoryMap::const_iterator last)
@@ -130,12 +141,14 @@ public:
     }
     void step() {
         if (far_ != last_) {
-            if (const auto* object = far_->second.get_ptr<const HistoryRecord::object_t*>()) __builtin_prefetch(object);
+            __builtin_prefetch(&far_->second);
             ++far_;
         }
         if (near_ != last_) {
-            if (const auto* object = near_->second.get_ptr<const HistoryRecord::object_t*>();
-                object && !object->empty()) {
+            if (const HistoryRecord::Usual* usual = near_->second.usual()) {
+                __builtin_prefetch(usual->rel_path.data());
+            } else if (const auto* object = near_->second.other()->get_ptr<const nlohmann::ordered_json::object_t*>();
+                       object && !object->empty()) {
                 const char* members = reinterpret_cast<const char*>(object->data());
                 const std::size_t bytes = object->size() * sizeof(*object->data());
                 for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(members + at);
@@ -152,8 +165,8 @@ private:
 // The record's path: its `rel_path`, else derived from the URL into `derived`. False when the
 // URL cannot be split.
 bool path_of(const HistoryMap::value_type& item, const RecordFields& f, std::string& derived, std::string_view& path) {
-    if (f.rel_path) {
-        path = *f.rel_path;
+    if (!f.rel_path.empty()) {
+        path = f.rel_path;
         return true;
     }
     try {
@@ -216,16 +229,12 @@ void HistoryIndex::add(HistoryMap::const_iterator first, HistoryMap::const_itera
                 last_sub = folder_id(subs_, last_root, segments.second);
             sub = last_sub;
         }
-        double ts = 0;
-        if (f.timestamp && f.timestamp->is_number()) {
-            ts = f.timestamp->get<double>();
-            if (std::isnan(ts)) ts = 0;
-        }
+        const double ts = f.timestamp;
         items_.push_back(&*it);
         root_of_.push_back(last_root);
         sub_of_.push_back(sub);
         ts_.push_back(ts);
-        sizes_.push_back(f.size_bytes ? whole_size(*f.size_bytes) : 0);
+        sizes_.push_back(f.size_bytes);
         append_lower(lowered_, path);
         lowered_.push_back('\0');
         lower_at_.push_back(lowered_.size());
@@ -279,7 +288,7 @@ std::string HistoryIndex::file_name(std::uint32_t rec) const {
 
 std::string_view HistoryIndex::time_str(std::uint32_t rec) const {
     const RecordFields f = fields_of(items_[rec]->second);
-    return f.completed_time ? std::string_view(*f.completed_time) : kUnknownTime;
+    return f.completed_time ? *f.completed_time : kUnknownTime;
 }
 
 bool HistoryIndex::matches(std::uint32_t rec, std::string_view query) const {

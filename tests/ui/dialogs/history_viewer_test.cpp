@@ -398,7 +398,11 @@ TEST_F(HistoryViewer, ChangesMadeElsewhereShowAtTheNextRendering) {
     elsewhere([](HistoryMap& h) { h.insert_or_assign("u1", rec("u1", "B/x", 3)); });
     type(*w.entry_search, " ");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▶ 📁 A (1 files)"}));
-    elsewhere([](HistoryMap& h) { h.at("u2")["rel_path"] = "C/y"; });
+    elsewhere([](HistoryMap& h) {
+        json r = h.at("u2").to_json();
+        r["rel_path"] = "C/y";
+        h.at("u2") = r;
+    });
     w.toggle_node("C");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▼ 📁 C (1 files)", "📄 y"}));
     elsewhere([](HistoryMap& h) { h.clear(); });
