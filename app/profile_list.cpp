@@ -50,6 +50,12 @@ std::size_t active_profile_index(const ConfigRecord& config) {
     return std::min(static_cast<std::size_t>(stored), count - 1);
 }
 
+std::string profile_field_text(const ProfileRecord& profile, const char* key) {
+    if (!profile.is_object()) return std::string();
+    auto it = profile.find(key);
+    return it != profile.end() ? profile_value_text(*it) : std::string();
+}
+
 std::string profile_display_name(const ProfileRecord& profile, std::size_t index) {
     if (profile.is_object())
         if (auto it = profile.find("name"); it != profile.end()) return profile_value_text(*it);
@@ -93,10 +99,7 @@ void remove_profile(AppState& state, std::size_t index) {
 
 ProfileRecord profile_from_form(const ProfileForm& form, const ProfileRecord& stored, std::size_t index) {
     std::string name = trimmed(form.name);
-    if (name.empty()) {
-        auto it = stored.is_object() ? stored.find("name") : stored.end();
-        name = it != stored.end() ? profile_value_text(*it) : fallback_name(index);
-    }
+    if (name.empty()) name = profile_display_name(stored, index);
     ProfileRecord record = ProfileRecord::object();
     record["name"] = name;
     record["webdav_url"] = trimmed(form.webdav_url);
@@ -150,10 +153,7 @@ LocalFolderCheck check_local_folder(const std::string& local_dir) {
 }
 
 void log_profile_gaps(const ProfileRecord& record) {
-    auto text = [&](const char* key) {
-        auto it = record.find(key);
-        return it != record.end() ? profile_value_text(*it) : std::string();
-    };
+    auto text = [&](const char* key) { return profile_field_text(record, key); };
     const std::string head = "Profile [" + text("name") + "]";
     if (text("webdav_url").empty()) log_warning(head + " has no server address: scans skip it");
     const std::string local = text("local_download_path");

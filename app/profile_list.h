@@ -22,6 +22,9 @@ const ProfileRecord& profile_at(const ConfigRecord& config, std::size_t index);
 // index that is negative or no whole number (0 when none is stored).
 std::size_t active_profile_index(const ConfigRecord& config);
 
+// The text of `profile`'s field `key` (empty when the record has no such field).
+std::string profile_field_text(const ProfileRecord& profile, const char* key);
+
 // The name a tab and the delete question show: the profile's `name`; for a profile without one
 // (a hand-edited file), "WebDAV #" and its position counted from 1.
 std::string profile_display_name(const ProfileRecord& profile, std::size_t index);

@@ -17,11 +17,6 @@ void show_text(tk::Entry& entry, const std::string& text) {
     entry.insert(0, text);
 }
 
-std::string member_text(const ProfileRecord& profile, const char* key) {
-    auto it = profile.find(key);
-    return it != profile.end() ? profile_value_text(*it) : std::string();
-}
-
 }  // namespace
 
 void ProfileEditor::layout_made(BrisvaneApp& app) {
@@ -74,12 +69,12 @@ void ProfileEditor::load_active_profile_to_ui() {
     if (profile_count(app.config_data) == 0) return;
     const ProfileRecord profile =
         sanitize_profile_data(profile_at(app.config_data, active_profile_index(app.config_data)));
-    show_text(*app.entry_prof_name, member_text(profile, "name"));
-    show_text(*app.entry_url, member_text(profile, "webdav_url"));
-    show_text(*app.entry_user, member_text(profile, "username"));
-    show_text(*app.entry_pass, member_text(profile, "password"));
-    show_text(*app.entry_remote, member_text(profile, "remote_folder"));
-    show_text(*app.entry_local, member_text(profile, "local_download_path"));
+    show_text(*app.entry_prof_name, profile_field_text(profile, "name"));
+    show_text(*app.entry_url, profile_field_text(profile, "webdav_url"));
+    show_text(*app.entry_user, profile_field_text(profile, "username"));
+    show_text(*app.entry_pass, profile_field_text(profile, "password"));
+    show_text(*app.entry_remote, profile_field_text(profile, "remote_folder"));
+    show_text(*app.entry_local, profile_field_text(profile, "local_download_path"));
 }
 
 void ProfileEditor::save_current_profile() {
@@ -89,10 +84,10 @@ void ProfileEditor::save_current_profile() {
     const ProfileForm form{app.entry_prof_name->get(), app.entry_url->get(),    app.entry_user->get(),
                            app.entry_pass->get(),      app.entry_remote->get(), app.entry_local->get()};
     ProfileRecord record = profile_from_form(form, profile_at(app.config_data, index), index);
-    const std::string name = member_text(record, "name");
+    const std::string name = profile_field_text(record, "name");
     // The URL and the remote folder show what was stored; the other entries keep what was typed.
-    show_text(*app.entry_url, member_text(record, "webdav_url"));
-    show_text(*app.entry_remote, member_text(record, "remote_folder"));
+    show_text(*app.entry_url, profile_field_text(record, "webdav_url"));
+    show_text(*app.entry_remote, profile_field_text(record, "remote_folder"));
     log_profile_gaps(record);
     replace_profile(app, index, std::move(record));
     std::string error;
