@@ -23,6 +23,14 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+std::string range_text(const std::vector<double>& values, double scale, int decimals) {
+    if (values.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f .. %.*f", decimals, *lo * scale, decimals, *hi * scale);
+    return buf;
+}
+
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0);
 double median(std::vector<double> values);
+// The spread of `values` times `scale`: "min .. max" with `decimals` decimals.
+std::string range_text(const std::vector<double>& values, double scale = 1.0, int decimals = 2);
 
 // `s` in single quotes for the shell.
 std::string shell_quote(const std::string& s);

@@ -9,6 +9,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1600x1200x24" bench_sync_job [--rounds R] [--small N] [--large M]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -63,17 +64,27 @@ Tree build_tree(const fs::path& root, std::size_t small, std::size_t large) {
     return tree;
 }
 
-// Every file of the tree below `local` with its size.
+// Every file of the tree below `local` with its size and without the daemon's control file
+// (a file the daemon allocates in advance has its full size before its last byte).
 bool complete_below(const fs::path& local, const Tree& tree) {
     for (const auto& [rel, size] : tree.files) {
         std::error_code ec;
         if (fs::file_size(local / rel, ec) != size || ec) return false;
+        if (fs::exists(local / (rel + ".aria2"), ec)) return false;
     }
     return true;
 }
 
+// When the phases of the program's job ended, in seconds after the sync switch.
+struct JobTimes {
+    double total = 0;    // every file recorded in the history
+    double crawled = 0;  // the scan pass ended (every file handed to the daemon)
+    double on_disk = 0;  // every file complete on disk
+    int ticks = 0;
+};
+
 // The program's side: from the sync switch until the history holds every file.
-double program_job(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
+JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
     fs::create_directories(work);
     const fs::path old_cwd = fs::current_path();
     fs::current_path(work);  // the settings and history files
@@ -97,7 +108,7 @@ double program_job(const testing::WebDavServer& server, const Tree& tree, const 
             options.push_back(arg);
     testing::Aria2Daemon aria2d(options, state.rpc_secret, port);
 
-    double seconds = 0;
+    JobTimes times;
     {
         tk::App app;
         auto root = tk::Root::create(app);
@@ -117,10 +128,20 @@ double program_job(const testing::WebDavServer& server, const Tree& tree, const 
 
         const auto t0 = Clock::now();
         engine.toggle_auto_sync_mode();
+        // Beside the event loop: when the scan pass ends and when the last file is complete.
+        std::atomic<bool> watching{true};
+        std::thread watcher([&] {
+            while (watching && (times.crawled == 0 || times.on_disk == 0)) {
+                if (times.crawled == 0 && !state.scan_in_progress) times.crawled = seconds_since(t0);
+                if (times.on_disk == 0 && complete_below(local, tree)) times.on_disk = seconds_since(t0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
         std::function<void()> ui_update_loop = [&] {
             run_polling_tick(engine, cards, *label);
+            ++times.ticks;
             if (state.downloaded_history.size() == tree.files.size()) {
-                seconds = seconds_since(t0);
+                times.total = seconds_since(t0);
                 app.quit();
                 return;
             }
@@ -128,13 +149,15 @@ double program_job(const testing::WebDavServer& server, const Tree& tree, const 
         };
         app.after(1200, ui_update_loop);
         app.run();
+        watching = false;
+        watcher.join();
         state.auto_sync_active = false;
         while (state.scan_in_progress) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const bool ok = complete_below(local, tree);
     fs::current_path(old_cwd);
     if (!ok) throw std::runtime_error("the program's copy is incomplete");
-    return seconds;
+    return times;
 }
 
 double aria2_input_file(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
@@ -193,17 +216,22 @@ int main(int argc, char** argv) {
 
     const bench::NoPacing no_pacing;  // no pacing delay for any host
 
-    std::vector<double> program_s, aria2_s, rclone_s;
+    std::vector<double> program_s, crawled_s, on_disk_s, aria2_s, rclone_s;
     for (std::size_t round = 0; round < rounds; ++round) {
         const fs::path work = dir.path() / ("round" + std::to_string(round));
         aria2_s.push_back(aria2_input_file(*server, tree, work / "aria2"));
         fs::remove_all(work / "aria2");
-        program_s.push_back(program_job(*server, tree, work / "program"));
+        const JobTimes job = program_job(*server, tree, work / "program");
+        program_s.push_back(job.total);
+        crawled_s.push_back(job.crawled);
+        on_disk_s.push_back(job.on_disk);
         fs::remove_all(work / "program");
         rclone_s.push_back(rclone_copy(*server, tree, work / "rclone"));
         fs::remove_all(work / "rclone");
-        std::printf("round %zu: program %.2f s, aria2c -i %.2f s, rclone copy %.2f s\n", round + 1, program_s.back(),
-                    aria2_s.back(), rclone_s.back());
+        std::printf(
+            "round %zu: program %.2f s (scan pass ended %.2f s, all on disk %.2f s, %d ticks), aria2c -i %.2f s, "
+            "rclone copy %.2f s\n",
+            round + 1, job.total, job.crawled, job.on_disk, job.ticks, aria2_s.back(), rclone_s.back());
         std::fflush(stdout);
     }
     const double p = median(program_s), a = median(aria2_s), r = median(rclone_s);
@@ -211,11 +239,18 @@ int main(int argc, char** argv) {
         "tree: %zu files of 64 KiB and %zu of 20 MiB (%.0f MiB) on Apache mod_dav_fs (loopback), median of %zu "
         "rounds\n",
         small, large, static_cast<double>(tree.bytes) / 1048576.0, rounds);
-    std::printf("%-44s %9s %9s\n", "", "seconds", "MiB/s");
+    std::printf("%-48s %9s %9s  %s\n", "", "seconds", "MiB/s", "min .. max");
     const double mib = static_cast<double>(tree.bytes) / 1048576.0;
-    std::printf("%-44s %9.2f %9.1f\n", "program (sync on .. all on disk and recorded)", p, mib / p);
-    std::printf("%-44s %9.2f %9.1f\n", "aria2c -i (the floor)", a, mib / a);
-    std::printf("%-44s %9.2f %9.1f\n", "rclone copy", r, mib / r);
+    const auto line = [&](const char* what, const std::vector<double>& s) {
+        std::printf("%-48s %9.2f %9.1f  %s\n", what, median(s), mib / median(s), range_text(s).c_str());
+    };
+    line("program (sync on .. all on disk and recorded)", program_s);
+    std::printf("%-48s %9.2f %9s  %s\n", "  of which: scan pass ended", median(crawled_s), "",
+                range_text(crawled_s).c_str());
+    std::printf("%-48s %9.2f %9s  %s\n", "  of which: every file complete on disk", median(on_disk_s), "",
+                range_text(on_disk_s).c_str());
+    line("aria2c -i (the floor)", aria2_s);
+    line("rclone copy", rclone_s);
     std::printf("ratio program / aria2c -i:   %.2f  (target <= 1.30)\n", p / a);
     std::printf("ratio program / rclone copy: %.2f  (target < 1.00)\n", p / r);
     return 0;
