@@ -81,6 +81,7 @@ struct JobTimes {
     double crawled = 0;  // the scan pass ended (every file handed to the daemon)
     double on_disk = 0;  // every file complete on disk
     int ticks = 0;
+    std::size_t unrecorded = 0;  // files on disk that never reached the history
 };
 
 // The program's side: from the sync switch until the history holds every file.
@@ -130,18 +131,32 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         engine.toggle_auto_sync_mode();
         // Beside the event loop: when the scan pass ends and when the last file is complete.
         std::atomic<bool> watching{true};
+        std::atomic<double> crawled{0}, on_disk{0};
         std::thread watcher([&] {
-            while (watching && (times.crawled == 0 || times.on_disk == 0)) {
-                if (times.crawled == 0 && !state.scan_in_progress) times.crawled = seconds_since(t0);
-                if (times.on_disk == 0 && complete_below(local, tree)) times.on_disk = seconds_since(t0);
+            while (watching && (crawled == 0 || on_disk == 0)) {
+                if (crawled == 0 && !state.scan_in_progress) crawled = seconds_since(t0);
+                if (on_disk == 0 && complete_below(local, tree)) on_disk = seconds_since(t0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
+        // A job whose history stops growing for a minute once every file is on disk never ends:
+        // the daemon dropped results before a tick read them.
+        std::size_t recorded = 0;
+        auto last_growth = Clock::now();
         std::function<void()> ui_update_loop = [&] {
             run_polling_tick(engine, cards, *label);
             ++times.ticks;
-            if (state.downloaded_history.size() == tree.files.size()) {
+            const std::size_t now_recorded = state.downloaded_history.size();
+            if (now_recorded == tree.files.size()) {
                 times.total = seconds_since(t0);
+                app.quit();
+                return;
+            }
+            if (now_recorded != recorded) {
+                recorded = now_recorded;
+                last_growth = Clock::now();
+            } else if (on_disk > 0 && seconds_since(last_growth) > 60) {
+                times.unrecorded = tree.files.size() - now_recorded;
                 app.quit();
                 return;
             }
@@ -151,12 +166,17 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         app.run();
         watching = false;
         watcher.join();
+        times.crawled = crawled;
+        times.on_disk = on_disk;
         state.auto_sync_active = false;
         while (state.scan_in_progress) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const bool ok = complete_below(local, tree);
     fs::current_path(old_cwd);
     if (!ok) throw std::runtime_error("the program's copy is incomplete");
+    if (times.unrecorded)
+        throw std::runtime_error("every file is on disk, but " + std::to_string(times.unrecorded) +
+                                 " never reached the history");
     return times;
 }
 
@@ -217,22 +237,29 @@ int main(int argc, char** argv) {
     const bench::NoPacing no_pacing;  // no pacing delay for any host
 
     std::vector<double> program_s, crawled_s, on_disk_s, aria2_s, rclone_s;
-    for (std::size_t round = 0; round < rounds; ++round) {
-        const fs::path work = dir.path() / ("round" + std::to_string(round));
-        aria2_s.push_back(aria2_input_file(*server, tree, work / "aria2"));
-        fs::remove_all(work / "aria2");
-        const JobTimes job = program_job(*server, tree, work / "program");
-        program_s.push_back(job.total);
-        crawled_s.push_back(job.crawled);
-        on_disk_s.push_back(job.on_disk);
-        fs::remove_all(work / "program");
-        rclone_s.push_back(rclone_copy(*server, tree, work / "rclone"));
-        fs::remove_all(work / "rclone");
-        std::printf(
-            "round %zu: program %.2f s (scan pass ended %.2f s, all on disk %.2f s, %d ticks), aria2c -i %.2f s, "
-            "rclone copy %.2f s\n",
-            round + 1, job.total, job.crawled, job.on_disk, job.ticks, aria2_s.back(), rclone_s.back());
-        std::fflush(stdout);
+    std::size_t round = 0;
+    try {
+        for (; round < rounds; ++round) {
+            const fs::path work = dir.path() / ("round" + std::to_string(round));
+            aria2_s.push_back(aria2_input_file(*server, tree, work / "aria2"));
+            fs::remove_all(work / "aria2");
+            const JobTimes job = program_job(*server, tree, work / "program");
+            program_s.push_back(job.total);
+            crawled_s.push_back(job.crawled);
+            on_disk_s.push_back(job.on_disk);
+            fs::remove_all(work / "program");
+            rclone_s.push_back(rclone_copy(*server, tree, work / "rclone"));
+            fs::remove_all(work / "rclone");
+            std::printf(
+                "round %zu: program %.2f s (scan pass ended %.2f s, all on disk %.2f s, %d ticks), aria2c -i %.2f s, "
+                "rclone copy %.2f s\n",
+                round + 1, job.total, job.crawled, job.on_disk, job.ticks, aria2_s.back(), rclone_s.back());
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        // The servers and folders end with their owners.
+        std::fprintf(stderr, "round %zu failed: %s\n", round + 1, e.what());
+        return 1;
     }
     const double p = median(program_s), a = median(aria2_s), r = median(rclone_s);
     std::printf(
