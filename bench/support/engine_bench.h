@@ -1,11 +1,15 @@
 #pragma once
-// Speed controls for benchmarks that run the engine without the main window: a slider and an
-// entry that stay at one value, a schedule label that shows nothing.
+// For benchmarks that run the engine without the main window: speed controls (a slider and an
+// entry that stay at one value, a schedule label that shows nothing) and a daemon whose calls
+// are timed.
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/sync_engine.h"
 #include "base/number_format.h"
+#include "bench/support/bench_support.h"
 
 namespace brisvane::bench {
 
@@ -20,6 +24,69 @@ public:
 
 private:
     double speed_;
+};
+
+// Times every call into the daemon: all of them, and the results dropped (their number and time).
+class TimedDaemon final : public EngineDaemon {
+public:
+    explicit TimedDaemon(EngineDaemon& inner) : inner_(inner) {}
+    double seconds = 0;
+    double drop_seconds = 0;
+    std::size_t drops = 0;
+
+    template <typename F>
+    auto timed(F f) {
+        const auto t0 = Clock::now();
+        auto r = f();
+        seconds += seconds_since(t0);
+        return r;
+    }
+    template <typename F>
+    void timed_void(F f) {
+        const auto t0 = Clock::now();
+        f();
+        seconds += seconds_since(t0);
+    }
+
+    std::vector<DaemonTaskRecord> tell_active() override {
+        return timed([&] { return inner_.tell_active(); });
+    }
+    std::vector<DaemonTaskRecord> tell_waiting(int o, int n) override {
+        return timed([&] { return inner_.tell_waiting(o, n); });
+    }
+    std::vector<DaemonTaskRecord> tell_stopped(int o, int n) override {
+        return timed([&] { return inner_.tell_stopped(o, n); });
+    }
+    void pause(const std::string& g) override {
+        timed_void([&] { inner_.pause(g); });
+    }
+    void unpause(const std::string& g) override {
+        timed_void([&] { inner_.unpause(g); });
+    }
+    void remove(const std::string& g) override {
+        timed_void([&] { inner_.remove(g); });
+    }
+    void remove_download_result(const std::string& g) override {
+        const double before = seconds;
+        timed_void([&] { inner_.remove_download_result(g); });
+        drop_seconds += seconds - before;
+        ++drops;
+    }
+    void pause_all() override {
+        timed_void([&] { inner_.pause_all(); });
+    }
+    void unpause_all() override {
+        timed_void([&] { inner_.unpause_all(); });
+    }
+    void change_speed_limit(double s) override {
+        timed_void([&] { inner_.change_speed_limit(s); });
+    }
+    void change_global_option(int a, int b, double s) override {
+        timed_void([&] { inner_.change_global_option(a, b, s); });
+    }
+
+private:
+    EngineDaemon& inner_;
 };
 
 }  // namespace brisvane::bench

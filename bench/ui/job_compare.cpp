@@ -81,6 +81,9 @@ struct JobTimes {
     double crawled = 0;  // the scan pass ended (every file handed to the daemon)
     double on_disk = 0;  // every file complete on disk
     int ticks = 0;
+    double longest_tick = 0;     // seconds of the event loop
+    double drop_seconds = 0;     // in the daemon's removeDownloadResult calls
+    std::size_t drops = 0;       // results dropped (one call each)
     std::size_t unrecorded = 0;  // files on disk that never reached the history
 };
 
@@ -119,7 +122,8 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         auto label = tk::Label::create(*root, {.text = "Total Speed: 0.0 MB/s"});
         label->pack();
         app.update();
-        Aria2EngineDaemon daemon(state.aria2);
+        Aria2EngineDaemon client(state.aria2);
+        TimedDaemon daemon(client);
         FixedSpeedControls controls(0);
         SyncEngine engine(state, daemon, controls, default_engine_services(state));
         GroupCardsView cards(*container, state.curr_lang,
@@ -144,7 +148,9 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         std::size_t recorded = 0;
         auto last_growth = Clock::now();
         std::function<void()> ui_update_loop = [&] {
+            const auto tick_start = Clock::now();
             run_polling_tick(engine, cards, *label);
+            times.longest_tick = std::max(times.longest_tick, seconds_since(tick_start));
             ++times.ticks;
             const std::size_t now_recorded = state.downloaded_history.size();
             if (now_recorded == tree.files.size()) {
@@ -168,6 +174,8 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         watcher.join();
         times.crawled = crawled;
         times.on_disk = on_disk;
+        times.drop_seconds = daemon.drop_seconds;
+        times.drops = daemon.drops;
         state.auto_sync_active = false;
         while (state.scan_in_progress) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -251,9 +259,11 @@ int main(int argc, char** argv) {
             rclone_s.push_back(rclone_copy(*server, tree, work / "rclone"));
             fs::remove_all(work / "rclone");
             std::printf(
-                "round %zu: program %.2f s (scan pass ended %.2f s, all on disk %.2f s, %d ticks), aria2c -i %.2f s, "
-                "rclone copy %.2f s\n",
-                round + 1, job.total, job.crawled, job.on_disk, job.ticks, aria2_s.back(), rclone_s.back());
+                "round %zu: program %.2f s (scan pass ended %.2f s, all on disk %.2f s; %d ticks, the longest %.2f s; "
+                "%zu results dropped, %.2f ms each), aria2c -i %.2f s, rclone copy %.2f s\n",
+                round + 1, job.total, job.crawled, job.on_disk, job.ticks, job.longest_tick, job.drops,
+                job.drops ? 1e3 * job.drop_seconds / static_cast<double>(job.drops) : 0.0, aria2_s.back(),
+                rclone_s.back());
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

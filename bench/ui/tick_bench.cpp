@@ -104,64 +104,6 @@ private:
     MiniHttpServer server_{[this](const HttpRequest& r) { return answer(r); }};
 };
 
-// Times every call into the daemon.
-class TimedDaemon final : public EngineDaemon {
-public:
-    explicit TimedDaemon(EngineDaemon& inner) : inner_(inner) {}
-    double seconds = 0;
-
-    template <typename F>
-    auto timed(F f) {
-        const auto t0 = Clock::now();
-        auto r = f();
-        seconds += seconds_since(t0);
-        return r;
-    }
-    template <typename F>
-    void timed_void(F f) {
-        const auto t0 = Clock::now();
-        f();
-        seconds += seconds_since(t0);
-    }
-
-    std::vector<DaemonTaskRecord> tell_active() override {
-        return timed([&] { return inner_.tell_active(); });
-    }
-    std::vector<DaemonTaskRecord> tell_waiting(int o, int n) override {
-        return timed([&] { return inner_.tell_waiting(o, n); });
-    }
-    std::vector<DaemonTaskRecord> tell_stopped(int o, int n) override {
-        return timed([&] { return inner_.tell_stopped(o, n); });
-    }
-    void pause(const std::string& g) override {
-        timed_void([&] { inner_.pause(g); });
-    }
-    void unpause(const std::string& g) override {
-        timed_void([&] { inner_.unpause(g); });
-    }
-    void remove(const std::string& g) override {
-        timed_void([&] { inner_.remove(g); });
-    }
-    void remove_download_result(const std::string& g) override {
-        timed_void([&] { inner_.remove_download_result(g); });
-    }
-    void pause_all() override {
-        timed_void([&] { inner_.pause_all(); });
-    }
-    void unpause_all() override {
-        timed_void([&] { inner_.unpause_all(); });
-    }
-    void change_speed_limit(double s) override {
-        timed_void([&] { inner_.change_speed_limit(s); });
-    }
-    void change_global_option(int a, int b, double s) override {
-        timed_void([&] { inner_.change_global_option(a, b, s); });
-    }
-
-private:
-    EngineDaemon& inner_;
-};
-
 struct TickTimes {
     double total = 0, daemon = 0;
     double engine = 0, cards = 0, redraw = 0;  // own work: the engine's, the cards', Tk's redraw
