@@ -7,7 +7,12 @@
 // event loop 1,200 ms after each tick ends, the cards, the history file. No speed limit on any
 // side. Every round runs the three in turn; medians and ratios are printed.
 //
+// With --profiles P (more than 1) the same tree is served by P servers and the program syncs P
+// profiles, one per server, whose crawls run at once; the peers are left out. The job ends
+// when the history holds every file of every profile.
+//
 //   xvfb-run -a -s "-screen 0 1600x1200x24" bench_sync_job [--rounds R] [--small N] [--large M]
+//                                                          [--profiles P]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -87,22 +92,36 @@ struct JobTimes {
     std::size_t unrecorded = 0;  // files on disk that never reached the history
 };
 
-// The program's side: from the sync switch until the history holds every file.
-JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, const fs::path& work) {
+// Every profile's tree complete below its local folder.
+bool complete_below(const std::vector<fs::path>& locals, const Tree& tree) {
+    for (const fs::path& local : locals)
+        if (!complete_below(local, tree)) return false;
+    return true;
+}
+
+// The program's side: from the sync switch until the history holds every file of every
+// profile (one profile per server).
+JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& servers, const Tree& tree,
+                     const fs::path& work) {
     fs::create_directories(work);
     const fs::path old_cwd = fs::current_path();
     fs::current_path(work);  // the settings and history files
-    const fs::path local = work / "local";
     ConfigRecord config = default_config();
     config["language"] = "en_US";
     config["telemetry_enabled"] = false;
     config["global_speed_limit"] = 0.0;
-    config["profiles"] = Json::array({Json{{"name", "bench"},
-                                           {"webdav_url", server.server_url()},
-                                           {"username", server.user()},
-                                           {"password", server.password()},
-                                           {"remote_folder", "/"},
-                                           {"local_download_path", local.string()}}});
+    config["profiles"] = Json::array();
+    std::vector<fs::path> locals;
+    for (const auto& server : servers) {
+        locals.push_back(work / ("local" + std::to_string(locals.size())));
+        config["profiles"].push_back(Json{{"name", "bench " + std::to_string(locals.size())},
+                                          {"webdav_url", server->server_url()},
+                                          {"username", server->user()},
+                                          {"password", server->password()},
+                                          {"remote_folder", "/"},
+                                          {"local_download_path", locals.back().string()}});
+    }
+    const std::size_t expected = tree.files.size() * servers.size();
     const int port = testing::free_loopback_port();
     AppState state(config, HistoryMap{}, "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc");
     // The program's daemon options; the fixture supplies the RPC port, secret and folder.
@@ -139,7 +158,7 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         std::thread watcher([&] {
             while (watching && (crawled == 0 || on_disk == 0)) {
                 if (crawled == 0 && !state.scan_in_progress) crawled = seconds_since(t0);
-                if (on_disk == 0 && complete_below(local, tree)) on_disk = seconds_since(t0);
+                if (on_disk == 0 && complete_below(locals, tree)) on_disk = seconds_since(t0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -153,7 +172,7 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
             times.longest_tick = std::max(times.longest_tick, seconds_since(tick_start));
             ++times.ticks;
             const std::size_t now_recorded = state.downloaded_history.size();
-            if (now_recorded == tree.files.size()) {
+            if (now_recorded == expected) {
                 times.total = seconds_since(t0);
                 app.quit();
                 return;
@@ -162,7 +181,7 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
                 recorded = now_recorded;
                 last_growth = Clock::now();
             } else if (on_disk > 0 && seconds_since(last_growth) > 60) {
-                times.unrecorded = tree.files.size() - now_recorded;
+                times.unrecorded = expected - now_recorded;
                 app.quit();
                 return;
             }
@@ -179,7 +198,7 @@ JobTimes program_job(const testing::WebDavServer& server, const Tree& tree, cons
         state.auto_sync_active = false;
         while (state.scan_in_progress) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const bool ok = complete_below(local, tree);
+    const bool ok = complete_below(locals, tree);
     fs::current_path(old_cwd);
     if (!ok) throw std::runtime_error("the program's copy is incomplete");
     if (times.unrecorded)
@@ -226,21 +245,26 @@ double rclone_copy(const testing::WebDavServer& server, const Tree& tree, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t rounds = 3, small = 2000, large = 20;
+    std::size_t rounds = 3, small = 2000, large = 20, profiles = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const std::size_t v = std::stoul(argv[i + 1]);
         if (a == "--rounds") rounds = std::max<std::size_t>(1, v);
         else if (a == "--small") small = v;
         else if (a == "--large") large = v;
+        else if (a == "--profiles") profiles = std::max<std::size_t>(1, v);
     }
+    const bool peers = profiles == 1;
     if (!tk::App::display_available()) {
         std::puts("no X display: run under xvfb-run");
         return 0;
     }
     testing::TempDir dir("brisvane-job-");
     const Tree tree = build_tree(dir.path() / "share", small, large);
-    auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = dir.path() / "share"});
+    std::vector<std::unique_ptr<testing::WebDavServer>> servers;
+    while (servers.size() < profiles)
+        servers.push_back(testing::start_webdav_server(testing::DavFlavour::Apache, {.root = dir.path() / "share"}));
+    const testing::WebDavServer& server = *servers.front();
 
     const bench::NoPacing no_pacing;  // no pacing delay for any host
 
@@ -249,21 +273,22 @@ int main(int argc, char** argv) {
     try {
         for (; round < rounds; ++round) {
             const fs::path work = dir.path() / ("round" + std::to_string(round));
-            aria2_s.push_back(aria2_input_file(*server, tree, work / "aria2"));
+            if (peers) aria2_s.push_back(aria2_input_file(server, tree, work / "aria2"));
             fs::remove_all(work / "aria2");
-            const JobTimes job = program_job(*server, tree, work / "program");
+            const JobTimes job = program_job(servers, tree, work / "program");
             program_s.push_back(job.total);
             crawled_s.push_back(job.crawled);
             on_disk_s.push_back(job.on_disk);
             fs::remove_all(work / "program");
-            rclone_s.push_back(rclone_copy(*server, tree, work / "rclone"));
+            if (peers) rclone_s.push_back(rclone_copy(server, tree, work / "rclone"));
             fs::remove_all(work / "rclone");
             std::printf(
                 "round %zu: program %.2f s (scan pass ended %.2f s, all on disk %.2f s; %d ticks, the longest %.2f s; "
-                "%zu results dropped, %.2f ms each), aria2c -i %.2f s, rclone copy %.2f s\n",
+                "%zu results dropped, %.2f ms each)",
                 round + 1, job.total, job.crawled, job.on_disk, job.ticks, job.longest_tick, job.drops,
-                job.drops ? 1e3 * job.drop_seconds / static_cast<double>(job.drops) : 0.0, aria2_s.back(),
-                rclone_s.back());
+                job.drops ? 1e3 * job.drop_seconds / static_cast<double>(job.drops) : 0.0);
+            if (peers) std::printf(", aria2c -i %.2f s, rclone copy %.2f s", aria2_s.back(), rclone_s.back());
+            std::printf("\n");
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {
@@ -273,11 +298,11 @@ int main(int argc, char** argv) {
     }
     const double p = median(program_s), a = median(aria2_s), r = median(rclone_s);
     std::printf(
-        "tree: %zu files of 64 KiB and %zu of 20 MiB (%.0f MiB) on Apache mod_dav_fs (loopback), median of %zu "
-        "rounds\n",
-        small, large, static_cast<double>(tree.bytes) / 1048576.0, rounds);
+        "tree: %zu files of 64 KiB and %zu of 20 MiB (%.0f MiB) on Apache mod_dav_fs (loopback), %zu profile(s), "
+        "median of %zu rounds\n",
+        small, large, static_cast<double>(tree.bytes) / 1048576.0, profiles, rounds);
     std::printf("%-48s %9s %9s  %s\n", "", "seconds", "MiB/s", "min .. max");
-    const double mib = static_cast<double>(tree.bytes) / 1048576.0;
+    const double mib = static_cast<double>(tree.bytes * profiles) / 1048576.0;
     const auto line = [&](const char* what, const std::vector<double>& s) {
         std::printf("%-48s %9.2f %9.1f  %s\n", what, median(s), mib / median(s), range_text(s).c_str());
     };
@@ -286,6 +311,7 @@ int main(int argc, char** argv) {
                 range_text(crawled_s).c_str());
     std::printf("%-48s %9.2f %9s  %s\n", "  of which: every file complete on disk", median(on_disk_s), "",
                 range_text(on_disk_s).c_str());
+    if (!peers) return 0;
     line("aria2c -i (the floor)", aria2_s);
     line("rclone copy", rclone_s);
     std::printf("ratio program / aria2c -i:   %.2f  (target <= 1.30)\n", p / a);
