@@ -267,22 +267,24 @@ int main(int argc, char** argv) {
 
     std::printf("polling tick, %d rounds, medians (ms); replies: %zu + %zu + %zu bytes\n", rounds,
                 folders.active.size(), folders.waiting.size(), folders.stopped.size());
-    std::printf("%-58s %9s\n", "", "ms");
-    std::printf("%-58s %9.2f\n", "tick, nothing changed (2,050 tasks, 100 cards): event loop",
-                median(steady_total) * 1e3);
-    std::printf("%-58s %9.2f\n", "  of which daemon calls (three lists)", median(steady_daemon) * 1e3);
-    std::printf("%-58s %9.2f\n", "  of which own work (engine, cards, Tk redraw)", median(steady_own) * 1e3);
-    std::printf("%-58s %9.2f\n", "    engine (records, history, groups, texts)", median(steady_engine) * 1e3);
-    std::printf("%-58s %9.2f\n", "    cards refreshed in place", median(steady_cards) * 1e3);
-    std::printf("%-58s %9.2f\n", "    Tk's redraw", median(steady_redraw) * 1e3);
-    std::printf("%-58s %9.0f\n", "  Tk calls that change something (count, at most)",
+    std::printf("%-66s %9s  %s\n", "", "ms", "min .. max");
+    const auto row = [](const char* what, const std::vector<double>& seconds) {
+        std::printf("%-66s %9.2f  %s\n", what, median(seconds) * 1e3, range_text(seconds, 1e3).c_str());
+    };
+    row("tick, nothing changed (2,050 tasks, 100 cards): event loop", steady_total);
+    row("  of which daemon calls (three lists)", steady_daemon);
+    row("  of which own work (engine, cards, Tk redraw)", steady_own);
+    row("    engine (records, history, groups, texts)", steady_engine);
+    row("    cards refreshed in place", steady_cards);
+    row("    Tk's redraw", steady_redraw);
+    std::printf("%-66s %9.0f\n", "  Tk calls that change something (count, at most)",
                 *std::max_element(steady_tk_changes.begin(), steady_tk_changes.end()));
-    std::printf("%-58s %9.2f\n", "bare transfer of the three list replies", median(transfer) * 1e3);
-    std::printf("%-58s %9.2f\n", "first tick, making the 100 folder cards", median(first_100) * 1e3);
-    std::printf("%-58s %9.2f\n", "  of which own work", median(first_100_own) * 1e3);
-    std::printf("%-58s %9.2f\n", "first tick, making 1,000 loose-file cards", median(first_1000) * 1e3);
-    std::printf("%-58s %9.2f\n", "  of which own work", median(first_1000_own) * 1e3);
-    std::printf("%-58s %9.2f\n", "plain Tk: 1,000 list rows built, shown, destroyed (bench_ui_rows)", plain_rows_ms);
+    row("bare transfer of the three list replies", transfer);
+    row("first tick, making the 100 folder cards", first_100);
+    row("  of which own work", first_100_own);
+    row("first tick, making 1,000 loose-file cards", first_1000);
+    row("  of which own work", first_1000_own);
+    std::printf("%-66s %9.2f\n", "plain Tk: 1,000 list rows built, shown, destroyed (bench_ui_rows)", plain_rows_ms);
     std::printf("ratio own work / bare transfer (nothing changed):  %.2f  (target <= 1.00)\n",
                 median(steady_own) / median(transfer));
     std::printf("ratio 1,000-card first tick / plain-Tk rows:        %.2f  (target <= 3.00)\n",
