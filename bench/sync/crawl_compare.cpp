@@ -5,6 +5,11 @@
 // over one kept-alive connection by one curl run. Every round runs the four in turn; the medians
 // and their ratios are printed.
 //
+// Besides its listings the crawler asks for every new file once before handing it to the daemon
+// (a request for its first byte, redirects not followed, so that the profile's credentials
+// never follow a redirect off the server). The second floor adds those requests: the same file
+// URLs asked for their first byte by one curl over one connection, after the listings.
+//
 //   sync_crawl_compare [--files N] [--folders M] [--rounds R]   (defaults 20000, 1000, 3)
 #include <algorithm>
 #include <atomic>
@@ -47,6 +52,7 @@ public:
 }  // namespace
 
 using brisvane::bench::median;
+using brisvane::bench::range_text;
 using brisvane::bench::rclone_webdav_command;
 using brisvane::bench::run_command;
 using brisvane::bench::shell_quote;
@@ -75,9 +81,10 @@ int main(int argc, char** argv) {
 
     const std::string rclone_base = rclone_webdav_command(*server, "lsf -R") + " :webdav:";
 
-    std::vector<double> crawl_s, rclone1_s, rclone_default_s, floor_s;
+    std::vector<double> crawl_s, rclone1_s, rclone_default_s, floor_s, probe_floor_s, session_s;
     std::size_t offered = 0, listed1 = 0, listed_default = 0;
     std::vector<std::string> folder_urls;  // what the crawler asked for, in its order
+    std::vector<std::string> file_urls;    // the files it asked for before handing them over
     for (std::size_t round = 0; round < rounds; ++round) {
         {
             const fs::path local = dir.path() / ("local" + std::to_string(round));
@@ -92,6 +99,12 @@ int main(int argc, char** argv) {
                                                                               const ListingAuth& auth,
                                                                               const std::atomic<bool>& go_on) {
                     folder_urls.push_back(url);
+                    return inner(url, auth, go_on);
+                };
+                services.probe_download = [&file_urls, inner = services.probe_download](
+                                              const std::string& url, const ListingAuth& auth,
+                                              const std::atomic<bool>& go_on) {
+                    file_urls.push_back(url);
                     return inner(url, auth, go_on);
                 };
             }
@@ -116,6 +129,17 @@ int main(int argc, char** argv) {
         rclone1_s.push_back(time_rclone(" --checkers 1", listed1));
         rclone_default_s.push_back(time_rclone("", listed_default));
         {
+            // The crawler's HTTP session alone: the same listings and first bytes, one after the
+            // other, replies not looked at.
+            const CrawlServices services = default_crawl_services();
+            const ListingAuth auth = std::make_pair(server->user(), server->password());
+            const std::atomic<bool> go_on{true};
+            const auto t0 = Clock::now();
+            for (const auto& url : folder_urls) services.propfind(url, auth, go_on);
+            for (const auto& url : file_urls) services.probe_download(url, auth, go_on);
+            session_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        {
             // The floor: one curl run, every folder URL in turn over one connection.
             const fs::path config = dir.path() / "floor.curl";
             {
@@ -127,22 +151,43 @@ int main(int argc, char** argv) {
                         shell_quote(server->user() + ":" + server->password()) + " -K " + shell_quote(config.string()));
             floor_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         }
+        {
+            // The first byte of every file the crawler asked for, one curl run, one connection.
+            const fs::path config = dir.path() / "probes.curl";
+            {
+                std::ofstream out(config);
+                for (const auto& url : file_urls) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+            }
+            const auto t0 = Clock::now();
+            run_command("curl -sS --fail -r 0-0 -u " + shell_quote(server->user() + ":" + server->password()) + " -K " +
+                        shell_quote(config.string()));
+            probe_floor_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        }
     }
 
-    const double c = median(crawl_s), r1 = median(rclone1_s), rd = median(rclone_default_s), fl = median(floor_s);
+    const double c = median(crawl_s), r1 = median(rclone1_s), rd = median(rclone_default_s), fl = median(floor_s),
+                 pf = median(probe_floor_s);
     const std::size_t listings = folders + 1;
     std::printf(
         "tree: %zu files in %zu folders on Apache mod_dav_fs (loopback), %zu listings, pacing delay 0, "
         "median of %zu rounds\n",
         files, folders, listings, rounds);
-    std::printf("%-34s %10s %14s %10s\n", "", "seconds", "ms/listing", "entries");
-    std::printf("%-34s %10.3f %14.3f %10zu\n", "crawler (one request at a time)", c, 1000 * c / listings, offered);
-    std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R --checkers 1", r1, 1000 * r1 / listings, listed1);
-    std::printf("%-34s %10.3f %14.3f %10zu\n", "rclone lsf -R (default checkers)", rd, 1000 * rd / listings,
-                listed_default);
-    std::printf("%-34s %10.3f %14.3f %10zu\n", "one curl, one connection (floor)", fl,
-                1000 * fl / static_cast<double>(folder_urls.size()), folder_urls.size());
-    std::printf("ratio crawler / floor:                 %.2f  (target <= 1.30)\n", c / fl);
+    std::printf("%-50s %10s %14s %10s  %s\n", "", "seconds", "ms/request", "requests", "min .. max");
+    const auto line = [](const char* what, const std::vector<double>& s, std::size_t requests) {
+        std::printf("%-50s %10.3f %14.3f %10zu  %s\n", what, median(s),
+                    1000 * median(s) / static_cast<double>(std::max<std::size_t>(requests, 1)), requests,
+                    range_text(s).c_str());
+    };
+    line("crawler (one request at a time)", crawl_s, folder_urls.size() + file_urls.size());
+    line("rclone lsf -R --checkers 1", rclone1_s, listings);
+    line("rclone lsf -R (default checkers)", rclone_default_s, listings);
+    line("the crawler's HTTP session alone, the same requests", session_s, folder_urls.size() + file_urls.size());
+    line("one curl, one connection: listings", floor_s, folder_urls.size());
+    line("one curl, one connection: first bytes", probe_floor_s, file_urls.size());
+    std::printf("entries: the crawler offered %zu files; rclone listed %zu (one checker) and %zu (default)\n", offered,
+                listed1, listed_default);
+    std::printf("ratio crawler / floor (listings):              %.2f  (target <= 1.30)\n", c / fl);
+    std::printf("ratio crawler / floor (listings + first bytes): %.2f\n", c / (fl + pf));
     std::printf("ratio crawler / rclone --checkers 1:   %.2f  (target <= 1.00)\n", c / r1);
     std::printf("ratio crawler / rclone default:        %.2f\n", c / rd);
     if (offered != files) {
