@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the platform layer and the pure libraries for 64-bit Windows (mingw-w64) into
-# build-win/ and runs their tests under Wine: one throw-away Wine prefix, one wineserver for the
+# Cross-builds the platform layer and the pure libraries for 64-bit Windows (mingw-w64, with the
+# libraries of scripts/build-windows-deps.sh) into build-win/ and runs their tests under Wine: one throw-away Wine prefix, one wineserver for the
 # whole run, ended on every way out. Needs an X display; without one it starts its own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +10,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 BUILD_DIR=${BUILD_WIN_DIR:-build-win}
+# The Windows libraries: BRISVANE_WIN_DEPS_PREFIX when given, else built or found in the cache.
+PREFIX=${BRISVANE_WIN_DEPS_PREFIX:-}
+[ -n "$PREFIX" ] || PREFIX=$(bash scripts/build-windows-deps.sh)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+  -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wine.XXXXXX")
