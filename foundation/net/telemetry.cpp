@@ -1,18 +1,9 @@
 #include "foundation/net/telemetry.h"
 
-#include <openssl/evp.h>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include "base/text.h"
@@ -20,6 +11,8 @@
 #include "foundation/net/webdav_session.h"
 #include "foundation/setting_values.h"
 #include "foundation/url_text.h"
+#include "platform/host.h"
+#include "platform/sha1.h"
 
 #ifndef BRISVANE_APP_VERSION
 #define BRISVANE_APP_VERSION "v0"
@@ -62,10 +55,7 @@ const std::array<std::uint8_t, 16>& uuid_namespace_dns() {
 std::array<std::uint8_t, 16> uuid_v5(const std::array<std::uint8_t, 16>& name_space, std::string_view name) {
     std::string input(reinterpret_cast<const char*>(name_space.data()), name_space.size());
     input.append(name.data(), name.size());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) != 1 || length < 16)
-        throw std::runtime_error("SHA-1 failed");
+    const std::array<std::uint8_t, 20> digest = platform::sha1(input);
     std::array<std::uint8_t, 16> out{};
     for (int i = 0; i < 16; ++i) out[i] = digest[i];
     out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x50);  // version 5
@@ -84,14 +74,8 @@ std::string uuid_text(const std::array<std::uint8_t, 16>& uuid) {
     return out;
 }
 
-std::string host_name() {
-    char buf[256] = {0};
-    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
-    return buf;
-}
-
 std::string telemetry_client_id() {
-    return uuid_text(uuid_v5(uuid_namespace_dns(), host_name()));
+    return uuid_text(uuid_v5(uuid_namespace_dns(), platform::host_name()));
 }
 
 double telemetry_size_mb(long long size_bytes) {

@@ -26,9 +26,7 @@ std::string uuid_text(const std::array<std::uint8_t, 16>& uuid);
 // The DNS name space 6ba7b810-9dad-11d1-80b4-00c04fd430c8.
 const std::array<std::uint8_t, 16>& uuid_namespace_dns();
 
-// The computer's network host name.
-std::string host_name();
-// The device identifier: uuid_v5(DNS, host_name()) as text.
+// The device identifier: uuid_v5(DNS, the computer's host name) as text.
 std::string telemetry_client_id();
 
 // "size_mb" of a finished file: bytes / 1048576 rounded to 2 decimals.

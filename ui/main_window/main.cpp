@@ -1,9 +1,6 @@
 // The program's entry: the module-wide services in their order, the single-instance guard, the
 // exit action that ends the download daemon however the process ends, and the application with
 // its event loop. The program takes no command-line options.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include "foundation/net/webdav_session.h"
 #include "foundation/settings.h"
 #include "foundation/single_instance.h"
+#include "platform/quit_requests.h"
 #include "sync/daemon.h"
 #include "ui/main_window/brisvane_app.h"
 #include "ui/main_window/profile_editor.h"
@@ -54,11 +52,10 @@ void register_exit_action() {
     std::_Exit(status);
 }
 
-// ---- SIGINT, SIGTERM and SIGHUP: blocked in every thread and taken by one thread of their own,
-// which asks the event loop to quit; should the loop not answer in time, it ends the daemons and
-// the process itself.
+// ---- the system's quit requests (SIGINT, SIGTERM and SIGHUP; Ctrl+C in a Windows console): held
+// back in every thread and taken by one thread of their own, which asks the event loop to quit;
+// should the loop not answer in time, it ends the daemons and the process itself.
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr auto kSignalGrace = std::chrono::seconds(5);
 
 std::atomic<int> received_signal{0};
@@ -66,43 +63,27 @@ std::mutex loop_mutex;
 tk::Poster loop_poster;              // set while the event loop can take the request
 BrisvaneApp* running_app = nullptr;  // read on the event-loop thread only
 
-sigset_t quit_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kQuitSignals) sigaddset(&set, sig);
-    return set;
-}
-
 void quit_for_signal() {
     if (running_app && !running_app->ended()) running_app->destroy_app();
 }
 
 void watch_quit_signals() {
-    std::thread([] {
-        const sigset_t set = quit_signal_set();
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) return;
+    platform::watch_quit_requests([](int sig) {
         received_signal = sig;
         {
             std::lock_guard lock(loop_mutex);
             if (loop_poster) loop_poster([] { quit_for_signal(); });
         }
         std::this_thread::sleep_for(kSignalGrace);
-        end_process(128 + sig);
-    }).detach();
+        end_process(platform::quit_request_status(sig));
+    });
 }
 
 // Ends the process as the signal would have, once the run is over.
 [[noreturn]] void end_by_signal(int sig) {
     exit_action();
     std::fflush(nullptr);
-    ::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
-    std::_Exit(128 + sig);
+    platform::end_by_quit_request(sig);
 }
 
 void run_application(bool tray_available) {
@@ -133,8 +114,7 @@ void run_application(bool tray_available) {
 
 int main() {
     // Before any thread exists, so that every thread inherits the mask.
-    const sigset_t quit_signals = quit_signal_set();
-    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    platform::hold_quit_requests();
 
     // The shared WebDAV session and the remote configuration; the build may point the vendor
     // service and the analytics at other addresses.

@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "platform/host.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
@@ -30,8 +30,8 @@ TEST(TelemetryIdentity, NameBasedUuidInTheDnsNameSpace) {
     };
     for (const auto& c : cases) EXPECT_EQ(uuid_text(uuid_v5(uuid_namespace_dns(), c.name)), c.uuid) << c.name;
 
-    char host[256] = {0};
-    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string host = platform::host_name();
+    ASSERT_FALSE(host.empty());
     EXPECT_EQ(telemetry_client_id(), uuid_text(uuid_v5(uuid_namespace_dns(), host)));
     EXPECT_EQ(telemetry_client_id(), telemetry_client_id());
 }
