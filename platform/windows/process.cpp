@@ -12,34 +12,6 @@ namespace brisvane::platform {
 
 namespace {
 
-// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    for (auto it = arg.begin();; ++it) {
-        size_t backslashes = 0;
-        while (it != arg.end() && *it == L'\\') {
-            ++it;
-            ++backslashes;
-        }
-        if (it == arg.end()) {
-            line.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (*it == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-            line += L'"';
-        } else {
-            line.append(backslashes, L'\\');
-            line += *it;
-        }
-    }
-    line += L'"';
-}
-
 struct HandleCloser {
     void operator()(HANDLE h) const {
         if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -146,7 +118,7 @@ ChildProcess start_hidden_process(const std::string& program, const std::vector<
     std::wstring line = L"\"" + application + L"\"";
     for (const auto& arg : args) {
         line += L' ';
-        append_argument(line, win::to_wide(arg));
+        win::append_argument(line, win::to_wide(arg));
     }
     // A path names the file itself; a bare name is searched for as the system does.
     bool is_path = application.find_first_of(L"\\/:") != std::wstring::npos;

@@ -12,13 +12,14 @@
 #include <thread>
 
 #include "foundation/clock.h"
+#include "support/environment.h"
 
 namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AppStateTest : public testing::Test {
+class AppStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device rd;
@@ -26,7 +27,7 @@ protected:
         fs::create_directories(dir_);
         old_ = fs::current_path();
         fs::current_path(dir_);
-        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        brisvane::testing::set_env("XDG_DATA_HOME", (dir_ / "data").string());
         set_wall_clock([] { return 1'800'000'000.0; });
     }
     void TearDown() override {

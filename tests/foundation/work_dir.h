@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "support/environment.h"
 
 namespace brisvane::testing_support {
 
-inline void set_env(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
+using testing::set_env;
 
 struct LineCapture : LogHandler {
     std::vector<LogRecord> records;

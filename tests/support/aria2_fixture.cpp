@@ -1,11 +1,5 @@
 #include "support/aria2_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -22,11 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string random_hex(std::size_t bytes) {
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    std::random_device random;
     std::string out;
     static constexpr char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < bytes; ++i) {
-        const int c = urandom.get();
+        const unsigned c = random();
         out.push_back(digits[(c >> 4) & 15]);
         out.push_back(digits[c & 15]);
     }
@@ -47,18 +41,6 @@ std::string post(const std::string& url, const std::string& body) {
 }
 
 }  // namespace
-
-std::string system_aria2c() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        const fs::path candidate = fs::path(dir) / "aria2c";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
 
 Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args, std::string secret, int port)
     : extra_args_(std::move(extra_args)),
@@ -97,7 +79,7 @@ void Aria2Daemon::launch() {
             "--check-certificate=false",
             "--console-log-level=warn",
             "--summary-interval=0",
-            "--stop-with-process=" + std::to_string(::getpid()),  // never outlives a crashed test
+            "--stop-with-process=" + std::to_string(current_process_id()),  // never outlives a crashed test
         };
         argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
         process_ = std::make_unique<ServerProcess>(argv, dir_.path() / ("aria2-" + std::to_string(++starts_) + ".log"));
@@ -114,34 +96,14 @@ Aria2Daemon::~Aria2Daemon() {
 void Aria2Daemon::stop() {
     if (!process_) return;
     // The daemon keeps nothing worth a graceful end (which takes it a second): end the
-    // process we started at once, then reap it.
-    if (process_->running()) ::kill(process_->pid(), SIGKILL);
-    process_->stop();
+    // process we started at once.
+    process_->kill();
 }
 
 nlohmann::json Aria2Daemon::rpc(const std::string& method, nlohmann::json params) const {
     params.insert(params.begin(), "token:" + secret_);
     nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", "fixture"}, {"method", method}, {"params", params}};
     return nlohmann::json::parse(post(rpc_url(), request.dump()));
-}
-
-SilentPort::SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
-        ::close(fd_);
-        throw std::runtime_error("cannot listen on loopback");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-}
-
-SilentPort::~SilentPort() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace brisvane::testing

@@ -17,7 +17,8 @@
 
 namespace brisvane::testing {
 
-// The system aria2c found on PATH ("" when there is none).
+// The aria2 daemon the tests start: the system aria2c found on PATH ("" when there is none); on
+// Windows the aria2c.exe that the build places beside the program.
 std::string system_aria2c();
 
 class Aria2Daemon {
@@ -61,18 +62,13 @@ private:
 // call to it ends only by the caller's time-out.
 class SilentPort {
 public:
-    SilentPort();
-    ~SilentPort();
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
+    int port() const { return socket_.port(); }
     std::string url(const std::string& path = "/jsonrpc") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(port()) + path;
     }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackSocket socket_{true};
 };
 
 }  // namespace brisvane::testing

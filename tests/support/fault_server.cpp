@@ -1,9 +1,5 @@
 #include "support/fault_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <microhttpd.h>
 
 #include <algorithm>
@@ -12,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/inet.h"
 #include "support/server_process.h"
 
 namespace brisvane::testing {

@@ -1,12 +1,12 @@
 #include "support/mini_http_server.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+
+#include "support/inet.h"
 
 namespace brisvane::testing {
 namespace {

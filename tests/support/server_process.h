@@ -11,7 +11,15 @@
 //   p.stop();                                 // SIGTERM to the PID it started, then SIGKILL
 //
 // Nothing here ever signals a process it did not start itself.
+//
+// Windows test programs (cross-built, run under Wine) start Windows programs themselves. A
+// program named by an absolute POSIX path ("/usr/sbin/apache2") is one of the machine Wine runs
+// on: a Windows program can start it but neither read its output nor learn its exit status, so
+// it is started by the host launcher (tests/support/host_launcher.py) that scripts/test-windows.sh
+// runs beside the tests and names in BRISVANE_TEST_HOST_LAUNCHER ("127.0.0.1:<port> <token>").
+// Paths handed to such a program go through host_path().
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -32,24 +40,37 @@ private:
     std::filesystem::path path_;
 };
 
+// A TCP socket bound to a free port on 127.0.0.1, closed on destruction. Listening, it takes
+// connections (the system completes them) and never answers; not listening, connections to its
+// port are refused (RST). Either way no other program can take the port while it lives.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listening);
+    ~LoopbackSocket();
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    std::intptr_t socket_ = -1;
+    int port_ = 0;
+};
+
 // A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
 int free_loopback_port();
 
-// Holds a socket bound to a loopback port without listening on it: connections to that port
-// are refused (RST) while the object lives, and no other program can take the port meanwhile.
+// True when 127.0.0.1:port accepts a TCP connection now.
+bool port_accepts(int port);
+
+// Connections to 127.0.0.1:port() are refused for as long as the object lives.
 class RefusedPort {
 public:
-    RefusedPort();
-    ~RefusedPort();
-    RefusedPort(const RefusedPort&) = delete;
-    RefusedPort& operator=(const RefusedPort&) = delete;
-
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return socket_.port(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackSocket socket_{false};
 };
 
 // A child process started by a test, with standard input from /dev/null and standard output
@@ -67,6 +88,8 @@ public:
     bool running();
     // Ends the child we started and waits for it. Idempotent.
     void stop();
+    // Ends the child at once, without the time to end by itself that stop() gives, and waits.
+    void kill();
     // Waits for the child to exit by itself; its exit status (-1 when killed by a signal).
     int wait();
     // Everything the child wrote so far.
@@ -77,6 +100,7 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     std::filesystem::path log_file_;
+    std::intptr_t handle_ = 0;  // Windows: the process handle (0 for a program of the host)
 };
 
 // Waits until 127.0.0.1:port accepts a TCP connection. Gives up early when `process` exits.
@@ -88,6 +112,16 @@ int run_program(const std::vector<std::string>& argv, const std::filesystem::pat
 // Recursively makes a tree readable by other users (folders 0755, files 0644), so a server
 // whose workers run as an unprivileged user can serve it.
 void make_world_readable(const std::filesystem::path& root);
+
+// `path` as the machine's own programs name it: unchanged on POSIX systems; under Wine the
+// POSIX path of the file (Z:\tmp\x is /tmp/x).
+std::string host_path(const std::filesystem::path& path);
+
+// This process's id (as the system's process tools and aria2's --stop-with-process take it).
+int current_process_id();
+
+// True when the machine's own programs run as root (servers then drop to an unprivileged user).
+bool host_runs_as_root();
 
 // Reads a whole file; an empty text when it does not exist.
 std::string read_file(const std::filesystem::path& file);

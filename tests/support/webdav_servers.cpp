@@ -1,7 +1,5 @@
 #include "support/webdav_servers.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -18,12 +16,9 @@ void write_text(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// A path in a server's configuration, quoted.
 std::string dq(const fs::path& p) {
-    return "\"" + p.string() + "\"";
-}
-
-bool running_as_root() {
-    return ::geteuid() == 0;
+    return "\"" + host_path(p) + "\"";
 }
 
 std::string normalised_url_path(std::string p) {
@@ -92,7 +87,7 @@ void WebDavServer::launch(const std::vector<std::string>& argv,
 
 fs::path WebDavServer::write_htpasswd() {
     fs::path file = scratch_.path() / "htpasswd";
-    if (run_program({"/usr/bin/htpasswd", "-c", "-b", "-m", file.string(), options_.user, options_.password},
+    if (run_program({"/usr/bin/htpasswd", "-c", "-b", "-m", host_path(file), options_.user, options_.password},
                     scratch_.path() / "htpasswd.log") != 0)
         throw std::runtime_error("htpasswd failed: " + read_file(scratch_.path() / "htpasswd.log"));
     fs::permissions(file,
@@ -149,7 +144,7 @@ ApacheDavServer::ApacheDavServer(DavServerOptions options) : WebDavServer(DavFla
         for (const char* m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
                               "alias", "dav", "dav_fs"})
             conf += std::string("LoadModule ") + m + "_module " + mods + "mod_" + m + ".so\n";
-        if (running_as_root()) conf += "User nobody\nGroup nogroup\n";
+        if (host_runs_as_root()) conf += "User nobody\nGroup nogroup\n";
         conf += "StartServers 1\nServerLimit 2\nThreadsPerChild 16\nMaxRequestWorkers 32\n";
         conf += "KeepAlive On\nMaxKeepAliveRequests 0\nKeepAliveTimeout 15\n";
         conf += "DAVLockDB " + dq(dir / "lock" / "davlock") + "\n";
@@ -158,8 +153,8 @@ ApacheDavServer::ApacheDavServer(DavServerOptions options) : WebDavServer(DavFla
         else conf += "Alias " + options_.url_path + " " + dq(options_.root) + "\n";
         conf += "<Directory " + dq(options_.root) + ">\n    Dav On\n    AllowOverride None\n" + auth + "</Directory>\n";
         write_text(dir / "httpd.conf", conf);
-        launch({"/usr/sbin/apache2", "-d", dir.string(), "-f", (dir / "httpd.conf").string(), "-DFOREGROUND"},
-               {{"APACHE_RUN_DIR", (dir / "run").string()}, {"APACHE_LOG_DIR", dir.string()}});
+        launch({"/usr/sbin/apache2", "-d", host_path(dir), "-f", host_path(dir / "httpd.conf"), "-DFOREGROUND"},
+               {{"APACHE_RUN_DIR", host_path(dir / "run")}, {"APACHE_LOG_DIR", host_path(dir)}});
     });
 }
 
@@ -167,10 +162,10 @@ RcloneDavServer::RcloneDavServer(DavServerOptions options) : WebDavServer(DavFla
     const fs::path dir = scratch_.path();
     start_with_retries(port_, [&] {
         std::vector<std::string> argv{"/usr/bin/rclone", "serve",
-                                      "webdav",          options_.root.string(),
+                                      "webdav",          host_path(options_.root),
                                       "--addr",          "127.0.0.1:" + std::to_string(port_),
-                                      "--config",        (dir / "rclone.conf").string(),
-                                      "--cache-dir",     (dir / "cache").string()};
+                                      "--config",        host_path(dir / "rclone.conf"),
+                                      "--cache-dir",     host_path(dir / "cache")};
         if (!options_.url_path.empty()) {
             argv.push_back("--baseurl");
             argv.push_back(options_.url_path);
@@ -180,7 +175,7 @@ RcloneDavServer::RcloneDavServer(DavServerOptions options) : WebDavServer(DavFla
         }
         launch(
             argv,
-            {{"HOME", dir.string()}, {"XDG_CACHE_HOME", (dir / "cache").string()}, {"XDG_CONFIG_HOME", dir.string()}});
+            {{"HOME", host_path(dir)}, {"XDG_CACHE_HOME", host_path(dir / "cache")}, {"XDG_CONFIG_HOME", host_path(dir)}});
     });
 }
 
@@ -201,7 +196,7 @@ NginxDavServer::NginxDavServer(DavServerOptions options) : WebDavServer(DavFlavo
         conf += "pid " + dq(dir / "nginx.pid") + ";\n";
         conf += "error_log " + dq(dir / "error.log") + " warn;\n";
         conf += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
-        if (running_as_root()) conf += "user nobody nogroup;\n";
+        if (host_runs_as_root()) conf += "user nobody nogroup;\n";
         conf += "events { worker_connections 256; }\n";
         conf += "http {\n    access_log off;\n";
         conf += "    client_body_temp_path " + dq(dir / "tmp" / "body") + ";\n";
@@ -213,13 +208,13 @@ NginxDavServer::NginxDavServer(DavServerOptions options) : WebDavServer(DavFlavo
         conf += "    server {\n        listen 127.0.0.1:" + std::to_string(port_) + ";\n";
         conf += "        root " + dq(dir / "empty") + ";\n";
         std::string loc = options_.url_path.empty() ? "/" : options_.url_path;
-        std::string target = options_.url_path.empty() ? options_.root.string() + "/" : options_.root.string();
-        conf += "        location " + loc + " {\n            alias " + dq(target) + ";\n";
+        std::string target = options_.url_path.empty() ? host_path(options_.root) + "/" : host_path(options_.root);
+        conf += "        location " + loc + " {\n            alias \"" + target + "\";\n";
         conf += "            dav_ext_methods PROPFIND OPTIONS;\n" + auth + "        }\n";
         conf += "    }\n}\n";
         write_text(dir / "nginx.conf", conf);
-        launch({"/usr/sbin/nginx", "-p", dir.string() + "/", "-c", (dir / "nginx.conf").string(), "-e",
-                (dir / "error.log").string()});
+        launch({"/usr/sbin/nginx", "-p", host_path(dir) + "/", "-c", host_path(dir / "nginx.conf"), "-e",
+                host_path(dir / "error.log")});
     });
 }
 

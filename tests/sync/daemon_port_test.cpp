@@ -1,12 +1,7 @@
 // The real daemon started with the program's own command line on port 6800, driven by the
 // client with its default address. CTest gives this test the port alone (a resource lock); the
-// daemon runs under an image name of the test's own, so ending it touches nothing else.
+// daemon runs as a copy under an image name of the test's own, so ending it touches nothing else.
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -25,25 +20,14 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-bool port_in_use(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool used = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return used;
-}
-
 TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
-    if (port_in_use(ARIA2_RPC_PORT)) GTEST_SKIP() << "port 6800 is held by another program";
+    if (testing::port_accepts(ARIA2_RPC_PORT)) GTEST_SKIP() << "port 6800 is held by another program";
     const std::string aria2c = testing::system_aria2c();
     ASSERT_FALSE(aria2c.empty());
     testing::TempDir dir("brisvane-port-");
-    const std::string name = "bva" + std::to_string(::getpid());
+    const std::string name = "bva" + std::to_string(testing::current_process_id()) + ".exe";
     const fs::path daemon_path = dir.path() / name;
-    fs::create_symlink(aria2c, daemon_path);
+    fs::copy_file(aria2c, daemon_path);
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir.path());
 

@@ -22,6 +22,7 @@
 #include "foundation/net/vendor_service.h"
 #include "support/log_capture.h"
 #include "support/mini_http_server.h"
+#include "support/environment.h"
 #include "support/server_process.h"
 #include "ui/main_window/brisvane_app.h"
 
@@ -54,9 +55,9 @@ protected:
             const char* v = std::getenv(name);
             saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
-        setenv("HOME", (dir_.path() / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+        set_env("HOME", (dir_.path() / "home").string());
+        set_env("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+        set_env("XDG_DATA_HOME", (dir_.path() / "data").string());
 
         vendor_ = std::make_unique<MiniHttpServer>([this](const HttpRequest&) {
             std::lock_guard lock(reply_mutex_);
@@ -81,8 +82,8 @@ protected:
         tk_.reset();
         if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
         for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value) set_env(name, *value);
+            else unset_env(name);
         }
         program_telemetry_sender()->wait_idle(std::chrono::seconds(10));
     }

@@ -55,7 +55,7 @@ TEST_F(Construction, WithoutSettingsTheDarkThemeAndTheFirstRunDialog) {
 }
 
 TEST_F(Construction, StoredLanguageAndThemeWinAndAcceptedTermsOpenNoDialog) {
-    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    set_env("LC_ALL", "ja_JP.UTF-8");
     BrisvaneApp& app = start(Json{{"language", "ru_RU"}, {"theme", "Light"}, {"first_time_terms_accepted", true}});
     EXPECT_EQ(app.curr_lang, "ru_RU");
     EXPECT_EQ(app.opt_lang->get(), "Русский");
