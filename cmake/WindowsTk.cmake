@@ -11,8 +11,8 @@
 #     loads its icon ("tk"), its cursors and the directory dialog from the executable's own
 #     resources (without them, `-cursor coffee_mug` fails with "bad cursor spec"). NO_TK_ICON
 #     leaves the "tk" icon out, for a program whose own resources define one by that name;
-#   - copies Tcl's and Tk's script libraries beside the executable after each link, and installs
-#     them beside it when INSTALL_DESTINATION is given:
+#   - copies Tcl's and Tk's script libraries beside the executable (once per folder, and again
+#     when the prefix changes), and installs them beside it when INSTALL_DESTINATION is given:
 #         <exe folder>/lib/tcl8.6   Tcl's library: init.tcl, encodings, time zones, messages
 #         <exe folder>/lib/tcl8     Tcl's modules (msgcat, http, platform, tcltest)
 #         <exe folder>/lib/tk8.6    Tk's library: tk.tcl, ttk, images, messages
@@ -47,11 +47,29 @@ function(brisvane_windows_tk target)
     INCLUDE_DIRECTORIES "${TclTk_TK_RC_DIR}")
   target_sources(${target} PRIVATE ${rc})
 
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TCL_LIBRARY_DIR} $<TARGET_FILE_DIR:${target}>/lib/tcl8.6
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TCL_MODULES_DIR} $<TARGET_FILE_DIR:${target}>/lib/tcl8
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TK_LIBRARY_DIR} $<TARGET_FILE_DIR:${target}>/lib/tk8.6
-    VERBATIM)
+  # One copy per output folder, made by a target of its own: executables that share a folder
+  # (the program and its loopback twin, two test programs) would otherwise copy over each other
+  # in parallel.
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  string(MD5 dir_key "${dir}")
+  set(copy_target brisvane_tk_libraries_${dir_key})
+  if(NOT TARGET ${copy_target})
+    set(stamp ${dir}/lib/.brisvane_tk_libraries)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}/lib/tcl8.6 ${dir}/lib/tcl8 ${dir}/lib/tk8.6
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TCL_LIBRARY_DIR} ${dir}/lib/tcl8.6
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TCL_MODULES_DIR} ${dir}/lib/tcl8
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${TclTk_TK_LIBRARY_DIR} ${dir}/lib/tk8.6
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${TclTk_TCL_LIBRARY_DIR}/init.tcl ${TclTk_TK_LIBRARY_DIR}/tk.tcl
+      COMMENT "Tcl and Tk script libraries into ${dir}/lib"
+      VERBATIM)
+    add_custom_target(${copy_target} DEPENDS ${stamp})
+  endif()
+  add_dependencies(${target} ${copy_target})
 
   if(arg_INSTALL_DESTINATION)
     install(DIRECTORY ${TclTk_TCL_LIBRARY_DIR} ${TclTk_TCL_MODULES_DIR} ${TclTk_TK_LIBRARY_DIR}

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -250,6 +251,24 @@ int bgerror_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 }
 }  // namespace
 
+namespace {
+// A program that ships Tcl's and Tk's script libraries does so beside itself, in lib/tcl8.6 and
+// lib/tk8.6 (a static Tcl would otherwise look only in folders relative to where it was built).
+// Set before Tcl_Init and Tk_Init, they win over every other place; without them the system's
+// libraries serve.
+void use_script_libraries_beside_executable(Tcl_Interp* interp) {
+    const char* exe = Tcl_GetNameOfExecutable();
+    if (!exe || !*exe) return;
+    std::error_code ec;
+    const std::filesystem::path lib = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(exe))).parent_path() / "lib";
+    if (!std::filesystem::is_regular_file(lib / "tcl8.6" / "init.tcl", ec)) return;
+    for (const auto& [variable, folder] : {std::pair{"tcl_library", "tcl8.6"}, std::pair{"tk_library", "tk8.6"}}) {
+        const std::u8string path = (lib / folder).generic_u8string();
+        Tcl_SetVar(interp, variable, reinterpret_cast<const char*>(path.c_str()), TCL_GLOBAL_ONLY);
+    }
+}
+}  // namespace
+
 App* App::current() {
     return g_current;
 }
@@ -292,6 +311,7 @@ App::App() : impl_(std::make_unique<Impl>()), loop_thread_(std::this_thread::get
     Tcl_SetSystemEncoding(nullptr, "utf-8");
     Tcl_Interp* interp = Tcl_CreateInterp();
     interp_ = interp;
+    use_script_libraries_beside_executable(interp);
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
         std::string msg = Tcl_GetStringResult(interp);
         Tcl_DeleteInterp(interp);

@@ -22,7 +22,7 @@
 #include "support/eventually.h"
 #include "support/server_process.h"
 #include "support/x11_tray.h"
-#include "ui/toolkit/x11_display.h"
+#include "ui/toolkit/display.h"
 
 // Last: Xlib defines None, Bool, Status and True as macros.
 #include <X11/Xatom.h>

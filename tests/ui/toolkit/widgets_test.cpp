@@ -5,7 +5,7 @@
 #include <iomanip>
 
 #include "tk_fixture.h"
-#include "x11_display.h"
+#include "display.h"
 
 namespace brisvane::tk::testing {
 namespace {

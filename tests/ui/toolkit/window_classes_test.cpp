@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "tk_fixture.h"
-#include "x11_display.h"
+#include "display.h"
 
 namespace brisvane::tk::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "x11_display.h"
+#include "display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
