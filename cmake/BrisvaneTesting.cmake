@@ -2,7 +2,8 @@
 #               [RESOURCE_LOCK lock] [ENVIRONMENT VAR=value...] [SUFFIXED_ENVIRONMENTS suffix=VAR=value...])
 # One GoogleTest program; CTest lists each of its test cases as a test of its own (discovered
 # when CTest runs, so that a cross build discovers them through its emulator). Labels: unit,
-# integration, gui (tests with windows: they take the lock "x_display"), win.
+# integration, gui (tests with windows: they take the lock "x_display"), win, and port_6800 (given
+# with RESOURCE_LOCK daemon_port_6800).
 include(GoogleTest)
 
 function(brisvane_test)
@@ -21,6 +22,11 @@ function(brisvane_test)
   set(locks ${T_RESOURCE_LOCK})
   if("gui" IN_LIST T_LABELS)
     list(APPEND locks x_display)
+  endif()
+  # The daemon's fixed port is shared with everyone on the machine: a script runs the tests of
+  # this label alone, under the machine-wide lock file (scripts/test-windows.sh).
+  if("daemon_port_6800" IN_LIST locks)
+    list(APPEND T_LABELS port_6800)
   endif()
   set(props)
   if(T_ENVIRONMENT)

@@ -1,0 +1,91 @@
+// What the smoke test of the Windows program (scripts/test-windows.sh) asks of the Windows side:
+// the program's window and the processes of one image name, as the system sees them.
+//
+//   brisvane_smoke_helper window TITLE SECONDS     waits for a visible top-level window titled
+//                                                  TITLE; status 0 once there, 1 when it never came
+//   brisvane_smoke_helper close TITLE              sends that window the close request (WM_CLOSE)
+//   brisvane_smoke_helper count IMAGE              prints how many processes run as IMAGE
+//   brisvane_smoke_helper gone IMAGE SECONDS       status 0 once no process runs as IMAGE
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+HWND find_window(const std::wstring& title) {
+    struct Search {
+        const std::wstring* title;
+        HWND found = nullptr;
+    } search{&title};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t text[512] = {0};
+            GetWindowTextW(window, text, 512);
+            if (IsWindowVisible(window) && *s->title == text) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int count_processes(const std::wstring& image) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (CompareStringOrdinal(entry.szExeFile, -1, image.c_str(), -1, TRUE) == CSTR_EQUAL) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Polls `condition` every 100 ms for `seconds`.
+template <typename Condition>
+bool within(double seconds, Condition condition) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int usage() {
+    std::fputs("usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | count IMAGE | gone IMAGE SECONDS\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) return usage();
+    const std::wstring command = argv[1];
+    const std::wstring name = argv[2];
+    const double seconds = argc > 3 ? std::wcstod(argv[3], nullptr) : 0;
+    if (command == L"window" && argc == 4) return within(seconds, [&] { return find_window(name) != nullptr; }) ? 0 : 1;
+    if (command == L"close" && argc == 3) {
+        HWND window = find_window(name);
+        return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == L"count" && argc == 3) {
+        const int n = count_processes(name);
+        std::printf("%d\n", n);
+        return n < 0 ? 1 : 0;
+    }
+    if (command == L"gone" && argc == 4) return within(seconds, [&] { return count_processes(name) == 0; }) ? 0 : 1;
+    return usage();
+}
