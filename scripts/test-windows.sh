@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Cross-builds the platform layer and the pure libraries for 64-bit Windows (mingw-w64, with the
-# libraries of scripts/build-windows-deps.sh) into build-win/ and runs their tests under Wine: one throw-away Wine prefix, one wineserver for the
-# whole run, ended on every way out. Needs an X display; without one it starts its own Xvfb.
+# The Windows build and its tests: cross-builds the whole program and its tests for 64-bit
+# Windows (mingw-w64, with the libraries of scripts/build-windows-deps.sh) into build-win/, makes
+# the distribution zip (scripts/package-windows.sh) and runs under Wine
+#   - every test of the build (CTest through Wine), the widget layer's and the windows' among them;
+#   - a smoke test of brisvane.exe unpacked from the zip: it starts and shows its window (a
+#     screenshot is kept as build-win/smoke/screenshot.png), a second start ends with status 0,
+#     and quitting ends it with status 0 and ends aria2c.exe.
+# One throw-away Wine prefix and one wineserver serve the whole run, ended on every way out.
+# Needs an X display; without one it starts its own Xvfb.
+#
+# The servers: a Windows program under Wine can start a program of this machine but gets neither
+# its output nor its exit status, so the test fixtures start Apache, rclone, nginx and htpasswd
+# through the host launcher (tests/support/host_launcher.py) that this script runs beside the
+# tests, named to them in BRISVANE_TEST_HOST_LAUNCHER. aria2c.exe is a Windows program: the
+# fixtures start it themselves.
+#
+# Environment: BRISVANE_WIN_DEPS_PREFIX (the prefix of scripts/build-windows-deps.sh; built or
+# found by that script when unset), BUILD_WIN_DIR (default build-win), BUILD_TYPE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,22 +24,42 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$@"
 fi
 
+say() { echo "[test-windows] $*" >&2; }
+
 BUILD_DIR=${BUILD_WIN_DIR:-build-win}
-# The Windows libraries: BRISVANE_WIN_DEPS_PREFIX when given, else built or found in the cache.
 PREFIX=${BRISVANE_WIN_DEPS_PREFIX:-}
 [ -n "$PREFIX" ] || PREFIX=$(bash scripts/build-windows-deps.sh)
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
+
+# The find results in the CMake cache name the prefix they came from: a build folder made with
+# another prefix is configured afresh.
+fresh=()
+if [ -f "$BUILD_DIR/CMakeCache.txt" ] &&
+   ! grep -qxF "BRISVANE_WIN_DEPS_PREFIX:PATH=$PREFIX" "$BUILD_DIR/CMakeCache.txt"; then
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 cmake --build "$BUILD_DIR" -j "$(nproc)"
+ZIP=$(bash scripts/package-windows.sh "$BUILD_DIR")
+BUILD_DIR=$(readlink -f "$BUILD_DIR")
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 
+WINE=/usr/lib/wine/wine64
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wine.XXXXXX")
+# The tests' temporary folders: outside the prefix (which only its owner may enter), so that the
+# workers of Apache and nginx, which run as nobody when the tests run as root, reach the trees.
+TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wintmp.XXXXXX")
+chmod 755 "$TEST_TMP"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 TRAY_PID=
+LAUNCHER_PID=
 cleanup() {
-  # Ends the wineserver of this prefix only, and with it every Wine process in the prefix.
+  # Ends the wineserver of this prefix only, and with it every Wine process in the prefix; the
+  # launcher ends the servers it started.
   wineserver -k >/dev/null 2>&1 || true
+  [ -n "$LAUNCHER_PID" ] && kill "$LAUNCHER_PID" 2>/dev/null && wait "$LAUNCHER_PID" 2>/dev/null || true
   [ -n "$TRAY_PID" ] && kill "$TRAY_PID" 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$TEST_TMP"
 }
 trap cleanup EXIT
 
@@ -39,8 +74,64 @@ wineserver -p
 # The first start creates the prefix and leaves its services (and the desktop process that
 # owns the tray) running. They keep the descriptors of whatever started them, so that start
 # must not hold CTest's output pipes: it runs here, with its output thrown away.
-echo "Creating the Wine prefix in $WINEPREFIX"
-/usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+say "creating the Wine prefix in $WINEPREFIX"
+"$WINE" wineboot --init </dev/null >/dev/null 2>&1
+# Wine sets TEMP and TMP from the registry, whatever the environment says.
+win_tmp="Z:${TEST_TMP//\//\\}"
+for v in TEMP TMP; do
+  "$WINE" reg add 'HKCU\Environment' /v "$v" /t REG_SZ /d "$win_tmp" /f </dev/null >/dev/null 2>&1
+done
 
-echo "Running the Windows tests under Wine"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j 4 --timeout 300
+address_file=$TEST_TMP/host-launcher
+/usr/bin/python3 tests/support/host_launcher.py "$address_file" --allow /usr/sbin/apache2 --allow /usr/sbin/nginx \
+  --allow /usr/bin/rclone --allow /usr/bin/htpasswd </dev/null &
+LAUNCHER_PID=$!
+for _ in $(seq 100); do [ -s "$address_file" ] && break; sleep 0.1; done
+[ -s "$address_file" ] || { say "the host launcher did not start"; exit 1; }
+BRISVANE_TEST_HOST_LAUNCHER=$(cat "$address_file")
+export BRISVANE_TEST_HOST_LAUNCHER
+
+status=0
+say "running the Windows tests under Wine"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j 4 --timeout 300 -LE port_6800 || status=1
+# The daemon's fixed port is shared with everyone on this machine.
+say "running the Windows tests on port 6800 (waiting for /tmp/brisvane-6800.lock)"
+flock /tmp/brisvane-6800.lock ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -L port_6800 || status=1
+
+# ---- the program from the zip, as a user unpacks and starts it
+say "smoke test of $(basename "$ZIP")"
+SMOKE=$BUILD_DIR/smoke
+rm -rf "$SMOKE"
+mkdir -p "$SMOKE"
+unzip -q "$ZIP" -d "$TEST_TMP/unpacked"
+helper=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
+# Runs with the lock of port 6800 on descriptor 8, which no program started here keeps.
+smoke_test() {
+  local title="Brisvane v$VERSION" first second status
+  cd "$TEST_TMP/unpacked/Brisvane"  # the settings and history files are kept in the working directory
+  "$WINE" ./brisvane.exe >"$SMOKE/first-start.log" 2>&1 8>&- &
+  first=$!
+  "$WINE" "$helper" window "$title" 90 8>&- || { say "no window \"$title\" within 90 s"; return 1; }
+  sleep 3  # the first paint and the daemon's start
+  import -window root "$SMOKE/screenshot.png"
+  [ "$("$WINE" "$helper" count aria2c.exe 8>&- | tr -d '\r')" -ge 1 ] || { say "aria2c.exe does not run"; return 1; }
+  second=0
+  timeout 60 "$WINE" ./brisvane.exe >"$SMOKE/second-start.log" 2>&1 8>&- || second=$?
+  [ "$second" = 0 ] || { say "the second start ended with status $second"; return 1; }
+  kill -0 "$first" 2>/dev/null || { say "the first instance ended at the second start"; return 1; }
+  "$WINE" "$helper" close "$title" 8>&- || { say "cannot send the close request"; return 1; }
+  status=0
+  wait "$first" || status=$?
+  [ "$status" = 0 ] || { say "the program ended with status $status"; return 1; }
+  "$WINE" "$helper" gone aria2c.exe 20 8>&- || { say "aria2c.exe still runs after quitting"; return 1; }
+  grep -q "=== Brisvane Terminated ===" "$SMOKE/first-start.log" || { say "no end banner in its output"; return 1; }
+  say "smoke test passed; screenshot: $SMOKE/screenshot.png"
+}
+exec 8>/tmp/brisvane-6800.lock
+flock 8
+if ! (smoke_test); then
+  say "smoke test FAILED (its output is in $SMOKE)"
+  status=1
+fi
+flock -u 8
+exit $status
