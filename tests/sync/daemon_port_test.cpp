@@ -64,12 +64,12 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
 // Another program took 127.0.0.1:6800 first: the daemon then listens on IPv6 alone, and the
 // client, which talks to 127.0.0.1, must not hand that program the secret or anything else.
 TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
-    if (port_in_use(ARIA2_RPC_PORT)) GTEST_SKIP() << "port 6800 is held by another program";
+    if (testing::port_accepts(ARIA2_RPC_PORT)) GTEST_SKIP() << "port 6800 is held by another program";
     testing::FaultServer other(ARIA2_RPC_PORT);
     testing::TempDir dir("brisvane-port-");
-    const std::string name = "bvb" + std::to_string(::getpid());
+    const std::string name = "bvb" + std::to_string(testing::current_process_id()) + ".exe";
     const fs::path daemon_path = dir.path() / name;
-    fs::create_symlink(testing::system_aria2c(), daemon_path);
+    fs::copy_file(testing::system_aria2c(), daemon_path);
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir.path());
 
@@ -85,8 +85,10 @@ TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
     EXPECT_EQ(other.request_count(), 0u);
     const auto errors = log.messages(LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(
-        errors[0].rfind("Aria2 RPC port 6800 is held by another program (process " + std::to_string(::getpid()), 0), 0u)
+    EXPECT_EQ(errors[0].rfind("Aria2 RPC port 6800 is held by another program (process " +
+                                  std::to_string(testing::current_process_id()),
+                              0),
+              0u)
         << errors[0];
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
 
