@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "base/utf8_path.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
 #include "platform/tray.h"
@@ -14,11 +15,11 @@ namespace brisvane {
 std::string get_resource_path(const std::string& relative_path) {
     std::filesystem::path base;
     try {
-        base = platform::executable_dir();
+        base = path_from_utf8(platform::executable_dir());
     } catch (const std::exception&) {
         base = std::filesystem::current_path();  // the executable cannot be found: best effort
     }
-    return (base / std::filesystem::path(relative_path)).string();
+    return path_to_utf8(base / path_from_utf8(relative_path));
 }
 
 const std::string ARIA2_PATH = get_resource_path("aria2c.exe");

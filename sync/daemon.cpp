@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/logging.h"
+#include "base/utf8_path.h"
 #include "foundation/setting_values.h"
 #include "sync/aria2_controller.h"
 
@@ -12,11 +13,6 @@ namespace brisvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string file_name_of(const std::string& path) {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          Aria2Controller& aria2) {
-    kill_existing_aria2(file_name_of(aria2_path));
+    kill_existing_aria2(file_name_utf8(aria2_path));
     const std::vector<std::string> args = aria2_daemon_arguments(config, aria2.secret());
     try {
         platform::ChildProcess child = platform::start_hidden_process(aria2_path, args);

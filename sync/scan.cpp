@@ -67,15 +67,15 @@ public:
     void run(const std::string& typed_url, const std::string& user, const std::string& pwd,
              const std::string& remote_path, const std::string& local_dir) {
         // The local folder, with every missing parent.
-        base_.local_dir = sync::path_from_utf8(local_dir);
+        base_.local_dir = path_from_utf8(local_dir);
         fs::create_directories(base_.local_dir);
         base_.local_dir_units =
-            sync::folder_path_units(sync::path_to_utf8(fs::absolute(base_.local_dir).lexically_normal()), base_.style);
+            sync::folder_path_units(path_to_utf8(fs::absolute(base_.local_dir).lexically_normal()), base_.style);
 
         // Resume downloads that stopped with an error and left their control file.
         for (const auto& task : state_.daemon.tell_stopped(0, 1000)) {
             const std::string& path = task.first_path();
-            if (task.status == "error" && !path.empty() && fs::exists(sync::path_from_utf8(path + ".aria2"))) {
+            if (task.status == "error" && !path.empty() && fs::exists(path_from_utf8(path + ".aria2"))) {
                 state_.daemon.unpause(task.gid);
             }
         }
@@ -229,7 +229,7 @@ private:
             if (state_.history.contains(url)) return;
         }
         if (downloaded_rel_paths_.count(rel_path_from_url(url))) return;
-        const std::string target_dir = sync::path_to_utf8(placement.target_dir);
+        const std::string target_dir = path_to_utf8(placement.target_dir);
         if (!daemon_credentials_) {
             state_.daemon.add_uri({url}, sync::per_file_daemon_options(target_dir, placement.file_name, std::nullopt));
             return;

@@ -2,15 +2,6 @@
 
 namespace brisvane::sync {
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
-}
-
 bool complete_on_disk(const std::filesystem::path& file) {
     namespace fs = std::filesystem;
     if (!fs::exists(file)) return false;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_path.h"
+
 namespace brisvane::sync {
 
 // How a relative path text from a server is read: on Windows "\" separates folders too and a
@@ -18,10 +20,6 @@ constexpr PathStyle native_path_style() {
     return PathStyle::Posix;
 #endif
 }
-
-// UTF-8 text to a path and back (Windows paths are UTF-16 inside).
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& path);
 
 // Why a relative path text cannot be placed below the local folder.
 enum class PathRefusal {

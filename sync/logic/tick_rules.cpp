@@ -12,7 +12,7 @@ StoppedTaskAction classify_stopped_task(const DaemonTaskRecord& task, bool alrea
     if (task.status == "complete") return already_recorded ? StoppedTaskAction::DropResult : StoppedTaskAction::Record;
     if (task.status != "error" || already_recorded) return StoppedTaskAction::Skip;
     const std::string& path = task.first_path();
-    if (task.error_code.value_or("") == "1" && !path.empty() && sync::complete_on_disk(sync::path_from_utf8(path)))
+    if (task.error_code.value_or("") == "1" && !path.empty() && sync::complete_on_disk(path_from_utf8(path)))
         return StoppedTaskAction::RecordWithoutEvent;
     return StoppedTaskAction::Show;
 }

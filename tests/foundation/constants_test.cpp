@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
 #include "work_dir.h"
@@ -34,6 +35,11 @@ TEST_F(ResourcePath, BesideTheExecutableWhateverTheWorkingDirectory) {
     // daemon's processes are told apart from other aria2c processes of the user.
     EXPECT_EQ(fs::path(here), exe_dir / "aria2c.exe");
     EXPECT_EQ(fs::path(get_resource_path("app.ico")), exe_dir / "app.ico");
+    // Names beyond ASCII come back as they went in (on Windows the system's code page never
+    // comes in between).
+    EXPECT_EQ(path_from_utf8(get_resource_path("\xC3\x9Cnic\xC3\xB6"
+                                               "de/\xE6\x97\xA5.txt")),
+              path_from_utf8(platform::executable_dir()) / fs::path(u8"Ünicöde/日.txt"));
 }
 
 using Autostart = testing_support::WorkDirTest;

@@ -13,6 +13,7 @@
 #include "foundation/url_text.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
+#include "sync/logic/local_paths.h"
 #include "sync/logic/url_reference.h"
 
 namespace brisvane {
@@ -230,27 +231,31 @@ TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
                                listing({{path, true}, {path + level + name + "/", true}, {path + "f.txt", false}})};
     };
     crawl();
-    // Each level adds "/" and 201 + 1 or more bytes; a folder may be as long as leaves room
-    // for a file in it, 4093 bytes.
-    std::vector<std::size_t> folder_lengths{fs::absolute(local_).string().size()};
+    // Each level adds "/" and 201 + 1 or more units (bytes; UTF-16 units on Windows); a folder may
+    // be as long as leaves room for a file in it.
+    const sync::PathStyle style = sync::native_path_style();
+    const sync::PathLimits limits = sync::path_limits(style);
+    std::vector<std::size_t> folder_lengths{sync::folder_path_units(path_to_utf8(fs::absolute(local_)), style)};
     while (true) {
         const std::size_t next =
             folder_lengths.back() + 1 + std::to_string(folder_lengths.size() + 1).size() + name.size();
-        if (next > 4093) break;
+        if (next > limits.folder) break;
         folder_lengths.push_back(next);
     }
     EXPECT_EQ(requests_.size(), folder_lengths.size());
     const auto too_deep = log_->matching("WebDAV folder too deep for profile [Home NAS]: ");
     ASSERT_EQ(too_deep.size(), 1u);
-    EXPECT_NE(too_deep[0].find("longer than the 4093 bytes the local file system holds"), std::string::npos)
+    EXPECT_NE(too_deep[0].find("longer than the " + std::to_string(limits.folder) + " " + sync::path_units_name(style) +
+                               " the local file system holds"),
+              std::string::npos)
         << too_deep[0];
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
     for (const auto& [url, options] : daemon_.added) {
-        EXPECT_LE((fs::path(options["dir"].get<std::string>()) / "f.txt").string().size(), 4095u);
+        EXPECT_LE(sync::path_units(options["dir"].get<std::string>() + "/f.txt", style), limits.path);
     }
-    // "f.txt" (a file path of at most 4095 bytes) fits in every folder but perhaps the last.
+    // "f.txt" (a file path within the limit) fits in every folder but perhaps the last.
     const auto fits = std::count_if(folder_lengths.begin(), folder_lengths.end(),
-                                    [](std::size_t length) { return length + 6 <= 4095; });
+                                    [&](std::size_t length) { return length + 6 <= limits.path; });
     EXPECT_EQ(daemon_.added.size(), static_cast<std::size_t>(fits));
 }
 

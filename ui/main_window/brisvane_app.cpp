@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "base/utf8_path.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
 #include "foundation/palette.h"
@@ -18,14 +19,6 @@
 #include "ui/main_window/lifeline.h"
 
 namespace brisvane {
-
-namespace {
-
-std::string file_name_of(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
-
-}  // namespace
 
 std::shared_ptr<BrisvaneApp> BrisvaneApp::create(tk::App& tk_app, Options options) {
     return tk::Root::create<BrisvaneApp>(tk_app, std::move(options));
@@ -48,7 +41,7 @@ void BrisvaneApp::build() {
     set_minsize(1050, 750);
     try {
         const std::string icon = get_resource_path("app.ico");
-        if (std::filesystem::exists(icon)) set_icon_file(icon);
+        if (std::filesystem::exists(path_from_utf8(icon))) set_icon_file(icon);
     } catch (const std::exception& e) {
         log_warning(std::string("Failed to load window icon: ") + e.what());
     }
@@ -122,7 +115,7 @@ void BrisvaneApp::destroy_app() {
             tray_icon->stop();
         } catch (...) {}
     }
-    kill_existing_aria2(file_name_of(options_.aria2_path));
+    kill_existing_aria2(file_name_utf8(options_.aria2_path));
     ended_ = true;
     tk::App& loop = app();
     const auto keep = shared_from_this();  // the window's end would free this object

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/utf8_path.h"
 #include "ui/toolkit/render.h"
 #include "ui/toolkit/theme.h"
 
@@ -79,7 +80,7 @@ void Window::on_close_request(std::function<void()> fn) {
 
 void Window::set_icon_file(const std::string& file) {
     if (!exists()) return;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(path_from_utf8(file), std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + file);
     std::stringstream ss;
     ss << in.rdbuf();
