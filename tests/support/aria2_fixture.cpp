@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/net/webdav_session.h"
+#include "platform/tcp_listener.h"
 
 namespace brisvane::testing {
 namespace fs = std::filesystem;
@@ -42,6 +43,12 @@ std::string post(const std::string& url, const std::string& body) {
 
 }  // namespace
 
+bool system_names_listener_owners() {
+    const LoopbackSocket listening(true);
+    return platform::loopback_listener(listening.port(), current_process_id()).owner ==
+           platform::LoopbackListener::Owner::Expected;
+}
+
 Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args, std::string secret, int port)
     : extra_args_(std::move(extra_args)),
       dir_("brisvane-aria2-"),
@@ -73,9 +80,6 @@ void Aria2Daemon::launch() {
             "--rpc-secret=" + secret_,
             "--dir=" + download_dir_.string(),
             "--daemon=false",
-            "--enable-dht=false",
-            "--enable-dht6=false",
-            "--bt-enable-lpd=false",
             "--check-certificate=false",
             "--console-log-level=warn",
             "--summary-interval=0",

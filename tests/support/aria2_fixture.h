@@ -21,6 +21,10 @@ namespace brisvane::testing {
 // Windows the aria2c.exe that the build places beside the program.
 std::string system_aria2c();
 
+// True when the system tells which process listens on a loopback port. Wine's socket tables
+// name no process: there the client never takes a listener for the daemon it started.
+bool system_names_listener_owners();
+
 class Aria2Daemon {
 public:
     // `secret`: the RPC secret to use (a random one when empty); `port`: the RPC port to listen

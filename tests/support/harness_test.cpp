@@ -18,9 +18,10 @@ class Harness : public ::testing::TestWithParam<DavFlavour> {};
 
 // Every process that carries the server's scratch folder on its command line (the server
 // and, for Apache, its workers).
-int processes_mentioning(const std::string& text) {
+int processes_mentioning(const std::filesystem::path& folder) {
+    const std::string text = testing::host_path(folder);
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    for (const auto& entry : std::filesystem::directory_iterator(testing::host_proc_dir())) {
         std::string cmdline = testing::read_file(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if (cmdline.find(text) != std::string::npos) ++count;
@@ -35,9 +36,9 @@ TEST_P(Harness, StopsWhatItStartedAndCleansUp) {
     const std::filesystem::path scratch = server->scratch_dir();
     const int pid = server->pid();
     ASSERT_GT(pid, 0);
-    EXPECT_GE(processes_mentioning(scratch.string()), 1);
+    EXPECT_GE(processes_mentioning(scratch), 1);
     server.reset();
-    EXPECT_EQ(processes_mentioning(scratch.string()), 0);
+    EXPECT_EQ(processes_mentioning(scratch), 0);
     EXPECT_FALSE(std::filesystem::exists(scratch));
     EXPECT_TRUE(std::filesystem::exists(tree.root / "Season 1" / "e01.mkv")) << "the served tree is the caller's";
 }

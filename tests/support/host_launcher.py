@@ -20,6 +20,8 @@ Each connection carries one request and one reply, each a line of JSON:
     {"op": "kill", "pid": N}         SIGKILL                      -> {"status": ...}
     {"op": "wait", "pid": N}         waits for the end            -> {"status": ...}
     {"op": "make_world_readable", "path": "/abs/dir"}  folders 0755, files 0644 -> {}
+    {"op": "folder_link", "target": "..", "link": "/abs/link"}  a symbolic link (Wine makes
+                                     none) to a folder, for the servers to follow -> {}
     {"op": "info"}                   -> {"root": bool}
 Failures answer {"error": "..."}. Processes are named by the PIDs this launcher started; no
 other process is ever signalled.
@@ -106,6 +108,9 @@ def handle(request, allowed):
         return {"status": status_of(proc)}
     if op == "make_world_readable":
         make_world_readable(request["path"])
+        return {}
+    if op == "folder_link":
+        os.symlink(request["target"], request["link"], target_is_directory=True)
         return {}
     if op == "info":
         return {"root": os.geteuid() == 0}

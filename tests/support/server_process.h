@@ -123,6 +123,15 @@ int current_process_id();
 // True when the machine's own programs run as root (servers then drop to an unprivileged user).
 bool host_runs_as_root();
 
+// Makes `link` a symbolic link to the folder `target` (taken as given: relative to the link's
+// folder when relative), as the servers of the machine see it. Wine makes no symbolic links: a
+// Windows test asks the host launcher.
+void make_host_folder_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// The process table of the machine the servers run on (/proc; under Wine the same folder seen
+// through the drive that shows the machine's files).
+std::filesystem::path host_proc_dir();
+
 // Reads a whole file; an empty text when it does not exist.
 std::string read_file(const std::filesystem::path& file);
 

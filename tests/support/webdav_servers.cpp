@@ -173,9 +173,9 @@ RcloneDavServer::RcloneDavServer(DavServerOptions options) : WebDavServer(DavFla
         if (!options_.user.empty()) {
             argv.insert(argv.end(), {"--user", options_.user, "--pass", options_.password});
         }
-        launch(
-            argv,
-            {{"HOME", host_path(dir)}, {"XDG_CACHE_HOME", host_path(dir / "cache")}, {"XDG_CONFIG_HOME", host_path(dir)}});
+        launch(argv, {{"HOME", host_path(dir)},
+                      {"XDG_CACHE_HOME", host_path(dir / "cache")},
+                      {"XDG_CONFIG_HOME", host_path(dir)}});
     });
 }
 

@@ -37,6 +37,11 @@ const FileSpec kFiles[] = {
 
 const char* kEmptyFolders[] = {"Empty Folder"};
 
+// A path from UTF-8 text (a plain string would be read in the system's code page on Windows).
+fs::path utf8_path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 void write_file(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -59,7 +64,7 @@ StandardTree build_standard_tree(const fs::path& root) {
     tree.root = root;
     fs::create_directories(root);
     for (const auto& f : kFiles) {
-        fs::path p = root / fs::path(f.rel);
+        fs::path p = root / utf8_path(f.rel);
         fs::create_directories(p.parent_path());
         write_file(p, file_content(f.rel, f.size));
         tree.files.push_back(f.rel);

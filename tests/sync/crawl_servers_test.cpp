@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "base/utf8_path.h"
 #include "foundation/net/webdav_session.h"
 #include "foundation/url_text.h"
 #include "support/aria2_fixture.h"
@@ -32,8 +33,10 @@ using testing::RecordingDaemon;
 
 // The relative path (below the local folder) that an add_uri call places its file at.
 std::string placed_rel_path(const fs::path& local, const Json& options) {
-    const fs::path file = fs::path(options["dir"].get<std::string>()) / options["out"].get<std::string>();
-    return file.lexically_relative(local).generic_string();
+    const fs::path file =
+        path_from_utf8(options["dir"].get<std::string>()) / path_from_utf8(options["out"].get<std::string>());
+    const std::u8string rel = file.lexically_relative(local).generic_u8string();
+    return std::string(rel.begin(), rel.end());
 }
 
 class CrawlHarness : public ::testing::Test {
@@ -87,7 +90,7 @@ TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
         placed.insert(rel);
         EXPECT_EQ(percent_decode(split_url(url).path), "/dav/" + rel) << url;
         EXPECT_EQ(url_origin(url), url_origin(server->base_url()));
-        EXPECT_TRUE(fs::is_directory(options["dir"].get<std::string>())) << options.dump();
+        EXPECT_TRUE(fs::is_directory(path_from_utf8(options["dir"].get<std::string>()))) << options.dump();
         ASSERT_TRUE(options.contains("http-user"));
     }
     EXPECT_EQ(placed, std::multiset<std::string>(tree.files.begin(), tree.files.end()));
@@ -133,8 +136,8 @@ class CrawlLoops : public CrawlHarness {};
 TEST_F(CrawlLoops, LinksToAFolderAboveAreFollowedOnceAndEveryFileIsOfferedOnce) {
     testing::TempDir share;
     const auto tree = testing::build_standard_tree(share.path() / "share");
-    fs::create_directory_symlink("..", tree.root / "Season 1" / "up");
-    fs::create_directory_symlink("..", tree.root / "Season 1" / "again");
+    testing::make_host_folder_link("..", tree.root / "Season 1" / "up");
+    testing::make_host_folder_link("..", tree.root / "Season 1" / "again");
     auto server = testing::start_webdav_server(testing::DavFlavour::Nginx, {.root = tree.root});
     HttpSession session;
     RecordingDaemon daemon;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "base/utf8_path.h"
 #include "support/aria2_fixture.h"
 #include "support/eventually.h"
 #include "support/fault_server.h"
@@ -141,7 +142,7 @@ TEST_F(DaemonClient, AddUriWithBasicAuthorizationEndsCompleteOnDisk) {
     EXPECT_EQ(done->download_speed, "0");
     EXPECT_EQ(done->error_code, "0");
     EXPECT_EQ(done->dir, target.string());
-    EXPECT_EQ(done->first_path(), file.string());
+    EXPECT_EQ(path_from_utf8(done->first_path()), file);  // the daemon may write "/" on Windows
     ASSERT_FALSE(done->first_uris().empty());
     EXPECT_EQ(done->first_uris().front(), url);
 
@@ -521,7 +522,8 @@ TEST(DaemonListener, AnotherProgramOnTheDaemonsPortGetsNothing) {
     const RpcListenerState state = client.rpc_listener();
     EXPECT_EQ(state.kind, RpcListenerState::Kind::OtherProgram);
     EXPECT_EQ(state.port, other.port());
-    EXPECT_EQ(state.other_pid, ::getpid());
+    if (testing::system_names_listener_owners()) EXPECT_EQ(state.other_pid, testing::current_process_id());
+    else EXPECT_FALSE(state.other_pid.has_value());
 }
 
 TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
@@ -530,6 +532,12 @@ TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
     client.expect_daemon_process(ours.pid());
     client.set_timeout(2s);
     const auto version = client._call("aria2.getVersion");
+    if (!testing::system_names_listener_owners()) {
+        // Nothing tells that the listener is the daemon: it is not taken on trust.
+        EXPECT_FALSE(version.has_value());
+        EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
+        return;
+    }
     ASSERT_TRUE(version && version->contains("result"));
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
 

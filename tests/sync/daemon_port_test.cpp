@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/utf8_path.h"
 #include "support/aria2_fixture.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
@@ -36,10 +37,12 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), client_default);
     ASSERT_TRUE(child.has_value());
     EXPECT_EQ(client_default.rpc_url(), "http://127.0.0.1:6800/jsonrpc");
+    // The options the daemon took, asked by a client that is not bound to its process.
+    Aria2Controller observer(Aria2Controller::DEFAULT_RPC_URL, secret);
     std::optional<Json> options;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        options = client_default._call("aria2.getGlobalOption");
+        options = observer._call("aria2.getGlobalOption");
         if (options && options->contains("result")) break;
         std::this_thread::sleep_for(20ms);
     }
@@ -51,9 +54,12 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     EXPECT_EQ(result["split"], "4");
     EXPECT_EQ(result["min-split-size"], "5242880");
     EXPECT_EQ(result["auto-file-renaming"], "true");
-    EXPECT_EQ(result["dir"], fs::canonical(dir.path()).string());  // the working directory
-    EXPECT_TRUE(client_default.tell_active().empty());
-    EXPECT_EQ(client_default.rpc_listener().kind, RpcListenerState::Kind::Daemon);
+    EXPECT_EQ(path_from_utf8(result["dir"].get<std::string>()), fs::canonical(dir.path()));  // the working directory
+    // The bound client talks to the daemon it started, when the system can tell who listens.
+    const bool owners_known = testing::system_names_listener_owners();
+    EXPECT_EQ(client_default._call("aria2.getVersion").has_value(), owners_known);
+    EXPECT_EQ(client_default.rpc_listener().kind,
+              owners_known ? RpcListenerState::Kind::Daemon : RpcListenerState::Kind::OtherProgram);
 
     kill_existing_aria2(name);
     client_default.set_timeout(1s);
@@ -85,11 +91,10 @@ TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
     EXPECT_EQ(other.request_count(), 0u);
     const auto errors = log.messages(LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Aria2 RPC port 6800 is held by another program (process " +
-                                  std::to_string(testing::current_process_id()),
-                              0),
-              0u)
-        << errors[0];
+    const std::string holder = testing::system_names_listener_owners()
+                                   ? "process " + std::to_string(testing::current_process_id())
+                                   : "a process that cannot be seen";
+    EXPECT_EQ(errors[0].rfind("Aria2 RPC port 6800 is held by another program (" + holder, 0), 0u) << errors[0];
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
 
     kill_existing_aria2(name);

@@ -209,4 +209,12 @@ bool host_runs_as_root() {
     return ::geteuid() == 0;
 }
 
+void make_host_folder_link(const fs::path& target, const fs::path& link) {
+    fs::create_directory_symlink(target, link);
+}
+
+fs::path host_proc_dir() {
+    return "/proc";
+}
+
 }  // namespace brisvane::testing

@@ -194,13 +194,12 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const fs::pat
     }
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                 0, nullptr));
+    UniqueHandle nul(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     UniqueHandle log(CreateFileW(log_file.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (nul.get() == INVALID_HANDLE_VALUE || log.get() == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("ServerProcess: cannot open " + log_file.string() + ": " +
-                                 error_text(GetLastError()));
+        throw std::runtime_error("ServerProcess: cannot open " + log_file.string() + ": " + error_text(GetLastError()));
 
     std::wstring line;
     for (const auto& a : argv) {
@@ -229,10 +228,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const fs::pat
 
     PROCESS_INFORMATION process{};
     const std::wstring application = to_wide(argv[0]);
-    const BOOL started =
-        CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
-                       nullptr, &info.StartupInfo, &process);
+    const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                        env.data(), nullptr, &info.StartupInfo, &process);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(list);
     if (!started) throw std::runtime_error("cannot start " + argv[0] + ": " + error_text(error));
@@ -338,6 +336,15 @@ std::string system_aria2c() {
 bool host_runs_as_root() {
     static const bool root = HostLauncher::get().call({{"op", "info"}}).at("root").get<bool>();
     return root;
+}
+
+void make_host_folder_link(const fs::path& target, const fs::path& link) {
+    HostLauncher::get().call(
+        {{"op", "folder_link"}, {"target", target.generic_string()}, {"link", host_path(fs::absolute(link))}});
+}
+
+fs::path host_proc_dir() {
+    return "Z:/proc";
 }
 
 }  // namespace brisvane::testing
