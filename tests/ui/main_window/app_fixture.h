@@ -20,11 +20,12 @@
 
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 #include "support/mini_http_server.h"
-#include "support/environment.h"
 #include "support/server_process.h"
 #include "ui/main_window/brisvane_app.h"
+#include "ui/toolkit/display.h"
 
 namespace brisvane::testing {
 
@@ -132,10 +133,9 @@ protected:
     // Answers every message box that opens from now on with its only button, recording it.
     void answer_boxes() {
         tk_->after(20, [this] {
-            if (tk_->call({"winfo", "exists", ".__tk__messagebox"}) == "1") {
-                boxes.push_back({tk_->call({"wm", "title", ".__tk__messagebox"}),
-                                 tk_->call({".__tk__messagebox.msg", "cget", "-text"})});
-                tk_->exec({".__tk__messagebox.ok", "invoke"});
+            if (const auto box = tk::testing::open_message_box(*tk_)) {
+                boxes.push_back({box->title, box->message});
+                tk::testing::press_message_box_button(*tk_, "ok");
             }
             answer_boxes();
         });

@@ -6,6 +6,12 @@
 //   brisvane_smoke_helper close TITLE              sends that window the close request (WM_CLOSE)
 //   brisvane_smoke_helper count IMAGE              prints how many processes run as IMAGE
 //   brisvane_smoke_helper gone IMAGE SECONDS       status 0 once no process runs as IMAGE
+//   brisvane_smoke_helper hold-desktop             uses the desktop and waits until it is ended
+//
+// hold-desktop: Wine's desktop process (which also holds the tray) ends a while after the last
+// program that used the desktop, and the next program starts it again; started so, it keeps
+// that program's standard output and error open until it ends, and a test runner waits for
+// them. One program that holds the desktop for the whole run keeps it from ending.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -64,14 +70,20 @@ bool within(double seconds, Condition condition) {
 }
 
 int usage() {
-    std::fputs("usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | count IMAGE | gone IMAGE SECONDS\n",
-               stderr);
+    std::fputs(
+        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | count IMAGE | gone IMAGE SECONDS | "
+        "hold-desktop\n",
+        stderr);
     return 2;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wstring(argv[1]) == L"hold-desktop") {
+        if (!GetDesktopWindow()) return 1;
+        Sleep(INFINITE);
+    }
     if (argc < 3) return usage();
     const std::wstring command = argv[1];
     const std::wstring name = argv[2];

@@ -1,11 +1,14 @@
 // The widgets driven by generated events: the program-set-value contract, hover colours,
 // placeholders, appearance modes, scrolling, and smooth rounded shapes on screen.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
+#include <optional>
+#include <thread>
 
-#include "tk_fixture.h"
 #include "display.h"
+#include "tk_fixture.h"
 
 namespace brisvane::tk::testing {
 namespace {
@@ -89,12 +92,20 @@ TEST_F(Widgets, ProgramSetValuesRunNoCommandButUserActionsDo) {
     EXPECT_EQ(slider_runs, 3);
 
     // A click opens the drop-down under the menu; its entry runs the command with the chosen text.
+    // The drop-down is looked at and answered from a callback: on Windows it runs its own loop.
+    std::optional<ScreenArea> posted;
+    app->after(100, [&] {
+        posted = posted_menu_area(*app, menu->menu_path());
+        app->exec({menu->menu_path(), "invoke", 1});
+        close_posted_menu(*app, menu->menu_path());
+    });
     generate(menu->path(), "<ButtonPress-1>", {"-x", "5", "-y", "5"});
-    EXPECT_EQ(app->call({"winfo", "ismapped", menu->menu_path()}), "1");
-    EXPECT_GE(std::stoi(app->call({"winfo", "rooty", menu->menu_path()})), menu->root_y() + menu->height());
-    app->exec({menu->menu_path(), "invoke", 1});
-    app->exec({menu->menu_path(), "unpost"});
-    app->exec({"grab", "release", menu->menu_path()});
+    for (int i = 0; i < 100 && menu_runs == 0; ++i) {
+        app->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(posted.has_value()) << "no drop-down was posted";
+    EXPECT_GE(posted->y, menu->root_y() + menu->height());
     app->update();
     EXPECT_EQ(menu_runs, 1);
     EXPECT_EQ(chosen, "繁體中文");

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tk_fixture.h"
 #include "display.h"
+#include "tk_fixture.h"
 
 namespace brisvane::tk::testing {
 namespace {

@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "display.h"
 #include "tk_fixture.h"
 
 namespace brisvane::tk::testing {
@@ -103,27 +106,56 @@ TEST_F(Windows, MenuBarWithCascadeIsReplacedWhole) {
     EXPECT_EQ(about, 1);
 }
 
-TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
-    // Answer each box from the event loop that the dialog runs.
-    app->after(100, [&] { app->exec({".__tk__messagebox.yes", "invoke"}); });
-    EXPECT_TRUE(ask_yes_no(*root, "Delete", "Delete profile \"[x]\"?"));
-    app->after(100, [&] { app->exec({".__tk__messagebox.no", "invoke"}); });
-    EXPECT_FALSE(ask_yes_no(*root, "Delete", "Delete?"));
-    app->after(100, [&] {
-        EXPECT_EQ(app->call({"wm", "title", ".__tk__messagebox"}), "通知 100%");
-        app->exec({".__tk__messagebox.ok", "invoke"});
+// Runs `try_answer` from the event loop every 50 ms until it reports that it answered (the
+// dialog it looks for may take a moment to appear), for at most 10 s.
+void answer_when_open(App& app, std::function<bool()> try_answer, int tries_left = 200) {
+    app.after(50, [&app, try_answer = std::move(try_answer), tries_left]() mutable {
+        if (!try_answer() && tries_left > 0) answer_when_open(app, std::move(try_answer), tries_left - 1);
     });
+}
+
+TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
+    // Each box is answered from the event loop that the dialog runs.
+    std::optional<MessageBoxSeen> seen;
+    auto answer = [&](const std::string& button) {
+        seen.reset();
+        answer_when_open(*app, [this, &seen, button] {
+            seen = open_message_box(*app);
+            if (seen) press_message_box_button(*app, button);
+
+            return seen.has_value();
+        });
+    };
+    answer("yes");
+    EXPECT_TRUE(ask_yes_no(*root, "Delete", "Delete profile \"[x]\"?"));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->message, "Delete profile \"[x]\"?");
+    answer("no");
+    EXPECT_FALSE(ask_yes_no(*root, "Delete", "Delete?"));
+    answer("ok");
     show_info(*root, "通知 100%", "Log copied");
-    app->after(100, [&] { app->exec({".__tk__messagebox.ok", "invoke"}); });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title, "通知 100%");
+    answer("ok");
     show_warning(*root, "Warning", "Keep at least one profile");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->message, "Keep at least one profile");
 
     // The folder chooser: cancelled gives nothing; a non-ASCII folder comes back intact.
-    const fs::path dir = fs::temp_directory_path() / ("bv_下載_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / fs::path(u8"bv_下載_" + fs::path(std::to_string(::getpid())).u8string());
     fs::create_directories(dir);
-    app->after(200, [&] { app->exec({".__tk_choosedir.contents.f2.cancel", "invoke"}); });
-    EXPECT_EQ(ask_directory(*root, dir.string()), "");
-    app->after(200, [&] { app->exec({".__tk_choosedir.contents.f2.ok", "invoke"}); });
-    EXPECT_EQ(ask_directory(*root, dir.string()), dir.string());
+    const std::u8string dir_u8 = dir.u8string();
+    const std::string dir_text(dir_u8.begin(), dir_u8.end());
+    bool chooser_seen = false;
+    answer_when_open(*app, [&] { return chooser_seen = cancel_folder_chooser(*app); });
+    EXPECT_EQ(ask_directory(*root, dir_text), "");
+    EXPECT_TRUE(chooser_seen);
+    chooser_seen = false;
+    answer_when_open(*app, [&] { return chooser_seen = choose_folder_in_chooser(*app, dir_text); });
+    const std::string chosen = ask_directory(*root, dir_text);
+    EXPECT_EQ(fs::path(std::u8string(chosen.begin(), chosen.end())), dir) << chosen;
+    EXPECT_TRUE(chooser_seen);
     fs::remove_all(dir);
 }
 

@@ -38,4 +38,41 @@ void send_close_request(const std::string& window_id) {
     XCloseDisplay(d);
 }
 
+// Tk draws its standard dialogs and menus itself on X11: they are Tk windows of the interpreter.
+
+std::optional<MessageBoxSeen> open_message_box(App& app) {
+    if (app.call({"winfo", "exists", ".__tk__messagebox"}) != "1") return std::nullopt;
+    return MessageBoxSeen{app.call({"wm", "title", ".__tk__messagebox"}),
+                          app.call({".__tk__messagebox.msg", "cget", "-text"})};
+}
+
+void press_message_box_button(App& app, const std::string& button) {
+    app.exec({".__tk__messagebox." + button, "invoke"});
+}
+
+bool choose_folder_in_chooser(App& app, const std::string& folder) {
+    if (app.call({"winfo", "exists", ".__tk_choosedir"}) != "1") return false;
+    app.exec({".__tk_choosedir.contents.f2.ent", "delete", 0, "end"});
+    app.exec({".__tk_choosedir.contents.f2.ent", "insert", 0, folder});
+    app.exec({".__tk_choosedir.contents.f2.ok", "invoke"});
+    return true;
+}
+
+bool cancel_folder_chooser(App& app) {
+    if (app.call({"winfo", "exists", ".__tk_choosedir"}) != "1") return false;
+    app.exec({".__tk_choosedir.contents.f2.cancel", "invoke"});
+    return true;
+}
+
+std::optional<ScreenArea> posted_menu_area(App& app, const std::string& menu_path) {
+    if (app.call({"winfo", "ismapped", menu_path}) != "1") return std::nullopt;
+    auto number = [&](const char* what) { return std::stoi(app.call({"winfo", what, menu_path})); };
+    return ScreenArea{number("rootx"), number("rooty"), number("width"), number("height")};
+}
+
+void close_posted_menu(App& app, const std::string& menu_path) {
+    app.exec({menu_path, "unpost"});
+    app.exec({"grab", "release", menu_path});
+}
+
 }  // namespace brisvane::tk::testing
