@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-fuzz
 SECONDS_PER_TARGET=${BRISVANE_FUZZ_SECONDS:-15}
-JOBS=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+JOBS=${BRISVANE_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 
 cmake -S . -B "$BUILD" -G Ninja \

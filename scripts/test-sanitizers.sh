@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-JOBS=$(nproc)
+JOBS=${BRISVANE_JOBS:-$(nproc)}
 # Frame pointers and line tables keep the reports readable at little build cost.
 BASE="-O1 -gline-tables-only -fno-omit-frame-pointer"
 

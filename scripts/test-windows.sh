@@ -15,8 +15,12 @@
 # tests, named to them in BRISVANE_TEST_HOST_LAUNCHER. aria2c.exe is a Windows program: the
 # fixtures start it themselves.
 #
-# Environment: BRISVANE_WIN_DEPS_PREFIX (the prefix of scripts/build-windows-deps.sh; built or
-# found by that script when unset), BUILD_WIN_DIR (default build-win), BUILD_TYPE.
+# Arguments, when given, select tests as CTest takes them (e.g. -R Crawl): only those run (under
+# the lock of port 6800), without the smoke test.
+#
+# Environment: BRISVANE_JOBS (parallel jobs; default: every core), BRISVANE_WIN_DEPS_PREFIX (the
+# prefix of scripts/build-windows-deps.sh; built or found by that script when unset),
+# BUILD_WIN_DIR (default build-win), BUILD_TYPE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +31,7 @@ fi
 say() { echo "[test-windows] $*" >&2; }
 
 BUILD_DIR=${BUILD_WIN_DIR:-build-win}
+JOBS=${BRISVANE_JOBS:-$(nproc)}
 PREFIX=${BRISVANE_WIN_DEPS_PREFIX:-}
 [ -n "$PREFIX" ] || PREFIX=$(bash scripts/build-windows-deps.sh)
 
@@ -39,7 +44,7 @@ if [ -f "$BUILD_DIR/CMakeCache.txt" ] &&
 fi
 cmake "${fresh[@]}" -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
   -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "$JOBS"
 ZIP=$(bash scripts/package-windows.sh "$BUILD_DIR")
 BUILD_DIR=$(readlink -f "$BUILD_DIR")
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -76,6 +81,11 @@ wineserver -p
 # must not hold CTest's output pipes: it runs here, with its output thrown away.
 say "creating the Wine prefix in $WINEPREFIX"
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
+# Wine's desktop process (it holds the tray too) ends a while after the last program that used
+# it, and the next program starts it anew, which then keeps that program's output open: CTest
+# would wait for a test that has ended. One program holds the desktop for the whole run.
+helper=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
+"$WINE" "$helper" hold-desktop </dev/null >/dev/null 2>&1 &
 # Wine sets TEMP and TMP from the registry, whatever the environment says.
 win_tmp="Z:${TEST_TMP//\//\\}"
 for v in TEMP TMP; do
@@ -92,8 +102,13 @@ BRISVANE_TEST_HOST_LAUNCHER=$(cat "$address_file")
 export BRISVANE_TEST_HOST_LAUNCHER
 
 status=0
+if [ $# -gt 0 ]; then
+  say "running the Windows tests selected by: $* (no smoke test)"
+  flock /tmp/brisvane-6800.lock ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 "$@" || status=1
+  exit $status
+fi
 say "running the Windows tests under Wine"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j 4 --timeout 300 -LE port_6800 || status=1
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 -LE port_6800 || status=1
 # The daemon's fixed port is shared with everyone on this machine.
 say "running the Windows tests on port 6800 (waiting for /tmp/brisvane-6800.lock)"
 flock /tmp/brisvane-6800.lock ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -L port_6800 || status=1
@@ -104,7 +119,6 @@ SMOKE=$BUILD_DIR/smoke
 rm -rf "$SMOKE"
 mkdir -p "$SMOKE"
 unzip -q "$ZIP" -d "$TEST_TMP/unpacked"
-helper=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
 # Runs with the lock of port 6800 on descriptor 8, which no program started here keeps.
 smoke_test() {
   local title="Brisvane v$VERSION" first second status

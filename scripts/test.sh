@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every stage under one virtual X display: the
 # test suite, the Windows cross build with its tests under Wine, the fuzz smoke run and the test
-# suite under the sanitizers. Each stage's time is printed as it ends.
+# suite under the sanitizers. Each stage's time is printed as it ends. BRISVANE_JOBS caps the
+# parallel jobs of every build and test run (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ if [ "${1:-}" != "--inside-display" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" --inside-display
 fi
 
-timed tests ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+timed tests ctest --test-dir build --output-on-failure -j "${BRISVANE_JOBS:-$(nproc)}" --timeout 600
 timed windows bash scripts/test-windows.sh
 timed fuzz bash scripts/test-fuzz.sh
 timed sanitizers bash scripts/test-sanitizers.sh
