@@ -8,10 +8,17 @@
 namespace brisvane::tk {
 
 const std::vector<FontAlias>& font_aliases() {
-    // The Windows families the windows are written with, and what stands in for them here.
+    // The Windows families the windows are written with, and what stands in for them where the
+    // system lacks them (on Linux; on Windows under Wine, or without a font of a later Windows).
     static const std::vector<FontAlias> table = {
         {"Segoe UI", {"Noto Sans", "DejaVu Sans"}},
+#ifdef _WIN32
+        // GDI draws a bitmap colour font (Noto Color Emoji) only at its one size, many times
+        // larger than asked: a Windows without Segoe UI Emoji (or Wine) takes Segoe UI Symbol.
+        {"Segoe UI Emoji", {"Segoe UI Symbol", "Noto Sans", "DejaVu Sans"}},
+#else
         {"Segoe UI Emoji", {"Noto Color Emoji", "Noto Sans", "DejaVu Sans"}},
+#endif
         {"Consolas", {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono"}},
         {"Microsoft JhengHei UI", {"Noto Sans CJK TC", "Noto Sans CJK SC", "Noto Sans"}},
         {"Microsoft JhengHei", {"Noto Sans CJK TC", "Noto Sans CJK SC", "Noto Sans"}},
