@@ -218,6 +218,9 @@ Transitions walk_night(EngineHarness& h, double local_midnight_utc, int hours) {
 }
 
 TEST(DailyWindowDaylightSaving, WallClockWindowsOverTheChange) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C runtime of Windows takes no daylight-saving rule from TZ (US rules or the system's zone)";
+#endif
     TimeZone tz(kCentralEurope);
     const double spring_midnight = 1711839600;  // 2024-03-31 00:00 CET; 02:00 becomes 03:00
     const double autumn_midnight = 1729980000;  // 2024-10-27 00:00 CEST; 03:00 becomes 02:00

@@ -6,24 +6,33 @@
 #include <optional>
 #include <string>
 
+#include "support/environment.h"
+
 namespace brisvane::testing {
 
 class TimeZone {
 public:
     explicit TimeZone(const char* tz) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
+        set_env("TZ", tz);
+        apply();
     }
     ~TimeZone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
+        if (old_) set_env("TZ", *old_);
+        else unset_env("TZ");
+        apply();
     }
     TimeZone(const TimeZone&) = delete;
     TimeZone& operator=(const TimeZone&) = delete;
 
 private:
+    static void apply() {
+#ifdef _WIN32
+        _tzset();
+#else
+        tzset();
+#endif
+    }
     std::optional<std::string> old_;
 };
 

@@ -103,15 +103,17 @@ protected:
         return nlohmann::ordered_json::parse(in);
     }
 
-    // Makes the application; `settings` (when given) is the settings file it finds.
-    BrisvaneApp& start(std::optional<nlohmann::ordered_json> settings = nlohmann::ordered_json{
-                           {"first_time_terms_accepted", true}, {"language", "en_US"}}) {
+    // Makes the application; `settings` (when given) is the settings file it finds. Unless
+    // `until_mapped` is false, the event loop then runs until the window is on the screen.
+    BrisvaneApp& start(std::optional<nlohmann::ordered_json> settings =
+                           nlohmann::ordered_json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
+                       bool until_mapped = true) {
         if (settings) write_settings(*settings);
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = refused_.url() + "/jsonrpc";
         app_ = BrisvaneApp::create(*tk_, std::move(options));
-        pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
+        if (until_mapped) pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
         return *app_;
     }
 

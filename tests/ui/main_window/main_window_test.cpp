@@ -9,6 +9,8 @@
 #include "app_fixture.h"
 #include "i18n/languages.h"
 #include "i18n/tr.h"
+#include "platform/autostart.h"
+#include "platform/shell.h"
 #include "support/server_process.h"
 
 namespace brisvane::testing {
@@ -43,7 +45,7 @@ TEST_F(Construction, WindowTitleSizeAndFirstPanelLine) {
 }
 
 TEST_F(Construction, WithoutSettingsTheDarkThemeAndTheFirstRunDialog) {
-    BrisvaneApp& app = start(std::nullopt);
+    BrisvaneApp& app = start(std::nullopt, false);  // no event processed yet (a slow start may take 600 ms)
     EXPECT_EQ(app.curr_theme, "Dark");
     EXPECT_EQ(tk_->appearance_mode(), "Dark");
     EXPECT_TRUE(app.btn_theme_toggle->is_dark());
@@ -165,18 +167,20 @@ INSTANTIATE_TEST_SUITE_P(Limits, SavedSpeedLimit,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Layout, AutostartBoxShowsTheSettingAndWritesTheEntryOnlyWhenClicked) {
-    const fs::path entry = dir_.path() / "config" / "autostart" / "Brisvane.desktop";
+    // The system's entry (an XDG autostart file here, the Run value of the registry on Windows).
+    auto entry = [] { return platform::read_autostart_entry(APP_REG_NAME); };
+    platform::delete_autostart_entry(APP_REG_NAME);
     BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"autostart_enabled", true}});
     EXPECT_EQ(app.chk_autostart->get(), 1);
-    EXPECT_FALSE(fs::exists(entry)) << "the start writes no autostart entry";
+    EXPECT_EQ(entry(), std::nullopt) << "the start writes no autostart entry";
 
     app.chk_autostart->toggle();
     EXPECT_EQ(saved_settings()["autostart_enabled"], false);
-    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(entry(), std::nullopt);
     app.chk_autostart->toggle();
     EXPECT_EQ(saved_settings()["autostart_enabled"], true);
-    ASSERT_TRUE(fs::exists(entry));
-    EXPECT_NE(read_file(entry).find("Exec="), std::string::npos);
+    EXPECT_EQ(entry(), "\"" + platform::executable_path() + "\"");
+    platform::delete_autostart_entry(APP_REG_NAME);
 }
 
 using Closing = AppTest;
