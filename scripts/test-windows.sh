@@ -81,6 +81,10 @@ wineserver -p
 # must not hold CTest's output pipes: it runs here, with its output thrown away.
 say "creating the Wine prefix in $WINEPREFIX"
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
+# No window manager runs on the test display: Wine should not wait for one. A managed window
+# waits up to 2 s on its withdrawal for the manager's answer, which never comes (each window
+# test would take 2 s more).
+"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
 # Wine's desktop process (it holds the tray too) ends a while after the last program that used
 # it, and the next program starts it anew, which then keeps that program's output open: CTest
 # would wait for a test that has ended. One program holds the desktop for the whole run.
