@@ -3,11 +3,15 @@
 # Windows (mingw-w64, with the libraries of scripts/build-windows-deps.sh) into build-win/, makes
 # the distribution zip (scripts/package-windows.sh) and runs under Wine
 #   - every test of the build (CTest through Wine), the widget layer's and the windows' among them;
-#   - a smoke test of brisvane.exe unpacked from the zip: it starts and shows its window (a
-#     screenshot is kept as build-win/smoke/screenshot.png), a second start ends with status 0,
-#     and quitting ends it with status 0 and ends aria2c.exe.
-# One throw-away Wine prefix and one wineserver serve the whole run, ended on every way out.
+#   - a smoke test of brisvane.exe unpacked from the zip into a fresh Wine prefix: it starts and
+#     shows its window (a screenshot is kept as build-win/smoke/screenshot.png), a second start
+#     ends with status 0, and quitting ends it with status 0 and ends aria2c.exe.
 # Needs an X display; without one it starts its own Xvfb.
+#
+# Wine sessions: each is a throw-away prefix with one wineserver, ended on every way out. The
+# window tests (label gui) take the display one at a time, and under Wine each takes seconds:
+# they are split over BRISVANE_WIN_GUI_SHARDS sessions, each on an Xvfb display of its own, while
+# the other tests run in the first session on the caller's display.
 #
 # The servers: a Windows program under Wine can start a program of this machine but gets neither
 # its output nor its exit status, so the test fixtures start Apache, rclone, nginx and htpasswd
@@ -15,23 +19,71 @@
 # tests, named to them in BRISVANE_TEST_HOST_LAUNCHER. aria2c.exe is a Windows program: the
 # fixtures start it themselves.
 #
-# Arguments, when given, select tests as CTest takes them (e.g. -R Crawl): only those run (under
-# the lock of port 6800), without the smoke test.
+# Arguments, when given, select tests as CTest takes them (e.g. -R Crawl): only those run, in one
+# session (under the lock of port 6800), without the smoke test.
 #
-# Environment: BRISVANE_JOBS (parallel jobs; default: every core), BRISVANE_WIN_DEPS_PREFIX (the
-# prefix of scripts/build-windows-deps.sh; built or found by that script when unset),
-# BUILD_WIN_DIR (default build-win), BUILD_TYPE.
+# Environment: BRISVANE_JOBS (parallel jobs; default: every core), BRISVANE_WIN_GUI_SHARDS
+# (default: half the jobs, 1 to 4), BRISVANE_WIN_DEPS_PREFIX (the prefix of
+# scripts/build-windows-deps.sh; built or found by that script when unset), BUILD_WIN_DIR
+# (default build-win), BUILD_TYPE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+say() { echo "[test-windows] $*" >&2; }
+
+WINE=/usr/lib/wine/wine64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+# start_wine_session TEMP_FOLDER HELPER: a new prefix (WINEPREFIX) and its wineserver, for the
+# display in DISPLAY. HELPER is brisvane_smoke_helper.exe of the build.
+start_wine_session() {
+  local tmp=$1 helper=$2
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wine.XXXXXX")
+  export WINEPREFIX
+  wineserver -p
+  # The first start creates the prefix and leaves its services running. They keep the
+  # descriptors of whatever started them, so that start must not hold CTest's output pipes: it
+  # runs here, with its output thrown away.
+  "$WINE" wineboot --init </dev/null >/dev/null 2>&1
+  # No window manager runs on the test displays: Wine should not wait for one. A managed window
+  # waits up to 2 s on its withdrawal for the manager's answer, which never comes.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+  # Wine's desktop process (it holds the tray too) ends a while after the last program that used
+  # it, and the next program starts it anew, which then keeps that program's output open: CTest
+  # would wait for a test that has ended. One program holds the desktop for the whole session.
+  "$WINE" "$helper" hold-desktop </dev/null >/dev/null 2>&1 &
+  # Wine sets TEMP and TMP from the registry, whatever the environment says.
+  local v win_tmp="Z:${tmp//\//\\}"
+  for v in TEMP TMP; do
+    "$WINE" reg add 'HKCU\Environment' /v "$v" /t REG_SZ /d "$win_tmp" /f </dev/null >/dev/null 2>&1
+  done
+}
+
+# Ends the wineserver of the session's prefix only, and with it every Wine process in it.
+end_wine_session() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  WINEPREFIX=
+}
+
+# ---- one share of the window tests, in a session of its own on the display xvfb-run gave it
+#      (started by the main part below): --gui-shard SHARD SHARDS BUILD_DIR TEST_TMP
+if [ "${1:-}" = --gui-shard ]; then
+  shard=$2 shards=$3 BUILD_DIR=$4 TEST_TMP=$5
+  trap end_wine_session EXIT
+  start_wine_session "$TEST_TMP" "$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -L gui -LE port_6800 -I "$shard,,$shards"
+  exit $?
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$@"
 fi
 
-say() { echo "[test-windows] $*" >&2; }
-
 BUILD_DIR=${BUILD_WIN_DIR:-build-win}
 JOBS=${BRISVANE_JOBS:-$(nproc)}
+SHARDS=${BRISVANE_WIN_GUI_SHARDS:-$(( JOBS / 2 < 1 ? 1 : (JOBS / 2 > 4 ? 4 : JOBS / 2) ))}
 PREFIX=${BRISVANE_WIN_DEPS_PREFIX:-}
 [ -n "$PREFIX" ] || PREFIX=$(bash scripts/build-windows-deps.sh)
 
@@ -48,23 +100,24 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 ZIP=$(bash scripts/package-windows.sh "$BUILD_DIR")
 BUILD_DIR=$(readlink -f "$BUILD_DIR")
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+HELPER=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
 
-WINE=/usr/lib/wine/wine64
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wine.XXXXXX")
-# The tests' temporary folders: outside the prefix (which only its owner may enter), so that the
-# workers of Apache and nginx, which run as nobody when the tests run as root, reach the trees.
+# The tests' temporary folders: outside the prefixes (which only their owner may enter), so that
+# the workers of Apache and nginx, which run as nobody when the tests run as root, reach the trees.
 TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wintmp.XXXXXX")
 chmod 755 "$TEST_TMP"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 TRAY_PID=
 LAUNCHER_PID=
+SHARD_PIDS=()
 cleanup() {
-  # Ends the wineserver of this prefix only, and with it every Wine process in the prefix; the
-  # launcher ends the servers it started.
-  wineserver -k >/dev/null 2>&1 || true
+  local pid
+  for pid in "${SHARD_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${SHARD_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  end_wine_session
+  # The launcher ends the servers it started.
   [ -n "$LAUNCHER_PID" ] && kill "$LAUNCHER_PID" 2>/dev/null && wait "$LAUNCHER_PID" 2>/dev/null || true
   [ -n "$TRAY_PID" ] && kill "$TRAY_PID" 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$TEST_TMP"
+  rm -rf "$TEST_TMP"
 }
 trap cleanup EXIT
 
@@ -75,27 +128,6 @@ if command -v trayer >/dev/null; then
   TRAY_PID=$!
 fi
 
-wineserver -p
-# The first start creates the prefix and leaves its services (and the desktop process that
-# owns the tray) running. They keep the descriptors of whatever started them, so that start
-# must not hold CTest's output pipes: it runs here, with its output thrown away.
-say "creating the Wine prefix in $WINEPREFIX"
-"$WINE" wineboot --init </dev/null >/dev/null 2>&1
-# No window manager runs on the test display: Wine should not wait for one. A managed window
-# waits up to 2 s on its withdrawal for the manager's answer, which never comes (each window
-# test would take 2 s more).
-"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-# Wine's desktop process (it holds the tray too) ends a while after the last program that used
-# it, and the next program starts it anew, which then keeps that program's output open: CTest
-# would wait for a test that has ended. One program holds the desktop for the whole run.
-helper=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
-"$WINE" "$helper" hold-desktop </dev/null >/dev/null 2>&1 &
-# Wine sets TEMP and TMP from the registry, whatever the environment says.
-win_tmp="Z:${TEST_TMP//\//\\}"
-for v in TEMP TMP; do
-  "$WINE" reg add 'HKCU\Environment' /v "$v" /t REG_SZ /d "$win_tmp" /f </dev/null >/dev/null 2>&1
-done
-
 address_file=$TEST_TMP/host-launcher
 /usr/bin/python3 tests/support/host_launcher.py "$address_file" --allow /usr/sbin/apache2 --allow /usr/sbin/nginx \
   --allow /usr/bin/rclone --allow /usr/bin/htpasswd </dev/null &
@@ -105,20 +137,42 @@ for _ in $(seq 100); do [ -s "$address_file" ] && break; sleep 0.1; done
 BRISVANE_TEST_HOST_LAUNCHER=$(cat "$address_file")
 export BRISVANE_TEST_HOST_LAUNCHER
 
+say "creating the Wine prefix of the tests"
+start_wine_session "$TEST_TMP" "$HELPER"
+
 status=0
 if [ $# -gt 0 ]; then
   say "running the Windows tests selected by: $* (no smoke test)"
   flock /tmp/brisvane-6800.lock ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 "$@" || status=1
   exit $status
 fi
-say "running the Windows tests under Wine"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 -LE port_6800 || status=1
+
+say "running the window tests in $SHARDS session(s) of their own"
+for shard in $(seq "$SHARDS"); do
+  xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
+    bash "$0" --gui-shard "$shard" "$SHARDS" "$BUILD_DIR" "$TEST_TMP" >"$BUILD_DIR/gui-shard-$shard.log" 2>&1 </dev/null &
+  SHARD_PIDS+=($!)
+  sleep 1  # xvfb-run -a picks the first free display number: one start at a time
+done
+say "running the other Windows tests under Wine"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 -LE 'gui|port_6800' || status=1
+for shard in $(seq "$SHARDS"); do
+  shard_status=0
+  wait "${SHARD_PIDS[$((shard - 1))]}" || shard_status=$?
+  say "window tests, share $shard of $SHARDS (build-win/gui-shard-$shard.log):"
+  cat "$BUILD_DIR/gui-shard-$shard.log" >&2
+  [ "$shard_status" = 0 ] || status=1
+done
+SHARD_PIDS=()
 # The daemon's fixed port is shared with everyone on this machine.
 say "running the Windows tests on port 6800 (waiting for /tmp/brisvane-6800.lock)"
 flock /tmp/brisvane-6800.lock ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -L port_6800 || status=1
+end_wine_session
 
-# ---- the program from the zip, as a user unpacks and starts it
-say "smoke test of $(basename "$ZIP")"
+# ---- the program from the zip, as a user unpacks and starts it on a Windows without anything
+#      of it: a fresh prefix
+say "smoke test of $(basename "$ZIP") in a fresh Wine prefix"
+start_wine_session "$TEST_TMP" "$HELPER"
 SMOKE=$BUILD_DIR/smoke
 rm -rf "$SMOKE"
 mkdir -p "$SMOKE"
@@ -129,19 +183,28 @@ smoke_test() {
   cd "$TEST_TMP/unpacked/Brisvane"  # the settings and history files are kept in the working directory
   "$WINE" ./brisvane.exe >"$SMOKE/first-start.log" 2>&1 8>&- &
   first=$!
-  "$WINE" "$helper" window "$title" 90 8>&- || { say "no window \"$title\" within 90 s"; return 1; }
-  sleep 3  # the first paint and the daemon's start
-  import -window root "$SMOKE/screenshot.png"
-  [ "$("$WINE" "$helper" count aria2c.exe 8>&- | tr -d '\r')" -ge 1 ] || { say "aria2c.exe does not run"; return 1; }
+  "$WINE" "$HELPER" window "$title" 90 8>&- || { say "no window \"$title\" within 90 s"; return 1; }
+  # Wine maps the window well before its first paint: wait until the screen is no longer black.
+  local painted=0
+  for _ in $(seq 30); do
+    sleep 2
+    import -window root "$SMOKE/screenshot.png"
+    if [ "$(convert "$SMOKE/screenshot.png" -colorspace Gray -format '%[fx:mean>0.03]' info:)" = 1 ]; then
+      painted=1
+      break
+    fi
+  done
+  [ "$painted" = 1 ] || { say "the window was not painted within 60 s"; return 1; }
+  "$WINE" "$HELPER" running aria2c.exe 30 8>&- || { say "aria2c.exe did not start within 30 s"; return 1; }
   second=0
   timeout 60 "$WINE" ./brisvane.exe >"$SMOKE/second-start.log" 2>&1 8>&- || second=$?
   [ "$second" = 0 ] || { say "the second start ended with status $second"; return 1; }
   kill -0 "$first" 2>/dev/null || { say "the first instance ended at the second start"; return 1; }
-  "$WINE" "$helper" close "$title" 8>&- || { say "cannot send the close request"; return 1; }
+  "$WINE" "$HELPER" close "$title" 8>&- || { say "cannot send the close request"; return 1; }
   status=0
   wait "$first" || status=$?
   [ "$status" = 0 ] || { say "the program ended with status $status"; return 1; }
-  "$WINE" "$helper" gone aria2c.exe 20 8>&- || { say "aria2c.exe still runs after quitting"; return 1; }
+  "$WINE" "$HELPER" gone aria2c.exe 20 8>&- || { say "aria2c.exe still runs after quitting"; return 1; }
   grep -q "=== Brisvane Terminated ===" "$SMOKE/first-start.log" || { say "no end banner in its output"; return 1; }
   say "smoke test passed; screenshot: $SMOKE/screenshot.png"
 }

@@ -1,14 +1,13 @@
 #pragma once
 // The application with its daemon client bound to a server of the test's own on loopback, which
 // answers the daemon's list calls with the lists the test sets.
-#include <unistd.h>
-
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "support/aria2_fixture.h"
 
 namespace brisvane::testing {
 
@@ -70,9 +69,10 @@ protected:
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = daemon.url();
-        // This process answers as the daemon.
+        // This process answers as the daemon (the client is bound to it where the system tells
+        // who listens on a port; Wine's tables name no process, and the client would refuse it).
         options.start_daemon = [](const ConfigRecord&, Aria2Controller& client) {
-            client.expect_daemon_process(::getpid());
+            if (system_names_listener_owners()) client.expect_daemon_process(current_process_id());
             return std::optional<platform::ChildProcess>{};
         };
         app_ = BrisvaneApp::create(*tk_, std::move(options));

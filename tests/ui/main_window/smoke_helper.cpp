@@ -4,7 +4,7 @@
 //   brisvane_smoke_helper window TITLE SECONDS     waits for a visible top-level window titled
 //                                                  TITLE; status 0 once there, 1 when it never came
 //   brisvane_smoke_helper close TITLE              sends that window the close request (WM_CLOSE)
-//   brisvane_smoke_helper count IMAGE              prints how many processes run as IMAGE
+//   brisvane_smoke_helper running IMAGE SECONDS    status 0 once a process runs as IMAGE
 //   brisvane_smoke_helper gone IMAGE SECONDS       status 0 once no process runs as IMAGE
 //   brisvane_smoke_helper hold-desktop             uses the desktop and waits until it is ended
 //
@@ -71,7 +71,8 @@ bool within(double seconds, Condition condition) {
 
 int usage() {
     std::fputs(
-        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | count IMAGE | gone IMAGE SECONDS | "
+        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | running IMAGE SECONDS | gone IMAGE SECONDS "
+        "| "
         "hold-desktop\n",
         stderr);
     return 2;
@@ -93,11 +94,7 @@ int wmain(int argc, wchar_t** argv) {
         HWND window = find_window(name);
         return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
-    if (command == L"count" && argc == 3) {
-        const int n = count_processes(name);
-        std::printf("%d\n", n);
-        return n < 0 ? 1 : 0;
-    }
+    if (command == L"running" && argc == 4) return within(seconds, [&] { return count_processes(name) > 0; }) ? 0 : 1;
     if (command == L"gone" && argc == 4) return within(seconds, [&] { return count_processes(name) == 0; }) ? 0 : 1;
     return usage();
 }

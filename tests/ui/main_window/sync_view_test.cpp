@@ -1,8 +1,6 @@
 // The sync engine wired into the application object: the polling tick armed at construction
 // and re-armed after every tick, the speed controls, the sync button, the clear-history button
 // and the saved transfer settings, against a daemon of the test's own on loopback.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,10 +50,9 @@ protected:
     // button), recording each box.
     void answer_question(bool yes) {
         tk_->after(20, [this, yes] {
-            if (tk_->call({"winfo", "exists", ".__tk__messagebox"}) == "1") {
-                boxes.push_back({tk_->call({"wm", "title", ".__tk__messagebox"}),
-                                 tk_->call({".__tk__messagebox.msg", "cget", "-text"})});
-                tk_->exec({std::string(".__tk__messagebox.") + (yes ? "yes" : "no"), "invoke"});
+            if (const auto box = tk::testing::open_message_box(*tk_)) {
+                boxes.push_back({box->title, box->message});
+                tk::testing::press_message_box_button(*tk_, yes ? "yes" : "no");
                 if (yes) answer_boxes();  // the information box that follows
                 return;
             }

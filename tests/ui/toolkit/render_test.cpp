@@ -165,16 +165,19 @@ TEST(Colors, ParseAndPairs) {
 }
 
 TEST(Fonts, WindowsFamiliesMapToInstalledOnes) {
-    const std::vector<std::string> installed = {"DejaVu Sans", "DejaVu Sans Mono", "Noto Sans", "Noto Sans CJK TC",
-                                                "Noto Color Emoji"};
-    const std::pair<std::string, std::string> cases[] = {{"Segoe UI", "Noto Sans"},
-                                                         {"Consolas", "DejaVu Sans Mono"},
-                                                         {"Microsoft JhengHei UI", "Noto Sans CJK TC"},
-                                                         {"Segoe UI Emoji", "Noto Color Emoji"},
-                                                         {"Helvetica", "Noto Sans"},
-                                                         {"DejaVu Sans", "DejaVu Sans"},
-                                                         {"segoe ui", "Noto Sans"},
-                                                         {"Unknown Family", "Unknown Family"}};
+#ifdef _WIN32
+    // GDI draws a bitmap colour font at its one size only: it never stands in on Windows.
+    const std::string emoji = "Segoe UI Symbol";
+    EXPECT_EQ(map_font_family("Segoe UI Emoji", {"Noto Color Emoji", "Noto Sans"}), "Noto Sans");
+#else
+    const std::string emoji = "Noto Color Emoji";
+#endif
+    const std::vector<std::string> installed = {"DejaVu Sans",      "DejaVu Sans Mono", "Noto Sans",
+                                                "Noto Sans CJK TC", "Noto Color Emoji", "Segoe UI Symbol"};
+    const std::pair<std::string, std::string> cases[] = {
+        {"Segoe UI", "Noto Sans"}, {"Consolas", "DejaVu Sans Mono"},    {"Microsoft JhengHei UI", "Noto Sans CJK TC"},
+        {"Segoe UI Emoji", emoji}, {"Helvetica", "Noto Sans"},          {"DejaVu Sans", "DejaVu Sans"},
+        {"segoe ui", "Noto Sans"}, {"Unknown Family", "Unknown Family"}};
     for (const auto& [family, mapped] : cases) EXPECT_EQ(map_font_family(family, installed), mapped) << family;
     EXPECT_EQ(map_font_family("Segoe UI", {"DejaVu Sans"}), "DejaVu Sans");
 }
