@@ -125,7 +125,7 @@ LocalFolderCheck check_local_folder(const std::string& local_dir) {
     namespace fs = std::filesystem;
     LocalFolderCheck check;
     std::error_code ec;
-    fs::path folder = fs::absolute(sync::path_from_utf8(local_dir), ec).lexically_normal();
+    fs::path folder = fs::absolute(path_from_utf8(local_dir), ec).lexically_normal();
     if (ec) return {false, ec.message()};
     if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();  // "dl/" -> "dl"
     // The folder itself, or the nearest parent that exists.
@@ -139,7 +139,7 @@ LocalFolderCheck check_local_folder(const std::string& local_dir) {
     }
     if (!fs::is_directory(status)) {
         if (check.exists) return {true, "it is a file, not a folder"};
-        return {false, "\"" + sync::path_to_utf8(existing) + "\" is a file, not a folder"};
+        return {false, "\"" + path_to_utf8(existing) + "\" is a file, not a folder"};
     }
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const fs::path probe = existing / (".brisvane-write-check-" + std::to_string(random()));
