@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "base/utf8_path.h"
 #include "foundation/palette.h"
 #include "foundation/settings.h"
 #include "i18n/languages.h"
@@ -55,25 +56,14 @@ protected:
     // records the boxes.
     void watch_dialogs() {
         tk_->after(2, [this] {
-            if (tk_->call({"winfo", "exists", ".__tk__messagebox"}) == "1" &&
-                tk_->call({"winfo", "ismapped", ".__tk__messagebox"}) == "1") {
-                shown.push_back({tk_->call({".__tk__messagebox.bitmap", "cget", "-image"}),
-                                 tk_->call({"wm", "title", ".__tk__messagebox"}),
-                                 tk_->call({".__tk__messagebox.msg", "cget", "-text"})});
-                const bool question = tk_->call({"winfo", "exists", ".__tk__messagebox.yes"}) == "1";
-                tk_->exec({".__tk__messagebox." + (question ? question_answer : std::string("ok")), "invoke"});
-            }
-            if (tk_->call({"winfo", "exists", ".__tk_choosedir"}) == "1" &&
-                tk_->call({"winfo", "ismapped", ".__tk_choosedir"}) == "1") {
-                if (chosen_folder) {
-                    // The chooser takes a typed folder at the second OK.
-                    tk_->exec({".__tk_choosedir.contents.f2.ent", "delete", "0", "end"});
-                    tk_->exec({".__tk_choosedir.contents.f2.ent", "insert", "0", *chosen_folder});
-                    tk_->exec({".__tk_choosedir.contents.f2.ok", "invoke"});
-                } else {
-                    ++cancelled_choosers;
-                    tk_->exec({".__tk_choosedir.contents.f2.cancel", "invoke"});
-                }
+            if (const auto box = tk::testing::open_message_box(*tk_)) {
+                shown.push_back({box->icon, box->title, box->message});
+                tk::testing::press_message_box_button(*tk_, box->asks ? question_answer : std::string("ok"));
+            } else if (chosen_folder) {
+                // Tk's own chooser takes a typed folder at the second OK: this runs until it closes.
+                tk::testing::choose_folder_in_chooser(*tk_, *chosen_folder);
+            } else if (tk::testing::cancel_folder_chooser(*tk_)) {
+                ++cancelled_choosers;
             }
             watch_dialogs();
         });
@@ -230,7 +220,7 @@ TEST_P(Save, StoresTheNormalisedFormAndSaysSo) {
     EXPECT_EQ(tabs()[1], c.tab);
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].icon, "::tk::icons::information");
+    EXPECT_EQ(shown[0].icon, "info");
     EXPECT_EQ(shown[0].title, "Success");
     EXPECT_EQ(shown[0].message, "[" + c.stored["name"].get<std::string>() + "] Settings saved!");
 
@@ -323,7 +313,7 @@ TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
     LogCapture log;
     app.btn_save_prof->invoke();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].icon, "::tk::icons::warning");
+    EXPECT_EQ(shown[0].icon, "warning");
     EXPECT_EQ(shown[0].title, "Warning");
     EXPECT_EQ(shown[0].message.rfind("[B] Failed to save config: ", 0), 0u) << shown[0].message;
     EXPECT_EQ(log.count_starting_with("Failed to save config: "), 1u);
@@ -370,7 +360,7 @@ TEST_P(Delete, AsksThenRemovesTheActiveProfileAndSelectsThePreviousOne) {
     question_answer = c.answer;
     app_->btn_del_profile->invoke();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].icon, "::tk::icons::question");
+    EXPECT_EQ(shown[0].icon, "question");
     EXPECT_EQ(shown[0].title, "Confirm Delete");
     EXPECT_EQ(shown[0].message, "Are you sure to delete [" + std::string(1, static_cast<char>('A' + c.active)) + "]?");
     EXPECT_EQ(tabs(), c.tabs_after);
@@ -396,7 +386,7 @@ TEST_F(Editor, LastProfileIsNeverDeleted) {
     const std::string before = read_file("brisvane_config.json");
     app_->btn_del_profile->invoke();
     ASSERT_EQ(shown.size(), 1u) << "a warning and no question";
-    EXPECT_EQ(shown[0].icon, "::tk::icons::warning");
+    EXPECT_EQ(shown[0].icon, "warning");
     EXPECT_EQ(shown[0].title, "Warning");
     EXPECT_EQ(shown[0].message, "At least one profile must be kept!");
     EXPECT_EQ(tabs(), std::vector<std::string>{"Only"});
@@ -446,14 +436,15 @@ TEST_F(Editor, ChosenFolderGoesIntoTheFormOnlyAndCancelChangesNothing) {
     fs::create_directories(folder);
     start_with(Json::array({profile("A")}));
     const std::string before = read_file("brisvane_config.json");
-    chosen_folder = folder.string();
+    chosen_folder = path_to_utf8(folder);
     app_->btn_browse->invoke();
-    EXPECT_EQ(app_->entry_local->get(), folder.string());
+    // As the chooser gives it (Windows: with "/" between the names).
+    EXPECT_EQ(path_from_utf8(app_->entry_local->get()), folder) << app_->entry_local->get();
     EXPECT_EQ(read_file("brisvane_config.json"), before) << "nothing is stored until Save";
 
     chosen_folder.reset();
     app_->btn_browse->invoke();
-    EXPECT_EQ(app_->entry_local->get(), folder.string());
+    EXPECT_EQ(path_from_utf8(app_->entry_local->get()), folder);
     EXPECT_EQ(cancelled_choosers, 1);
 }
 

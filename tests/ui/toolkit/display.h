@@ -22,6 +22,8 @@ void send_close_request(const std::string& window_id);
 struct MessageBoxSeen {
     std::string title;
     std::string message;
+    std::string icon;   // "info", "warning", "error" or "question" (as tk_messageBox's -icon)
+    bool asks = false;  // it has the buttons "yes" and "no"
 };
 std::optional<MessageBoxSeen> open_message_box(App& app);
 // Presses "ok", "yes", "no" or "cancel" in the open message box.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "display.h"
 #include "tk_fixture.h"
-#include "x11_display.h"
 
 namespace brisvane::tk::testing {
 namespace {

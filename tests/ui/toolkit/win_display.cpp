@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "display.h"
 
@@ -33,19 +34,20 @@ std::wstring text_of(HWND window) {
 }
 
 // A visible window of this thread (the one that runs Tk: its dialogs and menus are made here)
-// of the window class `window_class` ("#32770" dialogs, "#32768" menus).
-HWND thread_window(const wchar_t* window_class) {
+// of the window class `window_class` ("#32770" dialogs, "#32768" menus) that `wanted` takes.
+HWND thread_window(const wchar_t* window_class, bool (*wanted)(HWND) = nullptr) {
     struct Search {
         const wchar_t* window_class;
+        bool (*wanted)(HWND);
         HWND found = nullptr;
-    } search{window_class};
+    } search{window_class, wanted};
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             wchar_t name[64] = {0};
             GetClassNameW(window, name, 64);
-            if (IsWindowVisible(window) && lstrcmpW(name, s->window_class) == 0) {
+            if (IsWindowVisible(window) && lstrcmpW(name, s->window_class) == 0 && (!s->wanted || s->wanted(window))) {
                 s->found = window;
                 return FALSE;
             }
@@ -56,6 +58,37 @@ HWND thread_window(const wchar_t* window_class) {
 }
 
 constexpr int kMessageBoxText = 0xFFFF;  // the static control that holds a message box's text
+
+bool is_message_box(HWND dialog) {
+    return GetDlgItem(dialog, kMessageBoxText) != nullptr;
+}
+bool is_folder_chooser(HWND dialog) {
+    return !is_message_box(dialog);
+}
+
+// The system icon a message box shows, by the name tk_messageBox gives it.
+std::string message_box_icon(HWND dialog) {
+    struct Found {
+        HICON icon = nullptr;
+    } found;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t name[64] = {0};
+            GetClassNameW(child, name, 64);
+            if (lstrcmpiW(name, L"Static") != 0 || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+                return TRUE;
+            reinterpret_cast<Found*>(data)->icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    const std::pair<LPCWSTR, const char*> icons[] = {
+        {IDI_INFORMATION, "info"}, {IDI_WARNING, "warning"}, {IDI_ERROR, "error"}, {IDI_QUESTION, "question"}};
+    for (const auto& [id, name] : icons) {
+        if (found.icon && found.icon == LoadIconW(nullptr, id)) return name;
+    }
+    return {};
+}
 
 int button_id(const std::string& button) {
     if (button == "ok") return IDOK;
@@ -90,17 +123,18 @@ void send_close_request(const std::string& window_id) {
 }
 
 std::optional<MessageBoxSeen> open_message_box(App&) {
-    HWND dialog = thread_window(L"#32770");
-    if (!dialog || !GetDlgItem(dialog, kMessageBoxText)) return std::nullopt;
-    return MessageBoxSeen{utf8(text_of(dialog)), utf8(text_of(GetDlgItem(dialog, kMessageBoxText)))};
+    HWND dialog = thread_window(L"#32770", is_message_box);
+    if (!dialog) return std::nullopt;
+    return MessageBoxSeen{utf8(text_of(dialog)), utf8(text_of(GetDlgItem(dialog, kMessageBoxText))),
+                          message_box_icon(dialog), GetDlgItem(dialog, IDYES) != nullptr};
 }
 
 void press_message_box_button(App&, const std::string& button) {
-    if (HWND dialog = thread_window(L"#32770")) press(dialog, button_id(button));
+    if (HWND dialog = thread_window(L"#32770", is_message_box)) press(dialog, button_id(button));
 }
 
 bool choose_folder_in_chooser(App&, const std::string& folder) {
-    HWND dialog = thread_window(L"#32770");
+    HWND dialog = thread_window(L"#32770", is_folder_chooser);
     if (!dialog) return false;
     // The system's chooser takes a folder typed into its name box (an empty box chooses nothing
     // under Wine).
@@ -122,7 +156,7 @@ bool choose_folder_in_chooser(App&, const std::string& folder) {
 }
 
 bool cancel_folder_chooser(App&) {
-    HWND dialog = thread_window(L"#32770");
+    HWND dialog = thread_window(L"#32770", is_folder_chooser);
     if (!dialog) return false;
     press(dialog, IDCANCEL);
     return true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/utf8_path.h"
 #include "display.h"
 #include "tk_fixture.h"
 
@@ -59,7 +60,9 @@ TEST_F(Windows, WindowOperations) {
 }
 
 TEST_F(Windows, IconFromIcoFile) {
-    const fs::path dir = fs::temp_directory_path() / ("bv_icon_" + std::to_string(::getpid()));
+    // A folder named beyond ASCII: the file name reaches the system intact (not through the code page).
+    const fs::path dir =
+        fs::temp_directory_path() / fs::path(u8"bv_圖示_" + fs::path(std::to_string(::getpid())).u8string());
     fs::create_directories(dir);
     // A 2x2 icon, 32 bits per pixel.
     std::string f;
@@ -77,9 +80,9 @@ TEST_F(Windows, IconFromIcoFile) {
     std::ofstream(dir / "app.ico", std::ios::binary) << f;
     std::ofstream(dir / "broken.ico", std::ios::binary) << "not an icon";
 
-    EXPECT_NO_THROW(root->set_icon_file((dir / "app.ico").string()));
-    EXPECT_THROW(root->set_icon_file((dir / "broken.ico").string()), std::runtime_error);
-    EXPECT_THROW(root->set_icon_file((dir / "missing.ico").string()), std::runtime_error);
+    EXPECT_NO_THROW(root->set_icon_file(path_to_utf8(dir / "app.ico")));
+    EXPECT_THROW(root->set_icon_file(path_to_utf8(dir / "broken.ico")), std::runtime_error);
+    EXPECT_THROW(root->set_icon_file(path_to_utf8(dir / "missing.ico")), std::runtime_error);
     fs::remove_all(dir);
 }
 

@@ -40,10 +40,22 @@ void send_close_request(const std::string& window_id) {
 
 // Tk draws its standard dialogs and menus itself on X11: they are Tk windows of the interpreter.
 
+namespace {
+// A dialog window of Tk's that is on the screen (it is answered only then: pressed before, its
+// answer could be taken before the dialog waits for it).
+bool shown(App& app, const char* dialog) {
+    return app.call({"winfo", "exists", dialog}) == "1" && app.call({"winfo", "ismapped", dialog}) == "1";
+}
+}  // namespace
+
 std::optional<MessageBoxSeen> open_message_box(App& app) {
-    if (app.call({"winfo", "exists", ".__tk__messagebox"}) != "1") return std::nullopt;
+    if (!shown(app, ".__tk__messagebox")) return std::nullopt;
+    std::string icon = app.call({".__tk__messagebox.bitmap", "cget", "-image"});  // ::tk::icons::warning
+    icon = icon.substr(icon.rfind(':') + 1);
+    if (icon == "information") icon = "info";
     return MessageBoxSeen{app.call({"wm", "title", ".__tk__messagebox"}),
-                          app.call({".__tk__messagebox.msg", "cget", "-text"})};
+                          app.call({".__tk__messagebox.msg", "cget", "-text"}), icon,
+                          app.call({"winfo", "exists", ".__tk__messagebox.yes"}) == "1"};
 }
 
 void press_message_box_button(App& app, const std::string& button) {
@@ -51,7 +63,7 @@ void press_message_box_button(App& app, const std::string& button) {
 }
 
 bool choose_folder_in_chooser(App& app, const std::string& folder) {
-    if (app.call({"winfo", "exists", ".__tk_choosedir"}) != "1") return false;
+    if (!shown(app, ".__tk_choosedir")) return false;
     app.exec({".__tk_choosedir.contents.f2.ent", "delete", 0, "end"});
     app.exec({".__tk_choosedir.contents.f2.ent", "insert", 0, folder});
     app.exec({".__tk_choosedir.contents.f2.ok", "invoke"});
@@ -59,7 +71,7 @@ bool choose_folder_in_chooser(App& app, const std::string& folder) {
 }
 
 bool cancel_folder_chooser(App& app) {
-    if (app.call({"winfo", "exists", ".__tk_choosedir"}) != "1") return false;
+    if (!shown(app, ".__tk_choosedir")) return false;
     app.exec({".__tk_choosedir.contents.f2.cancel", "invoke"});
     return true;
 }
