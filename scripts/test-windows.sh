@@ -5,7 +5,8 @@
 #   - every test of the build (CTest through Wine), the widget layer's and the windows' among them;
 #   - a smoke test of brisvane.exe unpacked from the zip into a fresh Wine prefix: it starts and
 #     shows its window (a screenshot is kept as build-win/smoke/screenshot.png), a second start
-#     ends with status 0, and quitting ends it with status 0 and ends aria2c.exe.
+#     ends with status 0, closing the window hides it to the tray, and the tray's quit item ends
+#     it with status 0 and ends aria2c.exe.
 # Needs an X display; without one it starts its own Xvfb.
 #
 # Wine sessions: each is a throw-away prefix with one wineserver, ended on every way out. The
@@ -200,7 +201,12 @@ smoke_test() {
   timeout 60 "$WINE" ./brisvane.exe >"$SMOKE/second-start.log" 2>&1 8>&- || second=$?
   [ "$second" = 0 ] || { say "the second start ended with status $second"; return 1; }
   kill -0 "$first" 2>/dev/null || { say "the first instance ended at the second start"; return 1; }
+  # With the tray icon (which Windows always has), closing hides the window and the program runs
+  # on; its quit item ends it.
   "$WINE" "$HELPER" close "$title" 8>&- || { say "cannot send the close request"; return 1; }
+  "$WINE" "$HELPER" hidden "$title" 20 8>&- || { say "the window is still shown after its close request"; return 1; }
+  kill -0 "$first" 2>/dev/null || { say "the program ended at the close request, though a tray icon holds it"; return 1; }
+  "$WINE" "$HELPER" tray-quit 8>&- || { say "no tray icon to quit from"; return 1; }
   status=0
   wait "$first" || status=$?
   [ "$status" = 0 ] || { say "the program ended with status $status"; return 1; }

@@ -159,12 +159,12 @@ private:
             wc.cbSize = sizeof(wc);
             wc.lpfnWndProc = &WinTrayIcon::window_proc;
             wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"BrisvaneTrayWindow";
+            wc.lpszClassName = win::TRAY_WINDOW_CLASS;
             return RegisterClassExW(&wc);
         }();
         if (!atom)
             throw std::runtime_error("cannot register the tray window class: " + win::error_text(GetLastError()));
-        return L"BrisvaneTrayWindow";
+        return win::TRAY_WINDOW_CLASS;
     }
 
     void finish() {

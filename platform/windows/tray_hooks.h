@@ -7,6 +7,8 @@
 
 namespace brisvane::platform::win {
 
+// The window class of the icon's hidden window (one per icon, a top-level window).
+inline constexpr wchar_t TRAY_WINDOW_CLASS[] = L"BrisvaneTrayWindow";
 // The message the shell sends to the icon's window; its lParam carries the mouse message.
 inline constexpr unsigned TRAY_CALLBACK_MESSAGE = 0x8000 + 1;  // WM_APP + 1
 // Menu item i (from 0, in the order given) sends WM_COMMAND with this identifier.

@@ -4,6 +4,8 @@
 //   brisvane_smoke_helper window TITLE SECONDS     waits for a visible top-level window titled
 //                                                  TITLE; status 0 once there, 1 when it never came
 //   brisvane_smoke_helper close TITLE              sends that window the close request (WM_CLOSE)
+//   brisvane_smoke_helper hidden TITLE SECONDS     status 0 once no visible window is titled TITLE
+//   brisvane_smoke_helper tray-quit                chooses the tray icon's quit item (the second)
 //   brisvane_smoke_helper running IMAGE SECONDS    status 0 once a process runs as IMAGE
 //   brisvane_smoke_helper gone IMAGE SECONDS       status 0 once no process runs as IMAGE
 //   brisvane_smoke_helper hold-desktop             uses the desktop and waits until it is ended
@@ -14,6 +16,8 @@
 // them. One program that holds the desktop for the whole run keeps it from ending.
 #include <windows.h>
 #include <tlhelp32.h>
+
+#include "platform/windows/tray_hooks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,7 +75,8 @@ bool within(double seconds, Condition condition) {
 
 int usage() {
     std::fputs(
-        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | running IMAGE SECONDS | gone IMAGE SECONDS "
+        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | hidden TITLE SECONDS | tray-quit | "
+        "running IMAGE SECONDS | gone IMAGE SECONDS "
         "| "
         "hold-desktop\n",
         stderr);
@@ -85,6 +90,10 @@ int wmain(int argc, wchar_t** argv) {
         if (!GetDesktopWindow()) return 1;
         Sleep(INFINITE);
     }
+    if (argc == 2 && std::wstring(argv[1]) == L"tray-quit") {
+        HWND tray = FindWindowW(brisvane::platform::win::TRAY_WINDOW_CLASS, nullptr);
+        return tray && PostMessageW(tray, WM_COMMAND, brisvane::platform::win::tray_command_id(1), 0) ? 0 : 1;
+    }
     if (argc < 3) return usage();
     const std::wstring command = argv[1];
     const std::wstring name = argv[2];
@@ -94,6 +103,7 @@ int wmain(int argc, wchar_t** argv) {
         HWND window = find_window(name);
         return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
+    if (command == L"hidden" && argc == 4) return within(seconds, [&] { return find_window(name) == nullptr; }) ? 0 : 1;
     if (command == L"running" && argc == 4) return within(seconds, [&] { return count_processes(name) > 0; }) ? 0 : 1;
     if (command == L"gone" && argc == 4) return within(seconds, [&] { return count_processes(name) == 0; }) ? 0 : 1;
     return usage();
