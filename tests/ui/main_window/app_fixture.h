@@ -96,7 +96,7 @@ protected:
     std::size_t vendor_requests() const { return vendor_->requests().size(); }
 
     void write_settings(const nlohmann::ordered_json& settings) {
-        std::ofstream("brisvane_config.json") << settings.dump(4);
+        std::ofstream("brisvane_config.json", std::ios::binary) << settings.dump(4);  // as the program writes it
     }
     nlohmann::ordered_json saved_settings() {
         std::ifstream in("brisvane_config.json");

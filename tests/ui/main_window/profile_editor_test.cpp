@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"P", "http://h", "u", kLongPassword, "/", "."},
                  "P",
                  {}},
-        local_folder_case("LocalFolderInsideAFile", "a-file/dl", {"/a-file\" is a file, not a folder"}),
+        local_folder_case("LocalFolderInsideAFile", "a-file/dl", {"a-file\" is a file, not a folder"}),
         local_folder_case("LocalFolderIsAFile", "a-file", {"it is a file, not a folder"}),
         local_folder_case("LocalFolderCannotBeMade", "/proc/no-such-folder/dl", {"no folder can be made there ("}),
         local_folder_case("LocalFolderCannotBeWritten", "/proc", {"it cannot be written ("})),
