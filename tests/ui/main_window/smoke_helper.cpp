@@ -4,6 +4,7 @@
 //   brisvane_smoke_helper window TITLE SECONDS     waits for a visible top-level window titled
 //                                                  TITLE; status 0 once there, 1 when it never came
 //   brisvane_smoke_helper close TITLE              sends that window the close request (WM_CLOSE)
+//   brisvane_smoke_helper client TITLE             prints its client area on the screen: "WxH+X+Y"
 //   brisvane_smoke_helper hidden TITLE SECONDS     status 0 once no visible window is titled TITLE
 //   brisvane_smoke_helper tray-quit                chooses the tray icon's quit item (the second)
 //   brisvane_smoke_helper running IMAGE SECONDS    status 0 once a process runs as IMAGE
@@ -75,7 +76,8 @@ bool within(double seconds, Condition condition) {
 
 int usage() {
     std::fputs(
-        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | hidden TITLE SECONDS | tray-quit | "
+        "usage: brisvane_smoke_helper window TITLE SECONDS | close TITLE | client TITLE | hidden TITLE SECONDS | "
+        "tray-quit | "
         "running IMAGE SECONDS | gone IMAGE SECONDS "
         "| "
         "hold-desktop\n",
@@ -102,6 +104,14 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"close" && argc == 3) {
         HWND window = find_window(name);
         return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == L"client" && argc == 3) {
+        HWND window = find_window(name);
+        RECT r{};
+        POINT origin{0, 0};
+        if (!window || !GetClientRect(window, &r) || !ClientToScreen(window, &origin)) return 1;
+        std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, origin.x, origin.y);
+        return 0;
     }
     if (command == L"hidden" && argc == 4) return within(seconds, [&] { return find_window(name) == nullptr; }) ? 0 : 1;
     if (command == L"running" && argc == 4) return within(seconds, [&] { return count_processes(name) > 0; }) ? 0 : 1;
