@@ -7,6 +7,11 @@
 namespace brisvane::testing {
 namespace fs = std::filesystem;
 
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
 bool wait_for_port(int port, ServerProcess& process, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {

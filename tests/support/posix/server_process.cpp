@@ -77,11 +77,6 @@ TempDir::TempDir(const std::string& prefix) {
     ::chmod(path_.c_str(), 0755);
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const fs::path& log_file,
                              const std::vector<std::pair<std::string, std::string>>& extra_env)
     : log_file_(log_file) {

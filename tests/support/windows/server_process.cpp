@@ -175,11 +175,6 @@ TempDir::TempDir(const std::string& prefix) {
     throw std::runtime_error("cannot make a temporary folder in " + base.string());
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const fs::path& log_file,
                              const std::vector<std::pair<std::string, std::string>>& extra_env)
     : log_file_(log_file) {
