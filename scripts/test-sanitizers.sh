@@ -25,10 +25,13 @@ build() {  # build dir, flags
   cmake --build "$1" -j "$JOBS" --target tests/all
 }
 
+# The tests on the daemon's fixed port run alone, under the machine-wide lock of that port (it is
+# shared with everyone on this machine), after the others.
 run_tests() {  # build dir, exclusion pattern
-  local args=(--test-dir "$1" --output-on-failure -j "$JOBS" --timeout 900)
+  local args=(--test-dir "$1" --output-on-failure --timeout 900)
   [ -n "$2" ] && args+=(-E "$2")
-  ctest "${args[@]}"
+  ctest "${args[@]}" -j "$JOBS" -LE port_6800
+  flock /tmp/brisvane-6800.lock ctest "${args[@]}" -L port_6800
 }
 
 stage_start=$SECONDS

@@ -21,7 +21,10 @@ if [ "${1:-}" != "--inside-display" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" --inside-display
 fi
 
-timed tests ctest --test-dir build --output-on-failure -j "${BRISVANE_JOBS:-$(nproc)}" --timeout 600
+timed tests ctest --test-dir build --output-on-failure -j "${BRISVANE_JOBS:-$(nproc)}" --timeout 600 -LE port_6800
+# The daemon's fixed port is shared with everyone on this machine: its tests run alone, under the
+# machine-wide lock.
+timed tests-port-6800 flock /tmp/brisvane-6800.lock ctest --test-dir build --output-on-failure --timeout 600 -L port_6800
 timed windows bash scripts/test-windows.sh
 timed fuzz bash scripts/test-fuzz.sh
 timed sanitizers bash scripts/test-sanitizers.sh
