@@ -148,6 +148,15 @@ if [ $# -gt 0 ]; then
   exit $status
 fi
 
+# CTest lists the cases of each test program by running it (under Wine) and keeps the lists until
+# the program changes. Listed here once, one program after the other, the sessions below find the
+# lists made instead of all starting every program at once. Under a heavy load a Wine program
+# now and then ends at its start with status 1 and no output; a second listing retries only the
+# programs whose list is missing.
+say "listing the test cases of every test program"
+ctest --test-dir "$BUILD_DIR" -N >/dev/null 2>&1 || ctest --test-dir "$BUILD_DIR" -N >/dev/null ||
+  { say "cannot list the test cases under Wine"; exit 1; }
+
 say "running the window tests in $SHARDS session(s) of their own"
 for shard in $(seq "$SHARDS"); do
   xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
