@@ -194,13 +194,15 @@ smoke_test() {
   "$WINE" ./brisvane.exe >"$SMOKE/first-start.log" 2>&1 8>&- &
   first=$!
   "$WINE" "$HELPER" window "$title" 90 8>&- || { say "no window \"$title\" within 90 s"; return 1; }
-  # Wine maps the window well before its first paint: wait until its inside is no longer black.
+  # Wine maps the window well before its first paint, and paints its background before the
+  # widgets: wait until its inside shows the widgets (a plain background has a colour or two,
+  # the drawn window some hundreds).
   local painted=0 area
   area=$("$WINE" "$HELPER" client "$title" 8>&- | tr -d '\r') || { say "the window has no client area"; return 1; }
   for _ in $(seq 30); do
     sleep 2
     import -window root "$SMOKE/screenshot.png"
-    if [ "$(convert "$SMOKE/screenshot.png" -crop "$area" -colorspace Gray -format '%[fx:mean>0.05]' info:)" = 1 ]; then
+    if [ "$(convert "$SMOKE/screenshot.png" -crop "$area" -format '%k' info:)" -gt 50 ]; then
       painted=1
       break
     fi
