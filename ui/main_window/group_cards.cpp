@@ -36,7 +36,6 @@ void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, 
     top->pack({.fill = "x", .padx = 10, .pady = {6, 2}});
     card.lbl_name = tk::Label::create(
         *top, {.text = gdata.title, .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 13, "bold"}, .anchor = "w"});
-    card.lbl_name->pack({.side = "left", .fill = "x", .expand = true});
 
     card.btn_pause = tk::Button::create(*top, {.text = tr(lang_, "card_btn_pause"),
                                                .width = 65,
@@ -76,6 +75,9 @@ void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, 
                                                     .command = [this, gkey] { toggle_card_expand(gkey); }});
         card.btn_expand->pack({.side = "right", .padx = 2});
     }
+    // The caption takes what the buttons leave: packed before them, a long file name would
+    // push them off the card.
+    card.lbl_name->pack({.side = "left", .fill = "x", .expand = true});
 }
 
 void GroupCardsView::update_group_card(GroupCardRecord& card_obj, const TaskGroupRecord& gdata) {
@@ -114,13 +116,14 @@ void GroupCardsView::render_card_sub_items(GroupCardRecord& card_obj, const std:
         TaskRowRecord row;
         row.row = tk::Frame::create(*card_obj.sub_container, {.fg_color = Color::transparent()});
         row.row->pack({.fill = "x", .padx = 5, .pady = 1});
-        tk::Label::create(
+        auto file_name = tk::Label::create(
             *row.row,
-            {.text = look.file_name, .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 11, ""}, .anchor = "w"})
-            ->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
+            {.text = look.file_name, .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
         row.lbl_s = tk::Label::create(
             *row.row, {.text = look.status_text, .text_color = COLOR_TEXT_MUTED, .font = {"Segoe UI", 10, ""}});
+        // The status first: a long file name takes only what it leaves.
         row.lbl_s->pack({.side = "right", .padx = 5});
+        file_name->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
         card_obj.sub_widgets.emplace(task.gid, std::move(row));
     }
     for (auto it = card_obj.sub_widgets.begin(); it != card_obj.sub_widgets.end();) {

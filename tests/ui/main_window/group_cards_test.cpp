@@ -2,6 +2,7 @@
 // state, their buttons, folding, and the life of cards across ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "foundation/palette.h"
@@ -177,6 +178,40 @@ TEST_F(Cards, FileCardHasNoDetailButtonAndNeverShowsRows) {
     EXPECT_GT(dir.btn_pause->root_x(), trash->root_x());
     EXPECT_GT(trash->root_x(), dir.btn_expand->root_x());
     EXPECT_GT(dir.btn_expand->root_x(), dir.lbl_name->root_x());
+}
+
+// A name wider than the card is cut where the buttons of its row (or a task row's status)
+// begin; they stay whole, on the card.
+TEST_F(Cards, LongNamesAreCutAndTheButtonsAndTaskStatusStayOnTheCard) {
+    std::string name;
+    for (int i = 0; i < 8; ++i) name += std::string(40, 'n') + " ";
+    const std::string dir_key = "dir_" + name;
+    GroupedTasks groups;
+    groups.add({"file_g1", name + ".mkv"}, task("g1", "active"));
+    groups.add({dir_key, name}, task("a", "active", "0", "0", "/data/" + name + "/" + name + ".mkv"));
+    view->expanded_card_groups.insert(dir_key);
+    show(groups);
+    // Everything in `row` but `name_label` stands whole, inside the card, right of the name.
+    const auto check_row = [](const std::string& what, const tk::Widget& card, const tk::Widget& row,
+                              const std::shared_ptr<tk::Widget>& name_label) {
+        const int card_right = card.root_x() + card.width();
+        int others_left = card_right;
+        for (const auto& w : row.children()) {
+            if (w == name_label) continue;
+            EXPECT_TRUE(w->is_mapped()) << what;
+            EXPECT_GE(w->width(), w->req_width()) << what;
+            EXPECT_LE(w->root_x() + w->width(), card_right) << what;
+            others_left = std::min(others_left, w->root_x());
+        }
+        EXPECT_LE(name_label->root_x() + name_label->width(), others_left) << what;
+    };
+    for (const auto& [key, c] : view->group_cards) check_row(key, *c.frame, *c.btn_pause->parent(), c.lbl_name);
+    const TaskRowRecord& row = card(dir_key).sub_widgets.at("a");
+    std::shared_ptr<tk::Widget> file_name;
+    for (const auto& w : row.row->children())
+        if (w != row.lbl_s) file_name = w;
+    ASSERT_TRUE(file_name);
+    check_row("task row", *card(dir_key).frame, *row.row, file_name);
 }
 
 TEST_F(Cards, ButtonsActOnTheirOwnGroup) {
