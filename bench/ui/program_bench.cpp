@@ -2,7 +2,10 @@
 //   bench_program start [runs]  from process start to the main window mapped, beside a bare Tk
 //                               program (wish) that maps one window; the daemon's start (the
 //                               search for stale daemons and the spawn) timed apart
-//   bench_program rest [seconds] the program at rest: resident memory and CPU over the period
+//   bench_program rest [seconds] the program at rest with sync switched on (a click on the sync
+//                               button) and nothing to download (its one profile lists an empty
+//                               folder): resident memory and CPU over the period, beside the
+//                               bare Tk program at rest for the same period
 // Each run gets a private working directory and XDG folders. The program starts the real daemon
 // on port 6800 and ends every "aria2c.exe" process of this user: run under
 // `flock /tmp/brisvane-6800.lock` on a shared machine.
@@ -24,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "platform/process.h"
+#include "support/mini_http_server.h"
 #include "sync/daemon.h"
 
 // Last: Xlib defines None, Bool, Status and True as macros.
@@ -42,13 +47,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path make_home() {
+// A private home; `profiles` is the settings' profile list (JSON).
+fs::path make_home(const std::string& profiles = "[]") {
     char pattern[] = "/tmp/brisvane-bench-XXXXXX";
     fs::path home = ::mkdtemp(pattern);
     for (const char* sub : {"work", "home", "run", "data", "config"}) fs::create_directories(home / sub);
     fs::permissions(home / "run", fs::perms::owner_all);
     std::ofstream(home / "work" / "brisvane_config.json")
-        << R"({"first_time_terms_accepted": true, "telemetry_enabled": false, "language": "en_US"})";
+        << R"({"first_time_terms_accepted": true, "telemetry_enabled": false, "language": "en_US", "profiles": )"
+        << profiles << "}";
     return home;
 }
 
@@ -83,9 +90,10 @@ void end(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-// Milliseconds from the start of `argv` to the mapping of a top-level window titled `title`.
+// Milliseconds from the start of `argv` to the mapping of a top-level window titled `title`
+// (-1 when none came within 30 s); the window in `window` when given.
 double time_to_map(Display* display, const std::vector<std::string>& argv, const std::string& title, pid_t& pid,
-                   const fs::path& home) {
+                   const fs::path& home, Window* window = nullptr) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
     const auto started = Clock::now();
@@ -101,7 +109,10 @@ double time_to_map(Display* display, const std::vector<std::string>& argv, const
                 match = title == name;
                 XFree(name);
             }
-            if (match) return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            if (match) {
+                if (window) *window = event.xmap.window;
+                return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -139,12 +150,13 @@ int bench_start(int runs) {
         fs::remove_all(home);
     }
     const double p = median(program), b = median(bare), d = median(daemon_step);
-    std::printf("start to main window mapped (median of %d runs)\n", runs);
-    std::printf("  program, all of it              %8.1f ms\n", p);
-    std::printf("  daemon start inside it          %8.1f ms\n", d);
+    using brisvane::bench::range_text;
+    std::printf("start to main window mapped (median of %d runs)      min .. max\n", runs);
+    std::printf("  program, all of it              %8.1f ms   %s\n", p, range_text(program, 1, 1).c_str());
+    std::printf("  daemon start inside it          %8.1f ms   %s\n", d, range_text(daemon_step, 1, 1).c_str());
     std::printf("  program, daemon start excluded  %8.1f ms\n", p - d);
-    std::printf("  bare Tk program (wish)          %8.1f ms\n", b);
-    std::printf("  ratio                           %8.2f x\n", (p - d) / b);
+    std::printf("  bare Tk program (wish)          %8.1f ms   %s\n", b, range_text(bare, 1, 1).c_str());
+    std::printf("  ratio                           %8.2f x  (target <= 3)\n", (p - d) / b);
     XCloseDisplay(display);
     return 0;
 }
@@ -166,29 +178,100 @@ void sample(pid_t pid, unsigned long long& ticks, long& rss_kib) {
         if (line.rfind("VmRSS:", 0) == 0) rss_kib = std::stol(line.substr(6));
 }
 
-int bench_rest(int seconds) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::cerr << "no X display" << std::endl;
-        return 1;
-    }
-    const fs::path home = make_home();
-    pid_t pid = 0;
-    if (time_to_map(display, {BRISVANE_PROGRAM}, "Brisvane v1.2.2", pid, home) < 0) return 1;
-    std::this_thread::sleep_for(std::chrono::seconds(5));  // the update check and first lines settle
+struct RestFigures {
+    double rss_start_mb = 0, rss_end_mb = 0, cpu_s = 0, wall_s = 0;
+    double cpu_percent() const { return 100.0 * cpu_s / wall_s; }
+};
+
+// Resident memory and CPU of `pid` over `seconds`.
+RestFigures sample_rest(pid_t pid, int seconds) {
     unsigned long long t0 = 0, t1 = 0;
     long rss0 = 0, rss1 = 0;
     sample(pid, t0, rss0);
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     sample(pid, t1, rss1);
-    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-    const double cpu = static_cast<double>(t1 - t0) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    std::printf("program at rest for %.0f s\n", wall);
-    std::printf("  resident memory  %8.1f MB at the start, %.1f MB at the end\n", rss0 / 1024.0, rss1 / 1024.0);
-    std::printf("  CPU              %8.3f s, %.3f %% of one core\n", cpu, 100.0 * cpu / wall);
+    RestFigures f;
+    f.wall_s = std::chrono::duration<double>(Clock::now() - started).count();
+    f.cpu_s = static_cast<double>(t1 - t0) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    f.rss_start_mb = rss0 / 1024.0;
+    f.rss_end_mb = rss1 / 1024.0;
+    return f;
+}
+
+// The sync button of the main window at its default size, from the window's top-left corner.
+constexpr int kSyncButtonX = 440, kSyncButtonY = 300;
+
+int bench_rest(int seconds) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::cerr << "no X display" << std::endl;
+        return 1;
+    }
+    // The profile's server: an empty folder.
+    brisvane::testing::MiniHttpServer dav([](const brisvane::testing::HttpRequest& r) {
+        if (r.method != "PROPFIND") return brisvane::testing::HttpReply{405, "", {}};
+        return brisvane::testing::HttpReply{207,
+                                            R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response>)"
+                                            R"(<D:href>/dav/</D:href><D:propstat><D:prop><D:resourcetype>)"
+                                            R"(<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK)"
+                                            R"(</D:status></D:propstat></D:response></D:multistatus>)",
+                                            {{"Content-Type", "application/xml; charset=utf-8"}}};
+    });
+    const fs::path home0 = make_home();
+    const fs::path home = make_home(R"([{"name": "rest", "webdav_url": ")" + dav.url("/dav/") +
+                                    R"(", "username": "", "password": "", "remote_folder": "/", )"
+                                    R"("local_download_path": ")" +
+                                    (home0 / "local").string() + R"("}])");
+    pid_t pid = 0;
+    Window window = 0;
+    if (time_to_map(display, {BRISVANE_PROGRAM}, "Brisvane v1.2.2", pid, home, &window) < 0) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the layout settles
+    brisvane::bench::run_command("xdotool mousemove --window " + std::to_string(window) + " " +
+                                 std::to_string(kSyncButtonX) + " " + std::to_string(kSyncButtonY) + " click 1");
+    // Sync is on once the crawl lists the profile's folder.
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+        for (const auto& r : dav.requests()) listed = listed || r.method == "PROPFIND";
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!listed) {
+        std::cerr << "sync could not be switched on: no listing reached the profile's server" << std::endl;
+        end(pid);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the update check and first lines settle
+    // The program's daemon, sampled over the same period on a thread of its own.
+    pid_t daemon = 0;
+    std::ifstream(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(pid) / "children") >> daemon;
+    RestFigures daemon_figures;
+    std::thread daemon_sampler([&] {
+        if (daemon > 0) daemon_figures = sample_rest(daemon, seconds);
+    });
+    const RestFigures program = sample_rest(pid, seconds);
+    daemon_sampler.join();
     end(pid);
+
+    // The bare Tk program that maps one window, at rest for the same period.
+    const fs::path script = fs::temp_directory_path() / "brisvane-bench-bare.tcl";
+    std::ofstream(script) << "wm title . {Bare Tk}\nwm geometry . 1100x850\n";
+    if (time_to_map(display, {"/usr/bin/wish8.6", script.string()}, "Bare Tk", pid, home0) < 0) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const RestFigures bare = sample_rest(pid, seconds);
+    end(pid);
+
+    std::printf("at rest for %.0f s                      resident memory (start, end)   CPU\n", program.wall_s);
+    std::printf("  program, sync on, no tasks    %8.1f MB, %8.1f MB      %.3f s, %.3f %% of one core\n",
+                program.rss_start_mb, program.rss_end_mb, program.cpu_s, program.cpu_percent());
+    if (daemon > 0)
+        std::printf("  its daemon (a process apart)  %8.1f MB, %8.1f MB      %.3f s, %.3f %% of one core\n",
+                    daemon_figures.rss_start_mb, daemon_figures.rss_end_mb, daemon_figures.cpu_s,
+                    daemon_figures.cpu_percent());
+    std::printf("  bare Tk program (wish)        %8.1f MB, %8.1f MB      %.3f s, %.3f %% of one core\n",
+                bare.rss_start_mb, bare.rss_end_mb, bare.cpu_s, bare.cpu_percent());
+    std::printf("  (targets for the program: at most 40 MB, under 1 %% of one core)\n");
     fs::remove_all(home);
+    fs::remove_all(home0);
     XCloseDisplay(display);
     return 0;
 }
