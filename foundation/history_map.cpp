@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kUsualKeys[] = {"url", "completed_time", "timestamp", "size_bytes", "rel_path"};
 
-// The five values of `value` when it has the usual shape of a record.
+// The five values of `value` when it has the usual shape of a record (views of its texts).
 std::optional<HistoryRecord::Usual> usual_shape(const json& value) {
     if (!value.is_object() || value.size() != 5) return std::nullopt;
     auto it = value.begin();
@@ -39,8 +39,20 @@ std::optional<HistoryRecord::Usual> usual_shape(const json& value) {
     } else {
         return std::nullopt;
     }
-    return HistoryRecord::Usual{url.get<std::string>(), completed_time.get<std::string>(), timestamp.get<double>(),
-                                size, rel_path.get<std::string>()};
+    return HistoryRecord::Usual{url.get_ref<const std::string&>(), completed_time.get_ref<const std::string&>(),
+                                timestamp.get<double>(), size, rel_path.get_ref<const std::string&>()};
+}
+
+json usual_json(const HistoryRecord::Usual& usual) {
+    json out = json::object();
+    auto& members = out.get_ref<json::object_t&>();
+    members.reserve(5);
+    members.emplace_back("url", usual.url);
+    members.emplace_back("completed_time", usual.completed_time);
+    members.emplace_back("timestamp", usual.timestamp);
+    members.emplace_back("size_bytes", usual.size_bytes);
+    members.emplace_back("rel_path", usual.rel_path);
+    return out;
 }
 
 }  // namespace
@@ -48,12 +60,39 @@ std::optional<HistoryRecord::Usual> usual_shape(const json& value) {
 HistoryRecord::HistoryRecord() : other_(std::make_unique<json>(json::object())) {}
 
 HistoryRecord::HistoryRecord(json value) {
-    if (auto usual = usual_shape(value)) usual_ = std::move(*usual);
+    if (auto usual = usual_shape(value)) *this = HistoryRecord(*usual);
     else other_ = std::make_unique<json>(std::move(value));
 }
 
+HistoryRecord::HistoryRecord(const Usual& usual) : timestamp_(usual.timestamp), size_bytes_(usual.size_bytes) {
+    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+    if (usual.url.size() > kMax || usual.completed_time.size() > kMax || usual.rel_path.size() > kMax) {
+        other_ = std::make_unique<json>(usual_json(usual));  // texts too long for the block's sizes
+        return;
+    }
+    url_size_ = static_cast<std::uint32_t>(usual.url.size());
+    time_size_ = static_cast<std::uint32_t>(usual.completed_time.size());
+    rel_path_size_ = static_cast<std::uint32_t>(usual.rel_path.size());
+    texts_.reset(new char[std::size_t(url_size_) + time_size_ + rel_path_size_]);
+    char* p = texts_.get();
+    std::copy(usual.url.begin(), usual.url.end(), p);
+    std::copy(usual.completed_time.begin(), usual.completed_time.end(), p + url_size_);
+    std::copy(usual.rel_path.begin(), usual.rel_path.end(), p + url_size_ + time_size_);
+}
+
 HistoryRecord::HistoryRecord(const HistoryRecord& other)
-    : usual_(other.usual_), other_(other.other_ ? std::make_unique<json>(*other.other_) : nullptr) {}
+    : url_size_(other.url_size_),
+      time_size_(other.time_size_),
+      rel_path_size_(other.rel_path_size_),
+      timestamp_(other.timestamp_),
+      size_bytes_(other.size_bytes_),
+      other_(other.other_ ? std::make_unique<json>(*other.other_) : nullptr) {
+    if (other.texts_) {
+        const std::size_t size = std::size_t(url_size_) + time_size_ + rel_path_size_;
+        texts_.reset(new char[size]);
+        std::copy(other.texts_.get(), other.texts_.get() + size, texts_.get());
+    }
+}
 
 HistoryRecord& HistoryRecord::operator=(const HistoryRecord& other) {
     if (this != &other) {
@@ -66,10 +105,10 @@ HistoryRecord& HistoryRecord::operator=(const HistoryRecord& other) {
 HistoryRecord::~HistoryRecord() = default;
 
 std::optional<std::string_view> HistoryRecord::text(std::string_view key) const {
-    if (!other_) {
-        if (key == "url") return usual_.url;
-        if (key == "completed_time") return usual_.completed_time;
-        if (key == "rel_path") return usual_.rel_path;
+    if (const auto u = usual()) {
+        if (key == "url") return u->url;
+        if (key == "completed_time") return u->completed_time;
+        if (key == "rel_path") return u->rel_path;
         return std::nullopt;
     }
     if (!other_->is_object()) return std::nullopt;
@@ -80,8 +119,8 @@ std::optional<std::string_view> HistoryRecord::text(std::string_view key) const 
 
 std::optional<double> HistoryRecord::number(std::string_view key) const {
     if (!other_) {
-        if (key == "timestamp") return usual_.timestamp;
-        if (key == "size_bytes") return static_cast<double>(usual_.size_bytes);
+        if (key == "timestamp") return timestamp_;
+        if (key == "size_bytes") return static_cast<double>(size_bytes_);
         return std::nullopt;
     }
     if (!other_->is_object()) return std::nullopt;
@@ -92,22 +131,14 @@ std::optional<double> HistoryRecord::number(std::string_view key) const {
 
 json HistoryRecord::to_json() const {
     if (other_) return *other_;
-    json out = json::object();
-    auto& members = out.get_ref<json::object_t&>();
-    members.reserve(5);
-    members.emplace_back("url", usual_.url);
-    members.emplace_back("completed_time", usual_.completed_time);
-    members.emplace_back("timestamp", usual_.timestamp);
-    members.emplace_back("size_bytes", usual_.size_bytes);
-    members.emplace_back("rel_path", usual_.rel_path);
-    return out;
+    return usual_json(*usual());
 }
 
 bool operator==(const HistoryRecord& a, const HistoryRecord& b) {
-    if (!a.other_ && !b.other_) {
-        return a.usual_.url == b.usual_.url && a.usual_.completed_time == b.usual_.completed_time &&
-               a.usual_.timestamp == b.usual_.timestamp && a.usual_.size_bytes == b.usual_.size_bytes &&
-               a.usual_.rel_path == b.usual_.rel_path;
+    const auto x = a.usual(), y = b.usual();
+    if (x && y) {
+        return x->url == y->url && x->completed_time == y->completed_time && x->timestamp == y->timestamp &&
+               x->size_bytes == y->size_bytes && x->rel_path == y->rel_path;
     }
     if (a.other_ && b.other_) return *a.other_ == *b.other_;
     return a.to_json() == b.to_json();

@@ -20,34 +20,62 @@ namespace brisvane {
 // record may miss keys, hold others or not even be a map: readers supply their defaults.
 //
 // A record of the usual shape (those five keys in that order, three texts, a fractional
-// timestamp and a whole size) is held as its five values; any other value as a JSON document.
-// Both write the same text (foundation/json_text.h), so a load and a save leave the file as it
-// was.
+// timestamp and a whole size) is held as its five values, the three texts in one block; any
+// other value as a JSON document. Both write the same text (foundation/json_text.h), so a load
+// and a save leave the file as it was.
 class HistoryRecord {
 public:
+    // The five values of a record of the usual shape. The texts are views: of the caller's texts
+    // when it makes a record, of the record's own block when usual() hands them out.
     struct Usual {
-        std::string url;
-        std::string completed_time;
+        std::string_view url;
+        std::string_view completed_time;
         double timestamp = 0;
         std::int64_t size_bytes = 0;
-        std::string rel_path;
+        std::string_view rel_path;
     };
 
     // An empty map.
     HistoryRecord();
     // Any JSON value, taken as it stands.
     HistoryRecord(nlohmann::ordered_json value);  // NOLINT(google-explicit-constructor)
-    // A record of the usual shape.
-    explicit HistoryRecord(Usual usual) : usual_(std::move(usual)) {}
+    // A record of the usual shape (its texts copied).
+    explicit HistoryRecord(const Usual& usual);
 
     HistoryRecord(const HistoryRecord& other);
-    HistoryRecord(HistoryRecord&&) noexcept = default;
+    // A record moved from is a usual one with empty texts.
+    HistoryRecord(HistoryRecord&& other) noexcept
+        : texts_(std::move(other.texts_)),
+          url_size_(std::exchange(other.url_size_, 0)),
+          time_size_(std::exchange(other.time_size_, 0)),
+          rel_path_size_(std::exchange(other.rel_path_size_, 0)),
+          timestamp_(other.timestamp_),
+          size_bytes_(other.size_bytes_),
+          other_(std::move(other.other_)) {}
     HistoryRecord& operator=(const HistoryRecord& other);
-    HistoryRecord& operator=(HistoryRecord&&) noexcept = default;
+    HistoryRecord& operator=(HistoryRecord&& other) noexcept {
+        texts_ = std::move(other.texts_);
+        url_size_ = std::exchange(other.url_size_, 0);
+        time_size_ = std::exchange(other.time_size_, 0);
+        rel_path_size_ = std::exchange(other.rel_path_size_, 0);
+        timestamp_ = other.timestamp_;
+        size_bytes_ = other.size_bytes_;
+        other_ = std::move(other.other_);
+        return *this;
+    }
     ~HistoryRecord();
 
-    // The five values when the record has the usual shape, else nullptr.
-    const Usual* usual() const { return other_ ? nullptr : &usual_; }
+    // The five values when the record has the usual shape, valid while the record stays as it
+    // is; nothing otherwise.
+    std::optional<Usual> usual() const {
+        if (other_) return std::nullopt;
+        const char* p = texts_ ? texts_.get() : "";
+        return Usual{{p, url_size_},
+                     {p + url_size_, time_size_},
+                     timestamp_,
+                     size_bytes_,
+                     {p + url_size_ + time_size_, rel_path_size_}};
+    }
     // The record as a JSON document when it has another shape, else nullptr.
     const nlohmann::ordered_json* other() const { return other_.get(); }
 
@@ -62,7 +90,13 @@ public:
     friend bool operator==(const HistoryRecord& a, const HistoryRecord& b);
 
 private:
-    Usual usual_;
+    // url, completed_time and rel_path one after another: one allocation for the three.
+    std::unique_ptr<char[]> texts_;
+    std::uint32_t url_size_ = 0;
+    std::uint32_t time_size_ = 0;
+    std::uint32_t rel_path_size_ = 0;
+    double timestamp_ = 0;
+    std::int64_t size_bytes_ = 0;
     std::unique_ptr<nlohmann::ordered_json> other_;
 };
 

@@ -43,8 +43,8 @@ void convert_url_list(const std::vector<json>& list, HistoryMap& history) {
         if (!element.is_string())
             throw std::runtime_error(std::string("a history entry is ") + element.type_name() + ", not a URL");
         const auto& url = element.get_ref<const std::string&>();
-        history.insert_or_assign(url,
-                                 HistoryRecord(HistoryRecord::Usual{url, now_text, now, 0, rel_path_from_url(url)}));
+        const std::string rel_path = rel_path_from_url(url);
+        history.insert_or_assign(url, HistoryRecord(HistoryRecord::Usual{url, now_text, now, 0, rel_path}));
     }
 }
 
@@ -52,8 +52,9 @@ constexpr std::string_view kUsualKeys[] = {"url", "completed_time", "timestamp",
 
 // The value of member `index` of the usual shape into `usual`: 1 when it has the usual kind,
 // 0 when it has another (and is left unread, the scratch text untouched), -1 when it is not
-// well-formed.
-int take_usual(SimdText& reader, ondemand::value& value, std::size_t index, HistoryRecord::Usual& usual) {
+// well-formed. A text is unescaped `at` bytes into the scratch buffer, and `at` moved past it.
+int take_usual(SimdText& reader, ondemand::value& value, std::size_t index, HistoryRecord::Usual& usual,
+               std::size_t& at) {
     ondemand::json_type type;
     if (value.type().get(type)) return -1;
     if (index == 2 || index == 3) {
@@ -69,28 +70,30 @@ int take_usual(SimdText& reader, ondemand::value& value, std::size_t index, Hist
     }
     if (type != ondemand::json_type::string) return 0;
     std::string_view text;
-    if (!reader.text_of(value, text)) return -1;
+    if (!reader.text_of(value, text, at)) return -1;
+    at += text.size();
     (index == 0 ? usual.url : index == 1 ? usual.completed_time : usual.rel_path) = text;
     return 1;
 }
 
 // A tree reader that has been handed the opening of a map and the first `count` members of the
 // usual shape.
-std::unique_ptr<JsonTreeReader> tree_with(HistoryRecord::Usual& usual, std::size_t count) {
+std::unique_ptr<JsonTreeReader> tree_with(const HistoryRecord::Usual& usual, std::size_t count) {
     auto tree = std::make_unique<JsonTreeReader>();
     tree->start_object(std::size_t(-1));
     for (std::size_t i = 0; i < count; ++i) {
         std::string key(kUsualKeys[i]);
         tree->key(key);
+        std::string text;
         switch (i) {
-            case 0: tree->string(usual.url); break;
-            case 1: tree->string(usual.completed_time); break;
+            case 0: tree->string(text.assign(usual.url)); break;
+            case 1: tree->string(text.assign(usual.completed_time)); break;
             case 2: tree->number_float(usual.timestamp, std::string()); break;
             case 3:
                 if (usual.size_bytes >= 0) tree->number_unsigned(static_cast<std::uint64_t>(usual.size_bytes));
                 else tree->number_integer(usual.size_bytes);
                 break;
-            default: tree->string(usual.rel_path); break;
+            default: tree->string(text.assign(usual.rel_path)); break;
         }
     }
     return tree;
@@ -98,6 +101,8 @@ std::unique_ptr<JsonTreeReader> tree_with(HistoryRecord::Usual& usual, std::size
 
 // One record: one of the usual shape straight into its five values, any other value through
 // the tree reader's rules (a repeated key keeps its first place and takes the last value).
+// The texts of the usual shape are unescaped side by side into the scratch buffer, and keys
+// after them, so that a record that turns out to have another shape still has them.
 bool read_record(SimdText& reader, ondemand::value value, std::optional<HistoryRecord>& record) {
     ondemand::json_type type;
     if (value.type().get(type)) return false;
@@ -111,6 +116,7 @@ bool read_record(SimdText& reader, ondemand::value value, std::optional<HistoryR
     if (value.get_object().get(members)) return false;
     HistoryRecord::Usual usual;
     std::size_t matched = 0;
+    std::size_t at = 0;                    // where the next text goes in the scratch buffer
     std::unique_ptr<JsonTreeReader> tree;  // once the record shows another shape
     for (auto member : members) {
         ondemand::field field;
@@ -118,10 +124,10 @@ bool read_record(SimdText& reader, ondemand::value value, std::optional<HistoryR
         if (std::move(member).get(field)) return false;
         // The keys of the usual shape, as the program writes them, are compared as they stand.
         if (!tree && matched < 5 && field.key().unsafe_is_equal(kUsualKeys[matched])) key = kUsualKeys[matched];
-        else if (!reader.unescape(field.key(), key)) return false;
+        else if (!reader.unescape(field.key(), key, at)) return false;
         if (!tree) {
             if (matched < 5 && key == kUsualKeys[matched]) {
-                const int taken = take_usual(reader, field.value(), matched, usual);
+                const int taken = take_usual(reader, field.value(), matched, usual, at);
                 if (taken < 0) return false;
                 if (taken > 0) {
                     ++matched;
@@ -135,7 +141,7 @@ bool read_record(SimdText& reader, ondemand::value value, std::optional<HistoryR
         if (!reader.walk(field.value(), *tree, 2, MAX_JSON_NESTING)) return false;
     }
     if (!tree && matched == 5) {
-        record.emplace(std::move(usual));
+        record.emplace(usual);
         return true;
     }
     if (!tree) tree = tree_with(usual, matched);

@@ -138,7 +138,7 @@ void append_value(std::string& out, const nlohmann::ordered_json& v, std::string
 
 // A history record at `level`: the same text as its JSON value would give.
 void append_record(std::string& out, const HistoryRecord& record, std::string_view line_end, int level) {
-    const HistoryRecord::Usual* usual = record.usual();
+    const std::optional<HistoryRecord::Usual> usual = record.usual();
     if (!usual) {
         append_value(out, *record.other(), line_end, level);
         return;

@@ -244,8 +244,9 @@ bool save_config(const ConfigRecord& config, std::string* error) {
 
 HistoryRecord make_history_record(const std::string& url, double timestamp, long long size_bytes) {
     char buffer[32];
-    return HistoryRecord(HistoryRecord::Usual{url, std::string(local_time_text(timestamp, buffer)), timestamp,
-                                              size_bytes, rel_path_from_url(url)});
+    const std::string rel_path = rel_path_from_url(url);
+    return HistoryRecord(
+        HistoryRecord::Usual{url, local_time_text(timestamp, buffer), timestamp, size_bytes, rel_path});
 }
 
 HistoryMap load_history(double retention_days) {

@@ -21,8 +21,8 @@ bool SimdText::start(const std::string& text, ondemand::document& doc) {
     return !parser_.iterate(data, length, allocated).get(doc);
 }
 
-bool SimdText::unescape(ondemand::raw_json_string raw, std::string_view& out) {
-    std::uint8_t* end = scratch_.get();
+bool SimdText::unescape(ondemand::raw_json_string raw, std::string_view& out, std::size_t at) {
+    std::uint8_t* end = scratch_.get() + at;
     return !parser_.unescape(raw, end).get(out);
 }
 

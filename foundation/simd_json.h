@@ -29,16 +29,18 @@ public:
     // string, a control character inside a string, ...).
     bool start(const std::string& text, ondemand::document& doc);
 
-    // The unescaped text of a string or a key, valid until the next call. False for an escape
-    // that JSON does not allow (a lone surrogate among them).
-    bool unescape(ondemand::raw_json_string raw, std::string_view& out);
+    // The unescaped text of a string or a key, written `at` bytes into the scratch buffer and
+    // valid until a later call writes over it: texts that follow one another in the input can be
+    // kept side by side (the first at 0, each next one where the one before ends). False for an
+    // escape that JSON does not allow (a lone surrogate among them).
+    bool unescape(ondemand::raw_json_string raw, std::string_view& out, std::size_t at = 0);
     // Whether the whole text has been read: true when nothing but blanks follows the top-level
     // value.
     static bool at_end(ondemand::document& doc) { return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; }
 
-    bool text_of(ondemand::value& value, std::string_view& out) {
+    bool text_of(ondemand::value& value, std::string_view& out, std::size_t at = 0) {
         ondemand::raw_json_string raw;
-        return !value.get_raw_json_string().get(raw) && unescape(raw, out);
+        return !value.get_raw_json_string().get(raw) && unescape(raw, out, at);
     }
 
     // Visits `value` and everything inside it, handing each part to `sink` in the order of the

@@ -112,7 +112,7 @@ TEST(JsonText, UsualRecordsWriteAsTheirJsonValue) {
         const std::string url = "https://h/" + std::to_string(i++) + "/\xE6\x96\x87 \"q\"\\\t";
         HistoryRecord record(
             HistoryRecord::Usual{url, "2027-01-15 08:00:00", timestamp, size, "\x01\x7F\xF0\x9F\x8E\xAC"});
-        ASSERT_NE(record.usual(), nullptr);
+        ASSERT_TRUE(record.usual());
         reference.get_ref<json::object_t&>().emplace_back(url, record.to_json());
         h.insert_or_assign(url, std::move(record));
     }

@@ -93,7 +93,7 @@ struct RecordFields {
 
 RecordFields fields_of(const HistoryRecord& record) {
     RecordFields f;
-    if (const HistoryRecord::Usual* usual = record.usual()) {
+    if (const auto usual = record.usual()) {
         f.rel_path = usual->rel_path;
         f.timestamp = std::isnan(usual->timestamp) ? 0 : usual->timestamp;
         f.size_bytes = usual->size_bytes;
@@ -145,7 +145,7 @@ public:
             ++far_;
         }
         if (near_ != last_) {
-            if (const HistoryRecord::Usual* usual = near_->second.usual()) {
+            if (const auto usual = near_->second.usual()) {
                 __builtin_prefetch(usual->rel_path.data());
             } else if (const auto* object = near_->second.other()->get_ptr<const nlohmann::ordered_json::object_t*>();
                        object && !object->empty()) {
