@@ -1,6 +1,5 @@
 #pragma once
-// The SIMD JSON parser (simdjson's On-Demand front end) as the readers of large texts use it:
-// the history file and the daemon's task lists.
+// The SIMD JSON parser (simdjson's On-Demand front end) as the history reader uses it.
 //
 // On-Demand parses only what its caller asks for, and checks only that: a reader built on it
 // must visit every value of the text (walk() below visits and checks a value it has no use for),

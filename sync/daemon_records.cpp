@@ -1,10 +1,8 @@
 #include "sync/daemon_records.h"
 
-#include <limits>
-#include <type_traits>
-#include <utility>
+#include <simdjson.h>
 
-#include "foundation/simd_json.h"
+#include <utility>
 
 namespace brisvane {
 namespace {
@@ -80,196 +78,120 @@ std::vector<DaemonTaskRecord> parse_task_list(const std::optional<Json>& reply) 
 
 namespace {
 
-// Replies nest three levels for a URI; deeper values are only checked, up to this bound, past
-// which the tree reads the reply.
-constexpr std::size_t kMaxDepth = 1024;
+namespace dom = simdjson::dom;
 
-// Reads the members of a reply, a task, a file or a URI in the reply's order, each one
+// The map or list that `value` is (the caller has checked its type).
+dom::object object_of(dom::element value) {
+    return value.get_object().value_unsafe();
+}
+dom::array array_of(dom::element value) {
+    return value.get_array().value_unsafe();
+}
+
+// member_text of the tree reader into `out`: a text, or a whole number as its decimal text.
+// False (and `out` empty) for any other value.
+bool text_into(dom::element value, std::string& out) {
+    switch (value.type()) {
+        case dom::element_type::STRING: out.assign(value.get_string().value_unsafe()); return true;
+        case dom::element_type::INT64: out = std::to_string(value.get_int64().value_unsafe()); return true;
+        case dom::element_type::UINT64: out = std::to_string(value.get_uint64().value_unsafe()); return true;
+        default: out.clear(); return false;
+    }
+}
+
+void text_into(dom::element value, std::optional<std::string>& out) {
+    if (!text_into(value, out ? *out : out.emplace())) out.reset();
+}
+
+// The members of a reply, a task, a file or a URI are read in the reply's order, each one
 // replacing what an earlier member of the same key gave: the same result as the tree, which
-// keeps the last value of a repeated key. Every value is read or checked, so that a reply that
-// is not JSON is never taken.
-class TaskListReader {
-public:
-    SimdText text;
+// keeps the last value of a repeated key.
 
-    // member_text of the tree reader: a text, or a whole number as its decimal text; any other
-    // value (checked) gives nothing.
-    bool text_of(ondemand::value value, std::size_t depth, std::optional<std::string>& out) {
-        ondemand::json_type type;
-        if (value.type().get(type)) return false;
-        out.reset();
-        if (type == ondemand::json_type::string) {
-            std::string_view s;
-            if (!text.text_of(value, s)) return false;
-            out.emplace(s);
-            return true;
-        }
-        if (type == ondemand::json_type::number) {
-            ondemand::number_type kind;
-            if (value.get_number_type().get(kind)) return false;
-            if (kind == ondemand::number_type::signed_integer) {
-                std::int64_t v;
-                if (value.get_int64().get(v)) return false;
-                out = std::to_string(v);
-                return true;
-            }
-            if (kind == ondemand::number_type::unsigned_integer) {
-                std::uint64_t v;
-                if (value.get_uint64().get(v)) return false;
-                out = std::to_string(v);
-                return true;
-            }
-        }
-        return check(value, depth);
+void read_uri(dom::element value, std::vector<std::string>& uris) {
+    if (value.type() == dom::element_type::STRING) {
+        uris.emplace_back(value.get_string().value_unsafe());
+        return;
     }
+    if (value.type() != dom::element_type::OBJECT) return;
+    std::optional<std::string> found;
+    for (const dom::key_value_pair member : object_of(value))
+        if (member.key == "uri") text_into(member.value, found);
+    if (found) uris.push_back(std::move(*found));
+}
 
-    bool check(ondemand::value value, std::size_t depth) {
-        JsonCheckOnly sink;
-        return text.walk(value, sink, depth, kMaxDepth);
-    }
-
-    // Calls `take(key, value)` for each member of the map `value`.
-    template <class Take>
-    bool members(ondemand::value value, Take&& take) {
-        ondemand::object map;
-        if (value.get_object().get(map)) return false;
-        for (auto member : map) {
-            ondemand::field field;
-            std::string_view key;
-            if (std::move(member).get(field) || !text.unescape(field.key(), key)) return false;
-            if (!take(key, field.value())) return false;
-        }
-        return true;
-    }
-
-    // Calls `take(element)` for each element of the list `value`, after `reserve(count)` with
-    // the number of elements unless `reserve` is nullptr.
-    template <class Take, class Reserve>
-    bool elements(ondemand::value value, Take&& take, Reserve&& reserve) {
-        ondemand::array list;
-        if (value.get_array().get(list)) return false;
-        if constexpr (!std::is_null_pointer_v<std::decay_t<Reserve>>) {
-            std::size_t count = 0;
-            if (list.count_elements().get(count)) return false;
-            reserve(count);
-        }
-        for (auto item : list) {
-            ondemand::value element;
-            if (std::move(item).get(element) || !take(element)) return false;
-        }
-        return true;
-    }
-
-    static bool is(ondemand::value& value, ondemand::json_type wanted) {
-        ondemand::json_type type;
-        return !value.type().get(type) && type == wanted;
-    }
-
-    bool uri(ondemand::value value, std::vector<std::string>& uris) {
-        if (is(value, ondemand::json_type::string)) {
-            std::string_view s;
-            if (!text.text_of(value, s)) return false;
-            uris.emplace_back(s);
-            return true;
-        }
-        if (!is(value, ondemand::json_type::object)) return check(value, 4);
-        std::optional<std::string> found;
-        if (!members(value, [&](std::string_view key, ondemand::value member) {
-                return key == "uri" ? text_of(member, 5, found) : check(member, 5);
-            }))
-            return false;
-        if (found) uris.push_back(std::move(*found));
-        return true;
-    }
-
-    bool file(ondemand::value value, DaemonFileRecord& file) {
-        if (!is(value, ondemand::json_type::object)) return check(value, 3);
-        return members(value, [&](std::string_view key, ondemand::value member) {
-            if (key == "path") {
-                std::optional<std::string> path;
-                if (!text_of(member, 4, path)) return false;
-                file.path = path.value_or(std::string());
-                return true;
-            }
-            if (key != "uris") return check(member, 4);
+void read_file(dom::element value, DaemonFileRecord& file) {
+    if (value.type() != dom::element_type::OBJECT) return;
+    for (const dom::key_value_pair member : object_of(value)) {
+        if (member.key == "path") {
+            text_into(member.value, file.path);
+        } else if (member.key == "uris") {
             file.uris.clear();
-            if (!is(member, ondemand::json_type::array)) return check(member, 4);
-            return elements(
-                member, [&](ondemand::value element) { return uri(element, file.uris); },
-                [&](std::size_t count) { file.uris.reserve(count); });
-        });
+            if (member.value.type() != dom::element_type::ARRAY) continue;
+            const dom::array list = array_of(member.value);
+            file.uris.reserve(list.size());
+            for (const dom::element uri : list) read_uri(uri, file.uris);
+        }
     }
+}
 
-    bool task(ondemand::value value, DaemonTaskRecord& task) {
-        return members(value, [&](std::string_view key, ondemand::value member) {
-            std::optional<std::string> got;
-            if (key == "files") {
-                task.files.clear();
-                if (!is(member, ondemand::json_type::array)) return check(member, 3);
-                return elements(
-                    member,
-                    [&](ondemand::value element) {
-                        task.files.emplace_back();
-                        return file(element, task.files.back());
-                    },
-                    [&](std::size_t count) { task.files.reserve(count); });
-            }
-            std::optional<std::string>* optional_target = key == "totalLength"       ? &task.total_length
-                                                          : key == "completedLength" ? &task.completed_length
-                                                          : key == "downloadSpeed"   ? &task.download_speed
-                                                          : key == "errorCode"       ? &task.error_code
-                                                                                     : nullptr;
-            if (optional_target) return text_of(member, 3, *optional_target);
-            std::string* target = key == "gid"            ? &task.gid
-                                  : key == "status"       ? &task.status
-                                  : key == "dir"          ? &task.dir
-                                  : key == "errorMessage" ? &task.error_message
-                                                          : nullptr;
-            if (!target) return check(member, 3);
-            if (!text_of(member, 3, got)) return false;
-            *target = got.value_or(std::string());
-            return true;
-        });
+void read_task(dom::object entry, DaemonTaskRecord& task) {
+    for (const dom::key_value_pair member : entry) {
+        const std::string_view key = member.key;
+        if (key == "files") {
+            task.files.clear();
+            if (member.value.type() != dom::element_type::ARRAY) continue;
+            const dom::array list = array_of(member.value);
+            task.files.reserve(list.size());
+            for (const dom::element file : list) read_file(file, task.files.emplace_back());
+            continue;
+        }
+        std::optional<std::string>* optional_target = key == "totalLength"       ? &task.total_length
+                                                      : key == "completedLength" ? &task.completed_length
+                                                      : key == "downloadSpeed"   ? &task.download_speed
+                                                      : key == "errorCode"       ? &task.error_code
+                                                                                 : nullptr;
+        if (optional_target) {
+            text_into(member.value, *optional_target);
+            continue;
+        }
+        std::string* target = key == "gid"            ? &task.gid
+                              : key == "status"       ? &task.status
+                              : key == "dir"          ? &task.dir
+                              : key == "errorMessage" ? &task.error_message
+                                                      : nullptr;
+        if (target) text_into(member.value, *target);
     }
+}
 
-    bool result(ondemand::value value, std::vector<DaemonTaskRecord>& tasks) {
-        if (!is(value, ondemand::json_type::array)) return check(value, 1);
-        // Not counted first: that would walk the whole list twice.
-        return elements(
-            value,
-            [&](ondemand::value entry) {
-                if (!is(entry, ondemand::json_type::object)) return check(entry, 2);
-                tasks.emplace_back();
-                return task(entry, tasks.back());
-            },
-            nullptr);
-    }
-};
+// The parser of the calling thread, kept for the next reply: its buffers, once touched, cost
+// nothing more. One that grew for an unusually large reply is given up after it.
+constexpr std::size_t kKeptParserCapacity = std::size_t(16) << 20;
 
 }  // namespace
 
 std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::string& reply_body) {
-    TaskListReader reader;
-    ondemand::document doc;
-    ondemand::json_type type;
+    thread_local dom::parser parser;
+    std::size_t skip = 0;  // a byte-order mark
+    if (reply_body.size() >= 3 && reply_body.compare(0, 3, "\xEF\xBB\xBF") == 0) skip = 3;
+    const bool padded = reply_body.capacity() - reply_body.size() >= simdjson::SIMDJSON_PADDING;
+    dom::element reply;
+    const simdjson::error_code failed =
+        parser.parse(reply_body.data() + skip, reply_body.size() - skip, !padded).get(reply);
+    std::optional<std::vector<DaemonTaskRecord>> tasks;
     // A reply that is no map, or no JSON at all: the tree.
-    if (!reader.text.start(reply_body, doc) || doc.type().get(type) || type != ondemand::json_type::object)
-        return std::nullopt;
-    ondemand::object reply;
-    if (doc.get_object().get(reply)) return std::nullopt;
-    std::vector<DaemonTaskRecord> tasks;
-    for (auto member : reply) {
-        ondemand::field field;
-        std::string_view key;
-        if (std::move(member).get(field) || !reader.text.unescape(field.key(), key)) return std::nullopt;
-        if (key == "result") {
-            tasks.clear();
-            if (!reader.result(field.value(), tasks)) return std::nullopt;
-        } else if (!reader.check(field.value(), 1)) {
-            return std::nullopt;
+    if (!failed && reply.type() == dom::element_type::OBJECT) {
+        tasks.emplace();
+        for (const dom::key_value_pair member : object_of(reply)) {
+            if (member.key != "result") continue;
+            tasks->clear();
+            if (member.value.type() != dom::element_type::ARRAY) continue;
+            const dom::array result = array_of(member.value);
+            tasks->reserve(result.size());
+            for (const dom::element entry : result)
+                if (entry.type() == dom::element_type::OBJECT) read_task(object_of(entry), tasks->emplace_back());
         }
     }
-    if (!SimdText::at_end(doc)) return std::nullopt;
+    if (parser.capacity() > kKeptParserCapacity) parser = dom::parser();
     return tasks;
 }
 
