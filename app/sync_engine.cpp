@@ -125,22 +125,23 @@ TickResult SyncEngine::poll_tick() {
     std::exception_ptr failure;
     try {
         for (DaemonTaskRecord& task : stopped) {
-            const bool complete = task.status == "complete";
-            const std::vector<std::string> urls =
-                complete || task.status == "error" ? history_urls(task) : std::vector<std::string>{};
             // A task without a gid cannot be told apart from others: it counts as recorded
-            // once the history holds all its URLs.
-            const bool already = task.gid.empty() ? all_in_history(state_.downloaded_history, urls)
-                                                  : state_.ignored_gids.count(task.gid) != 0;
+            // once the history holds all its URLs. (A task's URLs are read only where they
+            // are needed: most failed tasks are only shown.)
+            const bool recordable = task.status == "complete" || task.status == "error";
+            const bool already = task.gid.empty()
+                                     ? all_in_history(state_.downloaded_history,
+                                                      recordable ? history_urls(task) : std::vector<std::string>{})
+                                     : state_.ignored_gids.count(task.gid) != 0;
             switch (classify_stopped_task(task, already)) {
                 case StoppedTaskAction::Record:
-                    record_finished(task, urls, services_.clock());
+                    record_finished(task, history_urls(task), services_.clock());
                     recorded = true;
                     event_sizes.push_back(decimal_or(task.total_length, 0));
                     to_drop.push_back(&task);
                     break;
                 case StoppedTaskAction::RecordWithoutEvent:
-                    record_finished(task, urls, services_.clock());
+                    record_finished(task, history_urls(task), services_.clock());
                     recorded = true;
                     to_drop.push_back(&task);
                     break;
