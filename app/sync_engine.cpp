@@ -118,8 +118,9 @@ TickResult SyncEngine::poll_tick() {
 
     // Finished and failed tasks. What is recorded is saved once, its events sent and its
     // results dropped, also when a later task makes the step fail.
-    std::vector<DaemonTaskRecord> shown;
-    std::vector<const DaemonTaskRecord*> to_drop;  // into `stopped`, whose shown tasks are moved out
+    std::vector<DaemonTaskRecord*> shown;  // into the three lists, moved out only when grouped
+    shown.reserve(stopped.size() + active.size() + waiting.size());
+    std::vector<const DaemonTaskRecord*> to_drop;
     std::vector<std::uint64_t> event_sizes;
     bool recorded = false;
     std::exception_ptr failure;
@@ -146,7 +147,7 @@ TickResult SyncEngine::poll_tick() {
                     to_drop.push_back(&task);
                     break;
                 case StoppedTaskAction::DropResult: to_drop.push_back(&task); break;
-                case StoppedTaskAction::Show: shown.push_back(std::move(task)); break;
+                case StoppedTaskAction::Show: shown.push_back(&task); break;
                 case StoppedTaskAction::Skip: break;
             }
         }
@@ -164,13 +165,13 @@ TickResult SyncEngine::poll_tick() {
     // Running and queued tasks, unless recorded or removed.
     for (auto* list : {&active, &waiting}) {
         for (DaemonTaskRecord& task : *list) {
-            if (!state_.ignored_gids.count(task.gid)) shown.push_back(std::move(task));
+            if (!state_.ignored_gids.count(task.gid)) shown.push_back(&task);
         }
     }
 
     TickResult result;
-    for (const DaemonTaskRecord& task : shown) result.total_speed_bytes += decimal_or(task.download_speed, 0);
-    result.groups = group_tasks(std::move(shown), get_profile_local_dirs(config));
+    for (const DaemonTaskRecord* task : shown) result.total_speed_bytes += decimal_or(task->download_speed, 0);
+    result.groups = grouper_.group(shown, get_profile_local_dirs(config));
     result.total_speed_text = total_speed_text(state_.curr_lang, result.total_speed_bytes);
     return result;
 }

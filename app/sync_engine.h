@@ -180,6 +180,7 @@ private:
     EngineDaemon& daemon_;
     SpeedControls& controls_;
     EngineServices services_;
+    TaskGrouper grouper_;
     std::set<std::string> warned_gids_;  // tasks whose odd values were reported once
     bool warned_missing_gid_ = false;
 };

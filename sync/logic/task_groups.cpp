@@ -116,7 +116,7 @@ TaskGroupKey get_task_group_key(const DaemonTaskRecord& task, const std::vector<
     return {"file_" + task.gid, name.empty() ? std::string("Unknown") : std::string(name)};
 }
 
-void GroupedTasks::add(const TaskGroupKey& key, DaemonTaskRecord task) {
+std::size_t GroupedTasks::group_index(const TaskGroupKey& key) {
     auto [it, inserted] = index_.try_emplace(key.key, entries_.size());
     if (inserted) {
         TaskGroupRecord group;
@@ -124,7 +124,11 @@ void GroupedTasks::add(const TaskGroupKey& key, DaemonTaskRecord task) {
         group.title = key.title;
         entries_.emplace_back(key.key, std::move(group));
     }
-    entries_[it->second].second.tasks.push_back(std::move(task));
+    return it->second;
+}
+
+void GroupedTasks::add(const TaskGroupKey& key, DaemonTaskRecord task) {
+    entries_[group_index(key)].second.tasks.push_back(std::move(task));
 }
 
 const TaskGroupRecord* GroupedTasks::find(std::string_view key) const {
@@ -132,13 +136,52 @@ const TaskGroupRecord* GroupedTasks::find(std::string_view key) const {
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
-GroupedTasks group_tasks(std::vector<DaemonTaskRecord> tasks, const std::vector<std::string>& profile_local_dirs) {
-    GroupedTasks groups;
-    for (DaemonTaskRecord& task : tasks) {
-        const TaskGroupKey key = get_task_group_key(task, profile_local_dirs);
-        groups.add(key, std::move(task));
+const TaskGroupKey& TaskGrouper::key_of(const DaemonTaskRecord& task) {
+    const std::string& path = task.first_path();
+    auto [it, inserted] = known_.try_emplace(task.gid);
+    Known& known = it->second;
+    if (inserted || known.path != path) {
+        known.key = get_task_group_key(task, dirs_);
+        known.path = path;
     }
+    if (known.round != round_) {
+        known.round = round_;
+        ++used_;
+    }
+    return known.key;
+}
+
+GroupedTasks TaskGrouper::group(std::span<DaemonTaskRecord* const> tasks,
+                                const std::vector<std::string>& profile_local_dirs) {
+    if (profile_local_dirs != dirs_) {
+        known_.clear();
+        dirs_ = profile_local_dirs;
+    }
+    ++round_;
+    used_ = 0;
+    // The groups and their sizes first, so that each task is moved once, into a list of the
+    // right size.
+    GroupedTasks groups;
+    std::vector<std::size_t> group_of(tasks.size());
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        group_of[i] = groups.group_index(key_of(*tasks[i]));
+        if (group_of[i] == sizes.size()) sizes.push_back(0);
+        ++sizes[group_of[i]];
+    }
+    for (std::size_t g = 0; g < sizes.size(); ++g) groups.entries_[g].second.tasks.reserve(sizes[g]);
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        groups.entries_[group_of[i]].second.tasks.push_back(std::move(*tasks[i]));
+    if (known_.size() > used_)
+        std::erase_if(known_, [this](const auto& entry) { return entry.second.round != round_; });
     return groups;
+}
+
+GroupedTasks group_tasks(std::vector<DaemonTaskRecord> tasks, const std::vector<std::string>& profile_local_dirs) {
+    std::vector<DaemonTaskRecord*> order;
+    order.reserve(tasks.size());
+    for (DaemonTaskRecord& task : tasks) order.push_back(&task);
+    return TaskGrouper().group(order, profile_local_dirs);
 }
 
 }  // namespace brisvane

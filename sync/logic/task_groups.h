@@ -6,6 +6,8 @@
 // Paths are compared as Windows paths on every platform (the daemon reports Windows paths on
 // Windows): letter case does not count, "/" and "\" both separate folders.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,8 +67,39 @@ public:
     const TaskGroupRecord* find(std::string_view key) const;
 
 private:
+    friend class TaskGrouper;
+    // The position of the group under `key.key` in entries(), making it when the key is new.
+    std::size_t group_index(const TaskGroupKey& key);
+
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Groups the tasks of one polling tick after another. A task's key depends only on its gid, its
+// first file's path and the profile folders, so the keys of the last grouping are kept by gid:
+// a task seen before, with the same path under the same folders, keeps its key without its
+// path being lower-cased and normalised again.
+class TaskGrouper {
+public:
+    // The groups of `tasks` (see group_tasks), each task moved out of *tasks[i] once. Keys of
+    // tasks not among `tasks` are forgotten.
+    GroupedTasks group(std::span<DaemonTaskRecord* const> tasks, const std::vector<std::string>& profile_local_dirs);
+
+    // The number of tasks whose keys are kept.
+    std::size_t known_tasks() const { return known_.size(); }
+
+private:
+    struct Known {
+        std::string path;  // the first file's path the key was computed from
+        TaskGroupKey key;
+        std::uint64_t round = 0;  // the last grouping that used it
+    };
+    const TaskGroupKey& key_of(const DaemonTaskRecord& task);
+
+    std::vector<std::string> dirs_;
+    std::unordered_map<std::string, Known> known_;  // by gid
+    std::uint64_t round_ = 0;
+    std::size_t used_ = 0;  // keys used in this round
 };
 
 // Files every task under its group key (see get_task_group_key).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace brisvane {
 namespace {
 
@@ -111,6 +113,55 @@ TEST(GroupTasks, GroupsInTheOrderOfTheirFirstTask) {
     EXPECT_EQ(e[2].second.title, "Unknown");
     EXPECT_NE(groups.find("file_g4"), nullptr);
     EXPECT_EQ(groups.find("dir_a"), nullptr);
+}
+
+// What a grouping shows: each group's key, title, kind and its tasks' gids and paths.
+std::string shown(const GroupedTasks& groups) {
+    std::string out;
+    for (const auto& [key, group] : groups.entries()) {
+        out += key + " '" + group.title + "'" + (group.is_dir ? " dir:" : " file:");
+        for (const DaemonTaskRecord& t : group.tasks) out += " " + t.gid + "@" + t.first_path();
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(TaskGrouper, KeysKeptBetweenTicksMatchKeysComputedAfresh) {
+    // Tick after tick, the grouper that remembers keys groups exactly as a fresh grouping does,
+    // also when a known gid moves to another path, the profile folders change, a gid comes
+    // twice, or tasks come and go.
+    const auto data = get_profile_local_dirs(config_with_folders({"/data"}));
+    const auto moved = get_profile_local_dirs(config_with_folders({"/data/Work"}));
+    const struct {
+        const char* what;
+        std::vector<std::string> dirs;
+        std::vector<std::pair<const char*, const char*>> tasks;  // gid, path
+    } ticks[] = {
+        {"first tick", data, {{"g1", "/data/Work/a"}, {"g2", "/data/b.bin"}, {"g3", "/data/Work/c"}}},
+        {"nothing changed", data, {{"g1", "/data/Work/a"}, {"g2", "/data/b.bin"}, {"g3", "/data/Work/c"}}},
+        {"a known gid at another path", data, {{"g1", "/data/Music/a"}, {"g2", "/data/x/b.bin"}, {"g3", "/data/c"}}},
+        {"other order, one gone, one new", data, {{"g3", "/data/c"}, {"g4", "/elsewhere/d"}, {"g1", "/data/Music/a"}}},
+        {"profile folders changed", moved, {{"g3", "/data/c"}, {"g4", "/elsewhere/d"}, {"g1", "/data/Work/Music/a"}}},
+        {"one gid twice", moved, {{"g1", "/data/Work/A/x"}, {"g1", "/data/Work/B/y"}, {"g1", "/data/Work/A/x"}}},
+        {"a task without gid or file", moved, {{"", "/data/Work/A/x"}, {"", ""}, {"g5", ""}}},
+        {"empty tick", moved, {}},
+        {"back again", data, {{"g1", "/data/Work/a"}, {"g2", "/data/b.bin"}}},
+    };
+    TaskGrouper grouper;
+    for (const auto& tick : ticks) {
+        std::vector<DaemonTaskRecord> tasks;
+        std::set<std::string> gids;
+        for (const auto& [gid, path] : tick.tasks) {
+            tasks.push_back(task_at(path, gid));
+            gids.insert(gid);
+        }
+        const std::string expected = shown(group_tasks(tasks, tick.dirs));
+        std::vector<DaemonTaskRecord*> order;
+        for (DaemonTaskRecord& t : tasks) order.push_back(&t);
+        EXPECT_EQ(shown(grouper.group(order, tick.dirs)), expected) << tick.what;
+        // Keys of tasks that left the daemon's lists are not kept.
+        EXPECT_EQ(grouper.known_tasks(), gids.size()) << tick.what;
+    }
 }
 
 }  // namespace
