@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/aria2_fixture.h"
+#include "support/inet.h"
 #include "support/server_process.h"
 
 extern char** environ;
@@ -27,14 +28,6 @@ namespace brisvane::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
 
 }  // namespace
 

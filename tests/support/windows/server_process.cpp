@@ -14,6 +14,7 @@
 
 #include "platform/windows/text.h"
 #include "support/aria2_fixture.h"
+#include "support/inet.h"
 #include "support/server_process.h"
 
 namespace brisvane::testing {
@@ -30,14 +31,6 @@ void start_winsock() {
         WSADATA data;
         if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
     });
-}
-
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<u_short>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
 }
 
 // ---- the host launcher: one request, one reply, each a line of JSON on a connection of its own
