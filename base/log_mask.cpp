@@ -198,6 +198,12 @@ std::string mask_upper_guids(std::string_view s) {
     return out;
 }
 
+std::size_t maskable_tail(std::string_view head) {
+    std::size_t n = 0;
+    while (n < head.size() && (kLocalPart(head[head.size() - 1 - n]) || head[head.size() - 1 - n] == '@')) ++n;
+    return n;
+}
+
 std::string mask_log_line(std::string_view line) {
     std::string a = mask_secret_pairs(line);
     std::string b = mask_email_addresses(a);

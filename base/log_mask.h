@@ -18,4 +18,11 @@ std::string mask_email_addresses(std::string_view line);
 std::string mask_upper_guids(std::string_view line);
 std::string mask_log_line(std::string_view line);
 
+// The number of bytes at the end of `head` that could belong to an e-mail address or a GUID of
+// rule 2 or 3 running on past it: its last run of the characters that such a match is made of
+// (ASCII letters and digits and "._%+-@"). Masking a head that was cut out of a longer line
+// could miss such a match and show part of it: a cut gives these bytes up as well. (A key and
+// value of rule 1 cut in half is masked in the head as it is in the whole line.)
+std::size_t maskable_tail(std::string_view head);
+
 }  // namespace brisvane

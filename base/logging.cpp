@@ -47,6 +47,25 @@ std::string format_log_line(const LogRecord& record) {
     return line;
 }
 
+std::string log_message_text(std::string_view message, std::size_t max_bytes) {
+    std::size_t shown = 0;
+    std::string text = escape_control_characters_head(message, max_bytes, shown);
+    if (shown == message.size()) return text;
+    // The head gives up its last run of address and GUID characters (plain ASCII, shown as they
+    // are), and a control character just before that run, whose escape ends in such characters.
+    std::size_t kept = shown - maskable_tail(message.substr(0, shown));
+    if (kept > 0 && (static_cast<unsigned char>(message[kept - 1]) < 0x20 || message[kept - 1] == 0x7F)) --kept;
+    else if (kept > 1 && static_cast<unsigned char>(message[kept - 2]) == 0xC2 &&
+             static_cast<unsigned char>(message[kept - 1]) >= 0x80 &&
+             static_cast<unsigned char>(message[kept - 1]) <= 0x9F)
+        kept -= 2;
+    if (kept < shown) text = escape_control_characters(message.substr(0, kept));
+    text += text.empty() || text.back() == ' ' ? "... [" : " ... [";
+    text += std::to_string(message.size() - kept);
+    text += " bytes left out]";
+    return text;
+}
+
 void configure_logging() {
     Logger& l = logger();
     std::lock_guard lock(l.mutex);
@@ -76,8 +95,10 @@ void log(LogLevel level, std::string_view message) {
         handlers = l.handlers;
         to_stderr = l.to_stderr;
     }
-    // One record, one line: control characters in text from outside are shown escaped.
-    LogRecord record{level, escape_control_characters(message), std::chrono::system_clock::now()};
+    // One record, one line of a bounded length: control characters in text from outside are
+    // shown escaped, and a message too long for the panel is cut before anything else is done
+    // with it.
+    LogRecord record{level, log_message_text(message), std::chrono::system_clock::now()};
     if (to_stderr) {
         // Standard error gets the same masking as the in-window log: secrets stay out of
         // terminals and session logs.

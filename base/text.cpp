@@ -143,36 +143,91 @@ std::string lower_bytes(std::string_view s) {
     return out;
 }
 
-std::string escape_control_characters(std::string_view text) {
-    auto is_c1_lead = [&](std::size_t i) {
-        return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    };
-    auto is_c0 = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    std::size_t i = 0;
-    while (i < text.size() && !is_c0(static_cast<unsigned char>(text[i])) && !is_c1_lead(i)) ++i;
-    if (i == text.size()) return std::string(text);
+namespace {
 
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out(text.substr(0, i));
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (is_c0(c)) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else if (is_c1_lead(i)) {
-            const auto cp = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += hex[cp >> 4];
-            out += hex[cp & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
+bool is_c0_control(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+bool is_c1_control_at(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// Where text[from, end) must end so as not to split a character: `end` moved back over at most
+// three continuation bytes onto the lead byte of a sequence; `end` itself where no lead byte
+// inside the range starts one (text that is not UTF-8 there).
+std::size_t character_boundary_before(std::string_view text, std::size_t from, std::size_t end) {
+    std::size_t cut = end;
+    for (int back = 0; back < 3 && cut > from && cut < text.size(); ++back) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) return cut;
+        --cut;
     }
+    if (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) return end;
+    return cut;
+}
+
+}  // namespace
+
+std::string escape_control_characters(std::string_view text) {
+    std::size_t consumed = 0;
+    return escape_control_characters_head(text, std::string::npos, consumed);
+}
+
+std::string escape_control_characters_head(std::string_view text, std::size_t max_bytes, std::size_t& consumed) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    std::size_t i = 0;
+    if (max_bytes != std::string::npos) out.reserve(std::min(text.size(), max_bytes) + 16);
+    while (i < text.size()) {
+        // A run of plain text, copied as it is as far as it fits.
+        const std::size_t room = max_bytes - out.size();
+        // Looked at no further than what can be shown: a huge text costs what its head costs.
+        const std::size_t scan_end = room < text.size() - i ? i + room + 1 : text.size();
+        std::size_t j = i;
+        while (j < scan_end && !is_c0_control(static_cast<unsigned char>(text[j])) && !is_c1_control_at(text, j)) ++j;
+        if (i == 0 && j == text.size()) {
+            consumed = text.size();
+            return std::string(text);
+        }
+        if (j - i > room) {
+            const std::size_t cut = character_boundary_before(text, i, i + room);
+            out.append(text.substr(i, cut - i));
+            consumed = cut;
+            return out;
+        }
+        out.append(text.substr(i, j - i));
+        i = j;
+        if (i == text.size()) break;
+
+        // One control character, shown as its escape when the escape fits.
+        char escape[6];
+        std::size_t length = 2, raw = 1;
+        const auto c = static_cast<unsigned char>(text[i]);
+        escape[0] = '\\';
+        if (c == '\r') escape[1] = 'r';
+        else if (c == '\n') escape[1] = 'n';
+        else if (c == '\t') escape[1] = 't';
+        else if (is_c0_control(c)) {
+            escape[1] = 'x';
+            escape[2] = hex[c >> 4];
+            escape[3] = hex[c & 15];
+            length = 4;
+        } else {  // a C1 control: C2 80 to C2 9F
+            const auto cp = static_cast<unsigned char>(text[i + 1]);
+            escape[1] = 'u';
+            escape[2] = '0';
+            escape[3] = '0';
+            escape[4] = hex[cp >> 4];
+            escape[5] = hex[cp & 15];
+            length = 6;
+            raw = 2;
+        }
+        if (length > max_bytes - out.size()) break;
+        out.append(escape, length);
+        i += raw;
+    }
+    consumed = i;
     return out;
 }
 

@@ -31,6 +31,11 @@ bool is_valid_utf8(std::string_view text);
 // for the C1 controls (U+0080 to U+009F). Everything else stays as it is.
 std::string escape_control_characters(std::string_view text);
 
+// The same for the head of `text` whose escaped form fits in `max_bytes`, cut before a control
+// character whose escape would not fit, or at a character boundary: the escaped head, with
+// `consumed` set to the bytes of `text` that it shows.
+std::string escape_control_characters_head(std::string_view text, std::size_t max_bytes, std::size_t& consumed);
+
 // `text` with each byte passed through the C library's tolower: the ASCII letters lower-cased
 // (keys, host names, colour and font names); other bytes stay as they are in the C and UTF-8
 // locales.
