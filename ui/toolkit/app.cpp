@@ -4,6 +4,8 @@
 #include <tk.h>
 #ifndef _WIN32
 #include <X11/Xlib.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #endif
 
 #include <cassert>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "base/logging.h"
 #include "base/text.h"
@@ -146,56 +149,28 @@ void log_callback_error(const char* what) {
 
 // ---------------------------------------------------------------- posting
 
+// The closures posted from any thread. A poster only locks, appends and, when no wake-up is on
+// its way yet, alerts the loop thread's notifier: nothing is allocated from Tcl on the posting
+// thread (Tcl's allocator would keep a cache for every such thread for the life of the process).
+// The loop thread's event source (below) turns waiting closures into an event of its own.
 struct Poster::Queue {
     std::mutex mutex;
     std::deque<std::function<void()>> items;
-    bool pending = false;
+    // A wake-up is on its way, or the loop is still working through the queue: posting needs no
+    // alert. Cleared by the loop thread when it finds the queue empty.
+    bool alerted = false;
     bool closed = false;
     Tcl_ThreadId thread = nullptr;
 };
-
-namespace {
-struct PostEvent {
-    Tcl_Event header;
-    std::shared_ptr<Poster::Queue>* queue;
-};
-
-int post_event_proc(Tcl_Event* ev, int flags) {
-    if (!(flags & TCL_WINDOW_EVENTS)) return 0;
-    auto* pe = reinterpret_cast<PostEvent*>(ev);
-    std::shared_ptr<Poster::Queue> q = *pe->queue;
-    delete pe->queue;
-    pe->queue = nullptr;
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard<std::mutex> lock(q->mutex);
-        batch.swap(q->items);
-        q->pending = false;
-        if (q->closed) return 1;
-    }
-    for (auto& fn : batch) {
-        try {
-            fn();
-        } catch (...) {
-            log_callback_error("posted call");
-        }
-    }
-    return 1;
-}
-}  // namespace
 
 void Poster::operator()(std::function<void()> fn) const {
     if (!queue_) return;
     std::lock_guard<std::mutex> lock(queue_->mutex);
     if (queue_->closed) return;
     queue_->items.push_back(std::move(fn));
-    if (!queue_->pending) {
-        queue_->pending = true;
-        auto* ev = static_cast<PostEvent*>(static_cast<void*>(ckalloc(sizeof(PostEvent))));
-        ev->header.proc = post_event_proc;
-        ev->header.nextPtr = nullptr;
-        ev->queue = new std::shared_ptr<Poster::Queue>(queue_);
-        Tcl_ThreadQueueEvent(queue_->thread, &ev->header, TCL_QUEUE_TAIL);
+    if (!queue_->alerted) {
+        queue_->alerted = true;
+        // Under the lock: the App closes the queue under it before its notifier can go.
         Tcl_ThreadAlert(queue_->thread);
     }
 }
@@ -203,23 +178,232 @@ void Poster::operator()(std::function<void()> fn) const {
 // ---------------------------------------------------------------- App internals
 
 struct App::Impl {
+    using Time = std::chrono::steady_clock::time_point;
     struct Timer {
-        Tcl_TimerToken token = nullptr;
+        Time due;
         std::function<void()> fn;
     };
     std::map<TimerId, Timer> timers;
+    std::set<std::pair<Time, TimerId>> deadlines;  // earliest first; ties in the order made
     TimerId next_timer = 1;
+    SteadyClock clock;  // empty: std::chrono::steady_clock
+    bool timer_event_queued = false;
+#ifndef _WIN32
+    int wake_fd = -1;  // a timer of the system's monotonic clock, armed for the earliest deadline
+#endif
+
+    // Posted closures: a drain event is queued, or the loop lets window events, timers and idle
+    // work (redraws) run before the next slice.
+    bool drain_queued = false;
+    bool drain_resting = false;
+
     std::uint64_t next_command = 1;
     std::unordered_map<std::string, Tk_Font> tk_fonts;
     std::unordered_map<std::string, Rgb> rgbs;
+
+    Time now() const {
+        return clock ? clock() : std::chrono::steady_clock::now();
+    }
+};
+
+// The event loop.
+//
+// One event source of our own serves the posted closures and the timers:
+// - posted closures run in slices of at most kSliceClosures closures or kSliceTime, whichever
+//   comes first; after a slice that left closures waiting, the loop first handles what arrived
+//   meanwhile (window events, timers) and its idle work (redraws), then runs the next slice;
+// - timers are kept against the steady clock. Tcl's own timers follow the wall clock (a clock set
+//   back an hour holds them back an hour); here the loop's wait is bounded by the time to the
+//   earliest deadline, and on systems where Tcl's wait itself ends at a wall-clock moment, a timer
+//   of the system's monotonic clock wakes it.
+
+namespace {
+
+constexpr std::size_t kSliceClosures = 64;
+constexpr std::chrono::milliseconds kSliceTime{8};
+
+struct DrainEvent {
+    Tcl_Event header;
+    App* app;
+};
+
+struct TimerEvent {
+    Tcl_Event header;
+    App* app;
+};
+
+Tcl_Time tcl_time(std::chrono::steady_clock::duration d) {
+    using namespace std::chrono;
+    if (d < steady_clock::duration::zero()) d = steady_clock::duration::zero();
+    const auto us = duration_cast<microseconds>(d).count() + (duration_cast<microseconds>(d) < d ? 1 : 0);
+    Tcl_Time t;
+    t.sec = static_cast<long>(us / 1000000);
+    t.usec = static_cast<long>(us % 1000000);
+    return t;
+}
+
+}  // namespace
+
+// The event source and the events it queues; they run on the loop thread only.
+struct App::Loop {
+    static bool closures_waiting(App& app) {
+        std::lock_guard<std::mutex> lock(app.queue_->mutex);
+        return !app.queue_->items.empty();
+    }
+    static bool may_drain(App& app) {
+        return !app.impl_->drain_queued && !app.impl_->drain_resting && closures_waiting(app);
+    }
+
+    static void setup(ClientData cd, int flags) {
+        App& app = *static_cast<App*>(cd);
+        if ((flags & TCL_WINDOW_EVENTS) && may_drain(app)) {
+            Tcl_Time zero = {0, 0};
+            Tcl_SetMaxBlockTime(&zero);
+        }
+        if ((flags & TCL_TIMER_EVENTS) && !app.impl_->deadlines.empty() && !app.impl_->timer_event_queued) {
+            Tcl_Time wait = tcl_time(app.impl_->deadlines.begin()->first - app.impl_->now());
+            Tcl_SetMaxBlockTime(&wait);
+        }
+    }
+
+    static void check(ClientData cd, int flags) {
+        App& app = *static_cast<App*>(cd);
+        if ((flags & TCL_WINDOW_EVENTS) && may_drain(app)) {
+            auto* ev = static_cast<DrainEvent*>(static_cast<void*>(ckalloc(sizeof(DrainEvent))));
+            ev->header.proc = drain;
+            ev->header.nextPtr = nullptr;
+            ev->app = &app;
+            Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
+            app.impl_->drain_queued = true;
+        }
+        Impl& impl = *app.impl_;
+        if ((flags & TCL_TIMER_EVENTS) && !impl.timer_event_queued && !impl.deadlines.empty() &&
+            impl.deadlines.begin()->first <= impl.now()) {
+            auto* ev = static_cast<TimerEvent*>(static_cast<void*>(ckalloc(sizeof(TimerEvent))));
+            ev->header.proc = fire_timers;
+            ev->header.nextPtr = nullptr;
+            ev->app = &app;
+            Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
+            impl.timer_event_queued = true;
+        }
+    }
+
+    // One slice of the posted closures, in the order posted.
+    static int drain(Tcl_Event* event, int flags) {
+        if (!(flags & TCL_WINDOW_EVENTS)) return 0;
+        App* app = reinterpret_cast<DrainEvent*>(event)->app;
+        if (app != g_current) return 1;  // queued by an App that has gone
+        app->impl_->drain_queued = false;
+        const std::shared_ptr<Poster::Queue> queue = app->queue_;  // a closure may end the App
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t n = 0;; ++n) {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                if (queue->closed) return 1;
+                if (queue->items.empty()) {
+                    queue->alerted = false;  // the next post wakes the loop again
+                    return 1;
+                }
+                if (n == kSliceClosures || std::chrono::steady_clock::now() - start >= kSliceTime) break;
+                fn = std::move(queue->items.front());
+                queue->items.pop_front();
+            }
+            try {
+                fn();
+            } catch (...) {
+                log_callback_error("posted call");
+            }
+            if (app != g_current) return 1;
+        }
+        // Closures are left: what came in meanwhile and the idle work go first.
+        app->impl_->drain_resting = true;
+        Tcl_DoWhenIdle(end_rest, app);
+        return 1;
+    }
+
+    static void end_rest(ClientData cd) {
+        App* app = static_cast<App*>(cd);
+        if (app == g_current) app->impl_->drain_resting = false;
+    }
+
+    // Every timer due now, earliest first; a timer made or cancelled by one of them is respected.
+    static int fire_timers(Tcl_Event* event, int flags) {
+        if (!(flags & TCL_TIMER_EVENTS)) return 0;
+        App* app = reinterpret_cast<TimerEvent*>(event)->app;
+        if (app != g_current) return 1;
+        Impl& impl = *app->impl_;
+        impl.timer_event_queued = false;
+        const auto now = impl.now();
+        const TimerId last = impl.next_timer;  // timers made from here on wait for the next turn
+        while (!impl.deadlines.empty() && impl.deadlines.begin()->first <= now) {
+            auto first = impl.deadlines.begin();
+            const TimerId id = first->second;
+            if (id >= last) break;
+            impl.deadlines.erase(first);
+            auto it = impl.timers.find(id);
+            std::function<void()> fn = std::move(it->second.fn);
+            impl.timers.erase(it);
+            try {
+                fn();
+            } catch (...) {
+                log_callback_error("timer callback");
+            }
+            if (app != g_current) return 1;
+        }
+        arm_wake(*app);
+        return 1;
+    }
+
+#ifndef _WIN32
+    static void wake_fd_readable(ClientData cd, int) {
+        App& app = *static_cast<App*>(cd);
+        std::uint64_t expirations = 0;
+        [[maybe_unused]] const ssize_t n = ::read(app.impl_->wake_fd, &expirations, sizeof expirations);
+    }
+#endif
+
+    // Arms the system's monotonic timer for the earliest deadline, or disarms it.
+    static void arm_wake([[maybe_unused]] App& app) {
+#ifndef _WIN32
+        Impl& impl = *app.impl_;
+        if (impl.wake_fd < 0) return;
+        itimerspec spec{};
+        if (!impl.deadlines.empty()) {
+            using namespace std::chrono;
+            auto left = duration_cast<nanoseconds>(impl.deadlines.begin()->first - impl.now()).count();
+            if (left < 1) left = 1;  // zero would disarm it
+            spec.it_value.tv_sec = static_cast<time_t>(left / 1000000000);
+            spec.it_value.tv_nsec = static_cast<long>(left % 1000000000);
+        }
+        ::timerfd_settime(impl.wake_fd, 0, &spec, nullptr);
+#endif
+    }
+
+    static void start(App& app) {
+        Tcl_CreateEventSource(setup, check, &app);
+#ifndef _WIN32
+        app.impl_->wake_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (app.impl_->wake_fd >= 0) Tcl_CreateFileHandler(app.impl_->wake_fd, TCL_READABLE, wake_fd_readable, &app);
+#endif
+    }
+
+    static void stop(App& app) {
+        Tcl_DeleteEventSource(setup, check, &app);
+        Tcl_CancelIdleCall(end_rest, &app);
+#ifndef _WIN32
+        if (app.impl_->wake_fd >= 0) {
+            Tcl_DeleteFileHandler(app.impl_->wake_fd);
+            ::close(app.impl_->wake_fd);
+            app.impl_->wake_fd = -1;
+        }
+#endif
+        app.impl_->timers.clear();
+        app.impl_->deadlines.clear();
+    }
 };
 
 namespace {
-struct TimerData {
-    App* app;
-    App::TimerId id;
-};
-
 struct CommandData {
     std::shared_ptr<App::CommandFn> fn;
 };
@@ -260,7 +444,8 @@ void use_script_libraries_beside_executable(Tcl_Interp* interp) {
     const char* exe = Tcl_GetNameOfExecutable();
     if (!exe || !*exe) return;
     std::error_code ec;
-    const std::filesystem::path lib = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(exe))).parent_path() / "lib";
+    const std::filesystem::path lib =
+        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(exe))).parent_path() / "lib";
     if (!std::filesystem::is_regular_file(lib / "tcl8.6" / "init.tcl", ec)) return;
     for (const auto& [variable, folder] : {std::pair{"tcl_library", "tcl8.6"}, std::pair{"tk_library", "tk8.6"}}) {
         const std::u8string path = (lib / folder).generic_u8string();
@@ -324,6 +509,7 @@ App::App() : impl_(std::make_unique<Impl>()), loop_thread_(std::this_thread::get
     exec({"interp", "bgerror", "", "::bv::bgerror"});
     queue_ = std::make_shared<Poster::Queue>();
     queue_->thread = Tcl_GetCurrentThread();
+    Loop::start(*this);
 }
 
 App::~App() {
@@ -334,10 +520,7 @@ App::~App() {
         queue_->closed = true;
         dropped.swap(queue_->items);
     }
-    for (auto& [id, t] : impl_->timers) Tcl_DeleteTimerHandler(t.token);
-    impl_->timers.clear();
-    for (auto& [id, d] : timer_data_) delete static_cast<TimerData*>(d);
-    timer_data_.clear();
+    Loop::stop(*this);
     Tcl_Interp* interp = I(interp_);
     if (interp) {
         if (Tk_MainWindow(interp)) {
@@ -432,53 +615,29 @@ void App::delete_command(const std::string& name) {
 
 // ---------------------------------------------------------------- loop
 
-namespace {
-void timer_proc(ClientData cd) {
-    auto* data = static_cast<TimerData*>(cd);
-    App* app = data->app;
-    App::TimerId id = data->id;
-    delete data;
-    if (app != g_current) return;
-    app->post_timer_fire(id);
-}
-}  // namespace
-
 App::TimerId App::after(int ms, std::function<void()> fn) {
     if (!on_loop_thread("after")) return 0;
-    TimerId id = impl_->next_timer++;
-    auto* data = new TimerData{this, id};
-    Impl::Timer t;
-    t.fn = std::move(fn);
-    t.token = Tcl_CreateTimerHandler(ms < 0 ? 0 : ms, timer_proc, data);
-    timer_data_[id] = data;
-    impl_->timers.emplace(id, std::move(t));
+    const TimerId id = impl_->next_timer++;
+    const auto due = impl_->now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    const bool earliest = impl_->deadlines.empty() || due < impl_->deadlines.begin()->first;
+    impl_->timers.emplace(id, Impl::Timer{due, std::move(fn)});
+    impl_->deadlines.emplace(due, id);
+    if (earliest) Loop::arm_wake(*this);
     return id;
-}
-
-void App::post_timer_fire(TimerId id) {
-    timer_data_.erase(id);
-    auto it = impl_->timers.find(id);
-    if (it == impl_->timers.end()) return;
-    std::function<void()> fn = std::move(it->second.fn);
-    impl_->timers.erase(it);
-    try {
-        fn();
-    } catch (...) {
-        log_callback_error("timer callback");
-    }
 }
 
 void App::after_cancel(TimerId id) {
     if (!on_loop_thread("after_cancel")) return;
     auto it = impl_->timers.find(id);
     if (it == impl_->timers.end()) return;
-    Tcl_DeleteTimerHandler(it->second.token);
+    impl_->deadlines.erase({it->second.due, id});
     impl_->timers.erase(it);
-    auto d = timer_data_.find(id);
-    if (d != timer_data_.end()) {
-        delete static_cast<TimerData*>(d->second);
-        timer_data_.erase(d);
-    }
+}
+
+void App::set_clock(SteadyClock clock) {
+    if (!on_loop_thread("set_clock")) return;
+    impl_->clock = std::move(clock);
+    Loop::arm_wake(*this);
 }
 
 void App::post(std::function<void()> fn) {

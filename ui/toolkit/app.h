@@ -8,6 +8,7 @@
 // log "Tk <operation> called off the event-loop thread; not run" and make no Tcl call (call and
 // query give "", after gives 0, a widget made there never exists). Only post() and poster() serve
 // other threads.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -134,10 +135,18 @@ public:
 
     // ---- event loop ----
     using TimerId = std::uint64_t;
+    // Runs `fn` on the event-loop thread once `ms` milliseconds have passed on the steady clock
+    // (setting the wall clock back or forth moves it neither way). Timers due at the same moment
+    // run in the order made.
     TimerId after(int ms, std::function<void()> fn);
     void after_cancel(TimerId id);
-    // Runs `fn` on the event-loop thread at its next turn; safe from any thread. Closures run in
-    // the order in which they were posted.
+    // Test seam: the steady clock of the timers (empty: std::chrono::steady_clock). A clock that
+    // moves on its own does not wake the loop: a test moves it, then runs update().
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    void set_clock(SteadyClock clock);
+    // Runs `fn` on the event-loop thread at its next turn; safe from any thread, and allocates
+    // nothing from Tcl on the posting thread. Closures run in the order in which they were
+    // posted, in slices between which the loop handles window events, timers and redraws.
     void post(std::function<void()> fn);
     Poster poster() const;
 
@@ -187,7 +196,6 @@ public:
     // Scrollable frames by outer path, for the shared mouse-wheel binding.
     std::unordered_map<std::string, std::weak_ptr<Widget>> scroll_targets;
     bool wheel_bound = false;
-    void post_timer_fire(TimerId id);  // internal
     // Shared bindings of the widget classes: Tk window -> widget, and "tag|sequence|fields" -> id.
     std::unordered_map<std::string, Widget*> paths;
     std::unordered_map<std::string, int> shared_bindings;
@@ -197,11 +205,12 @@ public:
 private:
     struct Impl;
     friend struct Impl;
+    struct Loop;
+    friend struct Loop;
     void* interp_ = nullptr;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<Poster::Queue> queue_;
     std::unordered_map<Widget*, std::shared_ptr<Widget>> widgets_;
-    std::unordered_map<TimerId, void*> timer_data_;
     std::unordered_map<std::string, std::string> photos_;
     std::unordered_map<std::string, std::string> fonts_;
     std::unordered_map<std::string, int> line_heights_;

@@ -1,6 +1,11 @@
 // The interpreter and the event loop: object-only calls, commands, timers, posting from threads,
 // background errors and the quit order.
+#include <tcl.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tk_fixture.h"
@@ -93,6 +98,136 @@ TEST_F(Core, AfterRunsInTimeOrderAndCancelStopsIt) {
     app->run();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(log->contains("timer threw"));
+}
+
+// Tcl's own clock (the wall clock, for its timers and, on some systems, for the end of its waits)
+// shifted by `offset` seconds while the object lives.
+class TclWallClockShift {
+public:
+    explicit TclWallClockShift(double offset_s) {
+        Tcl_QueryTimeProc(&get_, &scale_, &data_);
+        offset_us() = static_cast<long long>(offset_s * 1e6);
+        Tcl_SetTimeProc(&shifted, scale_, this);
+    }
+    ~TclWallClockShift() { Tcl_SetTimeProc(get_, scale_, data_); }
+    TclWallClockShift(const TclWallClockShift&) = delete;
+    TclWallClockShift& operator=(const TclWallClockShift&) = delete;
+
+private:
+    static long long& offset_us() {
+        static long long value = 0;
+        return value;
+    }
+    static void shifted(Tcl_Time* time, ClientData cd) {
+        auto* self = static_cast<TclWallClockShift*>(cd);
+        self->get_(time, self->data_);
+        long long us = static_cast<long long>(time->sec) * 1000000 + time->usec + offset_us();
+        time->sec = static_cast<long>(us / 1000000);
+        time->usec = static_cast<long>(us % 1000000);
+    }
+    Tcl_GetTimeProc* get_ = nullptr;
+    Tcl_ScaleTimeProc* scale_ = nullptr;
+    ClientData data_ = nullptr;
+};
+
+// The timers count on the steady clock: an hour of the wall clock set back changes nothing, the
+// steady clock moving on is what makes them due.
+TEST_F(Core, TimersFollowTheSteadyClockNotTheWallClock) {
+    using namespace std::chrono_literals;
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    app->set_clock([now] { return *now; });
+    TclWallClockShift set_back(-3600);
+    std::vector<int> fired;
+    app->after(1200, [&] { fired.push_back(2); });
+    app->after(600, [&] { fired.push_back(1); });
+    app->update();
+    EXPECT_TRUE(fired.empty());
+    *now += 599ms;
+    app->update();
+    EXPECT_TRUE(fired.empty());
+    *now += 1ms;
+    app->update();
+    EXPECT_EQ(fired, std::vector<int>{1});
+    *now += 600ms;
+    app->update();
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+}
+
+// While the loop waits for its next timer, a wall clock set back (here: Tcl's clock an hour
+// ahead of the system's, which is what the system's clock going back an hour during the wait
+// looks like to a wait that ends at a wall-clock moment) does not hold the timer back.
+TEST_F(Core, AWaitForATimerEndsOnTimeWhateverTheWallClockDoes) {
+    TclWallClockShift ahead(3600);
+    bool fired = false;
+    app->after(20, [&] {
+        fired = true;
+        app->quit();
+    });
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread guard([&, poster = app->poster()] {  // a guard only: ends the test if it hangs
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) poster([&] { app->quit(); });
+    });
+    app->run();
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    guard.join();
+    EXPECT_TRUE(fired);
+}
+
+// Closures posted in a burst run in slices: a timer that falls due and idle work (redraws) get
+// their turn before the burst is through.
+TEST_F(Core, PostedClosuresRunInSlicesThatLetTheWindowIn) {
+    constexpr int kClosures = 1000;
+    int ran = 0, ran_before_timer = -1;
+    app->post([&] {
+        ++ran;
+        app->after(0, [&] { ran_before_timer = ran; });
+        app->exec({"after", "idle", "set ::idle_ran 1"});
+    });
+    int ran_before_idle = -1;
+    for (int i = 1; i < kClosures; ++i)
+        app->post([&] {
+            ++ran;
+            if (ran_before_idle < 0 && app->query({"info", "exists", "::idle_ran"}) == "1") ran_before_idle = ran;
+        });
+    app->update();
+    EXPECT_EQ(ran, kClosures);
+    EXPECT_GT(ran_before_timer, 0);
+    EXPECT_LT(ran_before_timer, kClosures);
+    EXPECT_GT(ran_before_idle, 0);
+    EXPECT_LT(ran_before_idle, kClosures);
+}
+
+// The threads that post allocate nothing from Tcl: Tcl's allocator would keep a cache for each
+// of them for the life of the process.
+TEST_F(Core, PostingThreadsGetNoTclAllocatorCache) {
+    auto caches = [] {
+        Tcl_DString info;
+        Tcl_DStringInit(&info);
+        Tcl_GetMemoryInfo(&info);
+        const std::string text(Tcl_DStringValue(&info), static_cast<std::size_t>(Tcl_DStringLength(&info)));
+        Tcl_DStringFree(&info);
+        std::size_t n = 0;
+        for (std::size_t at = text.find("thread"); at != std::string::npos; at = text.find("thread", at + 1)) ++n;
+        return n;
+    };
+    const std::size_t before = caches();
+    int ran = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([poster = app->poster(), &ran] {
+            for (int i = 0; i < 4; ++i) poster([&ran] { ++ran; });
+        });
+    for (auto& t : threads) t.join();
+    app->update();
+    EXPECT_EQ(ran, 64);
+    EXPECT_EQ(caches(), before);
 }
 
 TEST_F(Core, PostFromManyThreadsRunsEveryClosureOnTheLoopThreadInOrder) {
