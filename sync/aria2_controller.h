@@ -1,11 +1,14 @@
 #pragma once
 // JSON-RPC client of the aria2 download daemon (its task records: sync/daemon_records.h).
 //
-// Every call opens a connection of its own, so the controller may be used from the
-// event-loop thread and from every crawler thread at the same time. A failed call (refused
-// connection, time-out, a reply that is not JSON) returns nothing; the warning
+// Calls go over kept connections (foundation/net/post_channel.h), one per calling thread at a
+// time, so the controller may be used from any number of threads at once. Several calls can go
+// as one request (system.multicall, see DaemonBatch). A failed call (refused connection,
+// time-out, a reply that is not JSON) returns nothing; the warning
 // "Aria2 RPC response delayed [<method>]: <error>" is written at most once per 30 s over all
-// methods and threads.
+// methods and threads. A daemon that takes the connection and does not answer is named once:
+// after its first time-out, calls give up after SILENT_TIMEOUT until it answers again (which is
+// logged), and no further line is written meanwhile.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,7 +25,38 @@
 
 namespace brisvane {
 
-class HttpSession;
+class PostChannel;
+
+// The calls of one system.multicall request, in order; each add returns the call's place in
+// the reply. The secret goes with each call, as the daemon wants it.
+class DaemonBatch {
+public:
+    using Json = nlohmann::ordered_json;
+
+    std::size_t tell_active();
+    std::size_t tell_waiting(int offset = 0, int num = 1000);
+    std::size_t tell_stopped(int offset = 0, int num = 1000);
+    std::size_t add_uri(const std::vector<std::string>& uris, const Json& options = Json::object());
+    std::size_t pause(const std::string& gid);
+    std::size_t unpause(const std::string& gid);
+    std::size_t remove(const std::string& gid);
+    std::size_t remove_download_result(const std::string& gid);
+    // Any other method, with its parameters after the token (a list, or nothing).
+    std::size_t call(std::string method, Json params = nullptr);
+
+    std::size_t size() const { return calls_.size(); }
+    bool empty() const { return calls_.empty(); }
+
+private:
+    friend class Aria2Controller;
+    struct Call {
+        std::string method;
+        Json params;
+        bool task_list = false;  // the result is read into task records
+    };
+    std::size_t add(std::string method, Json params, bool task_list);
+    std::vector<Call> calls_;
+};
 
 // MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal ("0", no
 // limit, for 0). Nothing for a negative value or one that is not a finite number: sent as "0"
@@ -56,6 +90,9 @@ public:
     static constexpr const char* DEFAULT_RPC_URL = "http://127.0.0.1:6800/jsonrpc";
     static constexpr double WARNING_INTERVAL_S = 30.0;
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{8000};
+    // The patience for a daemon that has let a call time out, until it answers again: what a
+    // worker that waits on it loses per call meanwhile.
+    static constexpr std::chrono::milliseconds SILENT_TIMEOUT{1000};
 
     explicit Aria2Controller(std::string rpc_url = DEFAULT_RPC_URL, std::string secret = {});
     ~Aria2Controller();
@@ -68,16 +105,20 @@ public:
     // Time of the last "Aria2 RPC response delayed" warning; 0 before the first.
     double last_error_log_time() const;
 
-    // Test seams: the clock (default: the system clock) and the time-out for connecting and
-    // for the reply (default 8 s). Set them before the controller is shared between threads.
+    // Test seams: the clock (default: the system clock) and the time-outs for connecting and
+    // for the reply (default 8 s, and SILENT_TIMEOUT for a daemon that does not answer). Set them
+    // before the controller is shared between threads.
     void set_clock(Clock clock);
-    void set_timeout(std::chrono::milliseconds timeout);
+    void set_timeout(std::chrono::milliseconds timeout, std::chrono::milliseconds silent_timeout = SILENT_TIMEOUT);
+    // True from a call's time-out until the daemon answers again.
+    bool daemon_silent() const;
 
     // The daemon process started for this client. From then on, before a call goes out, what
     // listens on the RPC port (of 127.0.0.1) must be that process (platform/tcp_listener.h):
     // when another program holds the port, nothing is sent to it and the error
     // "Aria2 RPC port <port> is held by another program ..." is logged once. The check is made
-    // again after a call that failed in transport. Call before the client is shared between
+    // again for every new connection (a kept one that broke is not followed to whoever listens
+    // next) and after a call that failed in transport. Call before the client is shared between
     // threads. `pid` 0: no daemon was started, so no listener is the daemon.
     void expect_daemon_process(std::int64_t pid);
     // For the window: what listens on the RPC port.
@@ -86,6 +127,14 @@ public:
     // The JSON-RPC request body of one call (token first when a secret is set); exposed so
     // that tests and benchmarks can see exactly what is sent.
     Json build_payload(std::string_view method, Json params = nullptr) const;
+    // The same for a batch: one system.multicall whose calls each carry the token first.
+    Json build_multicall_payload(const DaemonBatch& batch) const;
+
+    // Sends the batch as one system.multicall request. Each call's own result or fault comes
+    // back in its place (the records of a list call in `tasks`); a fault is no failure and is
+    // not logged. Nothing when the request failed (warned as a call of "system.multicall" is),
+    // or when the reply is not one entry per call. An empty batch sends nothing.
+    std::optional<std::vector<DaemonCallResult>> multicall(const DaemonBatch& batch);
 
     // Sends one request and returns the parsed reply, or nothing when the call failed. A
     // JSON-RPC error reply is returned unchanged. The HTTP status is not examined.
@@ -114,24 +163,39 @@ public:
     // logged.
     std::optional<Json> change_speed_limit(double speed_mb_s);
 
+    // Connections set up so far (tests and benchmarks: calls share kept connections).
+    std::uint64_t connections_opened() const;
+
 private:
-    // One request; the reply body, or nothing after a failure (warned as above).
-    std::optional<std::string> fetch(std::string_view method, Json params);
+    // Reads a reply body (at least SIMD padding of spare capacity after it); an error text when
+    // the reply cannot be used.
+    using Reader = std::function<std::optional<std::string>(std::string& body)>;
+    // Sends `payload` (the request of `method`) and has `read` read the reply; false after a
+    // failure of either (warned as above).
+    bool exchange(std::string_view method, const Json& payload, const Reader& read);
     std::vector<DaemonTaskRecord> call_task_list(std::string_view method, Json params);
+    // The request map: "jsonrpc", "id" (from the clock), "method", "params" as given.
+    Json request(std::string_view method, Json params) const;
     double now() const;
     void note_failure(std::string_view method, const std::string& error);
+    void note_time_out(std::string_view method, const std::string& error);
+    void note_answer();
     // True when a call may go out: no daemon process named, or the daemon holds the RPC port.
     bool daemon_holds_port(std::string_view method);
+    // The listener looked at afresh for a new connection: true when it is the daemon.
+    bool accept_connection();
     void recheck_listener();
 
     std::string rpc_url_;
     std::string secret_;
     Clock clock_;
     std::chrono::milliseconds timeout_ = DEFAULT_TIMEOUT;
-    std::unique_ptr<HttpSession> http_;
+    std::chrono::milliseconds silent_timeout_ = SILENT_TIMEOUT;
+    std::unique_ptr<PostChannel> channel_;
 
     mutable std::mutex warning_mutex_;
     double last_error_log_time_ = 0.0;
+    bool silent_ = false;
 
     std::optional<std::int64_t> daemon_pid_;
     mutable std::mutex listener_mutex_;

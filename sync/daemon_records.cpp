@@ -195,6 +195,99 @@ std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::stri
     return tasks;
 }
 
+namespace {
+
+// The entries of a multicall reply through the tree; the caller has parsed the reply.
+std::optional<std::vector<DaemonCallResult>> multicall_from_tree(const Json& reply, const std::vector<bool>& task_lists,
+                                                                 std::string* error) {
+    std::vector<DaemonCallResult> results(task_lists.size());
+    if (reply.is_object()) {
+        auto result = reply.find("result");
+        if (result != reply.end() && result->is_array() && result->size() == task_lists.size()) {
+            for (std::size_t i = 0; i < task_lists.size(); ++i) {
+                const Json& entry = (*result)[i];
+                if (entry.is_array() && entry.size() == 1) {
+                    if (!task_lists[i]) results[i].result = entry[0];
+                    else if (entry[0].is_array())
+                        for (const Json& task : entry[0])
+                            if (task.is_object()) results[i].tasks.push_back(parse_task_record(task));
+                } else {
+                    results[i].fault = entry;
+                }
+            }
+            return results;
+        }
+        auto whole = reply.find("error");
+        if (whole != reply.end() && result == reply.end()) {
+            for (auto& r : results) r.fault = *whole;
+            return results;
+        }
+    }
+    if (error)
+        *error = "the reply does not hold one entry for each of the " + std::to_string(task_lists.size()) + " calls";
+    return std::nullopt;
+}
+
+// The same through the SIMD parser, straight into records for the list calls; nothing for what
+// it leaves to the tree.
+std::optional<std::vector<DaemonCallResult>> multicall_fast(const std::string& reply_body,
+                                                            const std::vector<bool>& task_lists) {
+    thread_local dom::parser parser;
+    std::size_t skip = 0;
+    if (reply_body.size() >= 3 && reply_body.compare(0, 3, "\xEF\xBB\xBF") == 0) skip = 3;
+    const bool padded = reply_body.capacity() - reply_body.size() >= simdjson::SIMDJSON_PADDING;
+    dom::element reply;
+    std::optional<std::vector<DaemonCallResult>> results;
+    if (!parser.parse(reply_body.data() + skip, reply_body.size() - skip, !padded).get(reply) &&
+        reply.type() == dom::element_type::OBJECT) {
+        dom::element entries;
+        if (!object_of(reply)["result"].get(entries) && entries.type() == dom::element_type::ARRAY &&
+            array_of(entries).size() == task_lists.size()) {
+            results.emplace(task_lists.size());
+            std::size_t i = 0;
+            for (const dom::element entry : array_of(entries)) {
+                DaemonCallResult& r = (*results)[i];
+                if (entry.type() == dom::element_type::ARRAY && array_of(entry).size() == 1) {
+                    const dom::element value = array_of(entry).at(0).value_unsafe();
+                    if (!task_lists[i]) {
+                        r.result = Json::parse(simdjson::minify(value));
+                    } else if (value.type() == dom::element_type::ARRAY) {
+                        r.tasks.reserve(array_of(value).size());
+                        for (const dom::element task : array_of(value))
+                            if (task.type() == dom::element_type::OBJECT)
+                                read_task(object_of(task), r.tasks.emplace_back());
+                    }
+                } else {
+                    r.fault = Json::parse(simdjson::minify(entry));
+                }
+                ++i;
+            }
+        }
+    }
+    if (parser.capacity() > kKeptParserCapacity) parser = dom::parser();
+    return results;
+}
+
+}  // namespace
+
+std::optional<std::vector<DaemonCallResult>> read_multicall_reply(const std::string& reply_body,
+                                                                  const std::vector<bool>& task_lists,
+                                                                  std::string* error) {
+    try {
+        if (auto results = multicall_fast(reply_body, task_lists)) return results;
+    } catch (const std::exception&) {
+        // A value the tree reader does not take as the SIMD parser wrote it: the tree decides.
+    }
+    Json reply;
+    try {
+        reply = Json::parse(reply_body);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return std::nullopt;
+    }
+    return multicall_from_tree(reply, task_lists, error);
+}
+
 std::optional<std::vector<DaemonTaskRecord>> read_task_list(const std::string& reply_body, std::string* error) {
     if (auto tasks = read_task_list_fast(reply_body)) return tasks;
     // What the fast reader does not take, the tree reader reads, or names the error of.

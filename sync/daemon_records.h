@@ -33,4 +33,23 @@ std::optional<std::vector<DaemonTaskRecord>> read_task_list(const std::string& r
 // and JSON that only the tree reads, such as a whole number beyond 64 bits).
 std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::string& reply_body);
 
+// What one call of a system.multicall request gave.
+struct DaemonCallResult {
+    std::optional<nlohmann::ordered_json> result;  // its value (a list call's goes into `tasks`)
+    std::optional<nlohmann::ordered_json> fault;   // the daemon refused this call: {"code", "message"}
+    std::vector<DaemonTaskRecord> tasks;           // a list call's records (empty after a fault)
+
+    bool operator==(const DaemonCallResult&) const = default;
+};
+
+// The entries of a system.multicall reply, one per call: a one-element list holding the call's
+// value, or a fault map. `task_lists[i]` tells whether call i is a list call, whose value is
+// read into records (as read_task_list does). A reply that is an error as a whole gives that
+// error as every call's fault. Nothing, with the reason in `error`, when the text is not JSON or
+// does not hold one entry per call; never throws. Read by the SIMD parser, or the tree for what
+// it does not take.
+std::optional<std::vector<DaemonCallResult>> read_multicall_reply(const std::string& reply_body,
+                                                                  const std::vector<bool>& task_lists,
+                                                                  std::string* error = nullptr);
+
 }  // namespace brisvane

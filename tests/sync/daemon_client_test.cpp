@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +52,12 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 gen(seed);
     std::string out(size, '\0');
     for (char& c : out) c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
     return out;
 }
 
@@ -229,6 +236,82 @@ TEST_F(DaemonClient, ErrorRepliesComeBackUnchangedWithoutALogLine) {
     EXPECT_TRUE(log.records().empty());
 }
 
+// The daemon keeps the connection: a run of calls, single and batched, costs one. (It closes it
+// after a single call that it refuses, answered with HTTP 400; inside a batch a refused call is a
+// fault in an answer of 200, and the connection stays.)
+TEST_F(DaemonClient, CallsShareOneConnectionWithTheDaemon) {
+    for (int i = 0; i < 10; ++i) {
+        client_.tell_active();
+        DaemonBatch batch;
+        batch.tell_waiting();
+        batch.pause("0123456789abcdef");  // refused
+        batch.tell_stopped();
+        ASSERT_TRUE(client_.multicall(batch).has_value());
+    }
+    EXPECT_EQ(client_.connections_opened(), 1u);
+    EXPECT_TRUE(client_.pause("0123456789abcdef")->contains("error"));
+    EXPECT_TRUE(client_._call("aria2.getVersion")->contains("result"));
+    EXPECT_EQ(client_.connections_opened(), 2u);
+}
+
+// Each call of a batch gets its own result or its own fault, in its place; a fault is no failure
+// of the batch and is not logged.
+TEST_F(DaemonClient, ABatchGivesEachCallItsOwnResultOrFault) {
+    FileServer files;
+    files.add_file("/a.bin", "a");
+    files.add_file("/b.bin", "b");
+    const fs::path target = daemon_.download_dir() / "batch";
+    Json held_a = file_options(target, "a.bin", ""), held_b = file_options(target, "b.bin", "");
+    held_a["pause"] = "true";
+    held_b["pause"] = "true";
+    DaemonBatch add;
+    add.add_uri({files.url("/a.bin")}, held_a);
+    add.pause("0123456789abcdef");  // no such task
+    add.add_uri({files.url("/b.bin")}, held_b);
+    LogCapture log;
+    const auto added = client_.multicall(add);
+    ASSERT_TRUE(added.has_value());
+    ASSERT_EQ(added->size(), 3u);
+    const std::string a = (*added)[0].result.value_or(Json()).get<std::string>();
+    const std::string b = (*added)[2].result.value_or(Json()).get<std::string>();
+    EXPECT_EQ(a.size(), 16u);
+    EXPECT_EQ(b.size(), 16u);
+    EXPECT_FALSE((*added)[0].fault.has_value());
+    ASSERT_TRUE((*added)[1].fault.has_value());
+    EXPECT_FALSE((*added)[1].result.has_value());
+    EXPECT_TRUE((*(*added)[1].fault)["message"].is_string());
+
+    DaemonBatch look;
+    const std::size_t waiting = look.tell_waiting();
+    const std::size_t active = look.tell_active();
+    const std::size_t stopped = look.tell_stopped();
+    const std::size_t drop = look.remove_download_result(a);  // a is not finished: refused
+    const auto seen = client_.multicall(look);
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_EQ(seen->size(), 4u);
+    std::set<std::string> gids;
+    for (const DaemonTaskRecord& t : (*seen)[waiting].tasks) gids.insert(t.gid);
+    EXPECT_EQ(gids, (std::set<std::string>{a, b}));
+    EXPECT_EQ((*seen)[waiting].tasks, client_.tell_waiting()) << "the same records as the single call";
+    EXPECT_TRUE((*seen)[active].tasks.empty());
+    EXPECT_TRUE((*seen)[stopped].tasks.empty());
+    EXPECT_FALSE((*seen)[waiting].fault.has_value());
+    EXPECT_TRUE((*seen)[drop].fault.has_value());
+    EXPECT_TRUE(log.records().empty());
+
+    // With a wrong secret every call is refused on its own; the batch itself went through.
+    Aria2Controller wrong(daemon_.rpc_url(), "not-" + daemon_.secret());
+    DaemonBatch two;
+    two.tell_active();
+    two.pause(a);
+    const auto refused = wrong.multicall(two);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_EQ(refused->size(), 2u);
+    for (const DaemonCallResult& r : *refused) EXPECT_TRUE(r.fault.has_value());
+    EXPECT_EQ(status_of(client_, a), "paused");
+    EXPECT_TRUE(log.records().empty());
+}
+
 TEST_F(DaemonClient, GlobalOptionsReachTheDaemon) {
     auto option = [&](const char* name) { return daemon_.rpc("aria2.getGlobalOption")["result"][name]; };
 
@@ -361,6 +444,58 @@ TEST(DaemonClientFailures, ASilentDaemonEndsByTheTimeOut) {
     EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.tellWaiting]: "), 1u);
 }
 
+// A daemon that takes calls and does not answer: its first time-out names it, once; from then on
+// each call gives up after the short time-out (a call on the long one would hold this test for
+// ten minutes), and no further line is written, however long it keeps quiet; its first answer
+// ends that, with a line of its own.
+TEST(DaemonClientFailures, ASilentDaemonIsNamedOnceAndCostsEachCallTheShortTimeOut) {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    MiniHttpServer held([&](const HttpRequest&) {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return open; });
+        return HttpReply{200, R"({"id":"x","jsonrpc":"2.0","result":[]})", {}};
+    });
+    struct Open {  // lets every held request go, also when the test fails half-way
+        std::function<void()> fn;
+        ~Open() { fn(); }
+    } open_at_end{[&] {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }};
+    Aria2Controller client(held.url("/jsonrpc"), "s3");
+    FakeClock clock;
+    client.set_clock(clock.function());
+    LogCapture log;
+    const std::string warning = "Aria2 RPC response delayed [";
+
+    client.set_timeout(200ms, 20ms);
+    EXPECT_TRUE(client.tell_active().empty());
+    ASSERT_EQ(log.count_starting_with(warning + "aria2.tellActive]: "), 1u) << joined(log.all_messages());
+    EXPECT_TRUE(client.daemon_silent());
+
+    client.set_timeout(std::chrono::minutes(10), 20ms);
+    DaemonBatch batch;
+    batch.tell_waiting();
+    for (int i = 0; i < 3; ++i) {
+        *clock.now += 100.0;  // long past the 30 s between warnings
+        EXPECT_TRUE(client.tell_stopped().empty());
+        EXPECT_FALSE(client.pause_all().has_value());
+        EXPECT_FALSE(client.multicall(batch).has_value());
+    }
+    EXPECT_EQ(log.count_starting_with(warning), 1u);
+    EXPECT_TRUE(client.daemon_silent());
+
+    open_at_end.fn();
+    client.set_timeout(std::chrono::minutes(10), std::chrono::minutes(10));
+    EXPECT_TRUE(client.pause_all().has_value());
+    EXPECT_FALSE(client.daemon_silent());
+    EXPECT_EQ(log.messages(LogLevel::Info), std::vector<std::string>{"Aria2 RPC daemon answers again"});
+    for (const auto& m : log.all_messages()) EXPECT_EQ(m.find("s3"), std::string::npos) << m;
+}
+
 // ---- What goes over the wire ----
 
 class WireFormat : public ::testing::Test {
@@ -427,18 +562,73 @@ TEST_F(WireFormat, EveryMethodSendsItsRequest) {
     }
 }
 
-TEST_F(WireFormat, EveryCallHasAConnectionOfItsOwn) {
+// Calls go over kept connections: one thread's calls over one, threads at once over one each,
+// kept for the calls that follow.
+TEST_F(WireFormat, CallsGoOverKeptConnections) {
     Aria2Controller plain(server_.url("/jsonrpc"));
     plain.pause_all();
     plain.tell_active();
-    plain.unpause_all();
+    DaemonBatch batch;
+    batch.pause("g");
+    plain.multicall(batch);
+    auto ports_of = [](const std::vector<HttpRequest>& requests) {
+        std::set<int> ports;
+        for (const HttpRequest& r : requests) ports.insert(r.client_port);
+        return ports;
+    };
+    const std::set<int> first = ports_of(server_.requests());
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.count(0), 0u);
+
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { plain.tell_stopped(); });
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 5; ++k) plain.tell_stopped();
+        });
     for (auto& t : threads) t.join();
-    std::set<int> ports;
-    for (const HttpRequest& r : server_.requests()) ports.insert(r.client_port);
-    EXPECT_EQ(ports.size(), 7u);
-    EXPECT_EQ(ports.count(0), 0u);
+    const std::set<int> all = ports_of(server_.requests());
+    EXPECT_LE(all.size(), 5u);
+    EXPECT_EQ(plain.connections_opened(), all.size());
+    server_.clear_requests();
+    plain.unpause_all();
+    EXPECT_EQ(all.count(server_.requests().at(0).client_port), 1u) << "a kept connection serves the next call";
+}
+
+// A batch goes as one system.multicall: no token of its own, the token first in each call.
+TEST_F(WireFormat, ABatchIsOneMulticallWithTheTokenInEachCall) {
+    const std::string keys =
+        R"(["gid","status","totalLength","completedLength","downloadSpeed","files","dir","errorCode","errorMessage"])";
+    Json options = Json::object();
+    options["dir"] = "/d";
+    DaemonBatch batch;
+    EXPECT_EQ(batch.tell_active(), 0u);
+    EXPECT_EQ(batch.add_uri({"http://h/a"}, options), 1u);
+    EXPECT_EQ(batch.remove_download_result("g1"), 2u);
+    EXPECT_EQ(batch.call("aria2.getGlobalStat"), 3u);
+    for (const std::string secret : {"abc", ""}) {
+        Aria2Controller client(server_.url("/jsonrpc"), secret);
+        client.set_clock(clock_.function());
+        client.multicall(batch);
+        const std::string token = secret.empty() ? "" : R"("token:abc",)";
+        const std::string token_alone = secret.empty() ? "" : R"("token:abc")";
+        EXPECT_EQ(last_body(), R"({"jsonrpc":"2.0","id":"ppc_1700000000000","method":"system.multicall","params":[[)"
+                               R"({"methodName":"aria2.tellActive","params":[)" +
+                                   token + keys +
+                                   R"(]},)"
+                                   R"({"methodName":"aria2.addUri","params":[)" +
+                                   token +
+                                   R"(["http://h/a"],{"dir":"/d"}]},)"
+                                   R"({"methodName":"aria2.removeDownloadResult","params":[)" +
+                                   token +
+                                   R"("g1"]},)"
+                                   R"({"methodName":"aria2.getGlobalStat","params":[)" +
+                                   token_alone + R"(]}]]})")
+            << secret;
+    }
+    server_.clear_requests();
+    Aria2Controller client(server_.url("/jsonrpc"));
+    EXPECT_EQ(client.multicall(DaemonBatch()), std::vector<DaemonCallResult>());
+    EXPECT_TRUE(server_.requests().empty()) << "an empty batch sends nothing";
 }
 
 TEST_F(WireFormat, ARequestThatCannotBeWrittenFailsLikeAnyCall) {
@@ -524,6 +714,29 @@ TEST(DaemonListener, AnotherProgramOnTheDaemonsPortGetsNothing) {
     EXPECT_EQ(state.port, other.port());
     if (testing::system_names_listener_owners()) EXPECT_EQ(state.other_pid, testing::current_process_id());
     else EXPECT_FALSE(state.other_pid.has_value());
+}
+
+// A kept connection that breaks is not followed to whoever listens next: the daemon is killed
+// and another program takes its port between two calls; the new connection is looked at before
+// anything goes over it, and the other program receives nothing.
+TEST(DaemonListener, ANewConnectionIsLookedAtBeforeAnythingGoesOverIt) {
+    if (!testing::system_names_listener_owners()) GTEST_SKIP() << "the system does not name a listener's process";
+    Aria2Daemon ours;
+    Aria2Controller client(ours.rpc_url(), ours.secret());
+    client.expect_daemon_process(ours.pid());
+    ASSERT_TRUE(client._call("aria2.getVersion").has_value());
+    ASSERT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
+
+    const int port = ours.port();
+    ours.stop();
+    testing::FaultServer other(port);
+    LogCapture log;
+    EXPECT_TRUE(client.tell_active().empty());
+    EXPECT_FALSE(client.pause_all().has_value());
+    EXPECT_EQ(other.request_count(), 0u);
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
+    EXPECT_EQ(log.messages(LogLevel::Error).size(), 1u) << joined(log.all_messages());
+    for (const auto& m : log.all_messages()) EXPECT_EQ(m.find(ours.secret()), std::string::npos) << m;
 }
 
 TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
