@@ -74,13 +74,15 @@ bool is_temp_name_of(std::string_view candidate, const std::string& name) {
 
 }  // namespace
 
-std::string read_whole_file(const std::string& path, std::size_t spare_capacity) {
+std::string read_whole_file(const std::string& path, std::size_t spare_capacity, std::size_t max_bytes) {
+    std::error_code ec;
+    const auto size = fs::file_size(fs::path(path), ec);
+    if (!ec && size > max_bytes)
+        throw FileTooLarge(path + " holds " + std::to_string(size) + " bytes, more than " + std::to_string(max_bytes));
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw io_error("cannot open", path, errno);
     std::string data;
-    // One read of the whole size when the size is known; pieces otherwise.
-    std::error_code ec;
-    const auto size = fs::file_size(fs::path(path), ec);
+    // One read of the whole size when the size is known; pieces otherwise (never past the limit).
     if (!ec && size > 0) data.reserve(static_cast<std::size_t>(size) + std::max<std::size_t>(spare_capacity, 1));
     std::setvbuf(f, nullptr, _IONBF, 0);
     char buf[1 << 16];
@@ -90,10 +92,18 @@ std::string read_whole_file(const std::string& path, std::size_t spare_capacity)
         data.resize(got);
     }
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    bool over = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (n > max_bytes - data.size()) {
+            over = true;  // it grew since its size was taken
+            break;
+        }
+        data.append(buf, n);
+    }
     const bool failed = std::ferror(f) != 0;
     const int err = errno;
     std::fclose(f);
+    if (over) throw FileTooLarge(path + " grew past " + std::to_string(max_bytes) + " bytes while it was read");
     if (failed) throw io_error("cannot read", path, err);
     if (data.capacity() - data.size() < spare_capacity) data.reserve(data.size() + spare_capacity);
     return data;

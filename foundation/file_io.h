@@ -2,14 +2,23 @@
 // Whole-file reads and crash-safe whole-file writes.
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace brisvane {
 
+// A file larger than a reader takes: "<path> holds <n> bytes, more than <max>".
+class FileTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The bytes of `path`, in a string with at least `spare_capacity` bytes of capacity beyond
-// them. Throws std::runtime_error with the system's error text.
-std::string read_whole_file(const std::string& path, std::size_t spare_capacity = 0);
+// them. Throws std::runtime_error with the system's error text, and FileTooLarge, having read
+// no more than `max_bytes` of it, for a file larger than that.
+std::string read_whole_file(const std::string& path, std::size_t spare_capacity = 0,
+                            std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // Whether the file at `path` holds exactly `bytes` (false when it cannot be read).
 bool file_holds(const std::string& path, std::string_view bytes);

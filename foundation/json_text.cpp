@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/number_format.h"
 #include "base/text.h"
 
@@ -23,6 +24,9 @@ std::string format_float(double value) {
 }
 
 namespace {
+
+// The most of a parser's error text that an error keeps (the text and the token it quotes).
+constexpr std::size_t kErrorTextBytes = 512;
 
 std::runtime_error nesting_error() {
     return std::runtime_error("lists and maps nest deeper than " + std::to_string(MAX_JSON_NESTING) + " levels");
@@ -400,7 +404,8 @@ bool JsonTreeReader::key(string_t& k) {
     return true;
 }
 bool JsonTreeReader::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    throw std::runtime_error(ex.what());
+    // The parser quotes the token it failed on, which may be the rest of the file: a bounded head.
+    throw std::runtime_error(log_message_text(ex.what(), kErrorTextBytes));
 }
 
 bool json_truthy(const nlohmann::ordered_json& v) {

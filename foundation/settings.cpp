@@ -141,6 +141,21 @@ void migrate_legacy_time(json& data, const char* legacy, const char* hour_key, c
     data[minute_key] = parts[1];
 }
 
+// "<name>.damaged-<local time>" (with "-2", "-3" ... when taken): where a file that failed to
+// load is kept.
+std::string damaged_name(const char* name) {
+    char buffer[32];
+    std::string stamp(local_time_text(wall_time_now(), buffer));
+    for (char& c : stamp)
+        if (c == ' ') c = '-';
+        else if (c == ':') c = '.';
+    const std::string base = std::string(name) + ".damaged-" + stamp;
+    std::string kept = base;
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::path(kept), ec) && n < 100; ++n) kept = base + "-" + std::to_string(n);
+    return kept;
+}
+
 // A file that failed to load is copied aside before the next save can replace it, so that
 // what it held is never lost: "<name>.damaged-<local time>" beside it, once for each content
 // (a file that stays damaged is not copied again at every load). The copy is written whole or
@@ -156,19 +171,23 @@ void keep_damaged_copy(const char* name, const std::string& bytes) {
             return;
         }
     }
-    char buffer[32];
-    std::string stamp(local_time_text(wall_time_now(), buffer));
-    for (char& c : stamp)
-        if (c == ' ') c = '-';
-        else if (c == ':') c = '.';
-    std::string copy = prefix + stamp;
-    for (int n = 2; fs::exists(fs::path(copy), ec) && n < 100; ++n) copy = prefix + stamp + "-" + std::to_string(n);
+    const std::string copy = damaged_name(name);
     try {
         write_file_replacing(copy, bytes);
         log_warning("Kept a copy of the unreadable file as " + copy);
     } catch (const std::exception& e) {
         log_warning(std::string("Could not keep a copy of the unreadable file ") + name + ": " + e.what());
     }
+}
+
+// A history file that failed to load is moved aside under the name above before the next save
+// can replace it: what it held is kept as it was, at no cost whatever its size.
+void set_damaged_file_aside(const char* name) {
+    const std::string kept = damaged_name(name);
+    std::error_code ec;
+    fs::rename(fs::path(name), fs::path(kept), ec);
+    if (ec) log_warning(std::string("Could not set the unreadable file ") + name + " aside: " + ec.message());
+    else log_warning("Kept the unreadable file as " + kept);
 }
 
 }  // namespace
@@ -254,13 +273,19 @@ HistoryMap load_history(double retention_days) {
     remove_stale_temp_files(HISTORY_FILE);
     HistoryMap history;
     if (file_exists(HISTORY_FILE)) {
-        std::optional<std::string> text;
+        bool read = false;
         try {
-            text = read_whole_file(HISTORY_FILE, SIMD_READ_PADDING);
-            read_history_text(*text, history);
+            const std::string text = read_whole_file(HISTORY_FILE, SIMD_READ_PADDING, MAX_HISTORY_FILE_BYTES);
+            read = true;
+            read_history_text(text, history);
+        } catch (const FileTooLarge& e) {
+            log_error(std::string("Failed to load history: ") + e.what() + ": far beyond any history, it is not read");
+            set_damaged_file_aside(HISTORY_FILE);
         } catch (const std::exception& e) {
             log_error(std::string("Failed to load history: ") + e.what());
-            if (text) keep_damaged_copy(HISTORY_FILE, *text);
+            // What the file holds cannot be read: kept aside. A file that cannot be opened or read
+            // at all is left where it is.
+            if (read) set_damaged_file_aside(HISTORY_FILE);
         }
     }
     if (retention_days > 0 && !history.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 // The settings record and the history map, their files, and the file names.
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -33,9 +34,17 @@ ConfigRecord load_config();
 // written; otherwise `error` (when given) receives the logged line.
 bool save_config(const ConfigRecord& config, std::string* error = nullptr);
 
+// The largest history file that load_history reads: 512 MiB, over a million records of the usual
+// size (a record takes 300 to 600 bytes of the file), while reading one takes about twice its
+// size in memory.
+inline constexpr std::size_t MAX_HISTORY_FILE_BYTES = std::size_t(512) << 20;
+
 // Reads the history file, converts the legacy list form and prunes records older than
 // `retention_days` (writing the pruned map back at once when it dropped any). -1 gives an
-// empty map without reading the file. Never fails.
+// empty map without reading the file. Never fails. A file whose contents cannot be read
+// ("Failed to load history: ..."), or that is larger than MAX_HISTORY_FILE_BYTES (then not read
+// at all), is set aside as "download_history.json.damaged-<local time>", as it was, before the
+// next save can replace it.
 HistoryMap load_history(double retention_days = 0);
 
 // Writes the whole history file. A failure is logged as "Failed to save history: ..." and

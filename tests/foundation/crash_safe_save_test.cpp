@@ -164,27 +164,36 @@ TEST_F(CrashSafeSave, WriteFailingPartWayKeepsTheOldFile) {
     }
 }
 
-// A damaged file whose copy does not fit keeps no partial copy.
+// A damaged settings file whose copy does not fit keeps no partial copy. A damaged history file
+// is set aside by its name alone: a full disk does not stop that.
 TEST_F(CrashSafeSave, CopyOfADamagedFileIsWholeOrAbsent) {
     const std::string damaged = "{\"broken\": \"" + std::string(256 * 1024, 'x');
-    for (const char* name : {CONFIG_FILE, HISTORY_FILE}) {
-        for (const auto& n : listing()) std::filesystem::remove(n);
-        write_file(name, damaged);
-        log_->records.clear();
-        {
-            FileSizeLimit limit(64 * 1024);
-            name == std::string(CONFIG_FILE) ? (void)load_config() : (void)load_history();
-        }
-        EXPECT_EQ(listing(), std::vector<std::string>{name}) << "no partial copy, no temporary file";
-        ASSERT_EQ(log_->records.size(), 2u) << log_->joined();
-        EXPECT_NE(log_->records[1].message.find("Could not keep a copy of the unreadable file"), std::string::npos)
-            << log_->joined();
-        // With room on the disk, the next load keeps its copy.
-        log_->records.clear();
-        name == std::string(CONFIG_FILE) ? (void)load_config() : (void)load_history();
-        ASSERT_EQ(listing().size(), 2u);
-        EXPECT_EQ(read_file(listing()[1]), damaged);
+    write_file(CONFIG_FILE, damaged);
+    {
+        FileSizeLimit limit(64 * 1024);
+        load_config();
     }
+    EXPECT_EQ(listing(), std::vector<std::string>{CONFIG_FILE}) << "no partial copy, no temporary file";
+    ASSERT_EQ(log_->records.size(), 2u) << log_->joined();
+    EXPECT_NE(log_->records[1].message.find("Could not keep a copy of the unreadable file"), std::string::npos)
+        << log_->joined();
+    // With room on the disk, the next load keeps its copy.
+    log_->records.clear();
+    load_config();
+    ASSERT_EQ(listing().size(), 2u);
+    EXPECT_EQ(read_file(listing()[1]), damaged);
+
+    for (const auto& n : listing()) std::filesystem::remove(n);
+    write_file(HISTORY_FILE, damaged);
+    log_->records.clear();
+    {
+        FileSizeLimit limit(64 * 1024);
+        load_history();
+    }
+    ASSERT_EQ(listing().size(), 1u);
+    EXPECT_EQ(read_file(listing()[0]), damaged);
+    EXPECT_NE(log_->records[1].message.find("Kept the unreadable file as " + listing()[0]), std::string::npos)
+        << log_->joined();
 }
 
 }  // namespace

@@ -83,7 +83,11 @@ TEST_F(HistoryFile, LegacyListStopsAtAnElementThatIsNoUrl) {
     HistoryMap h = load_history();
     EXPECT_EQ(urls(h), (std::vector<std::string>{"https://h/1", "https://h/2"}));
     ASSERT_EQ(log_->records.size(), 2u);
-    EXPECT_EQ(listing().size(), 2u) << "the file with the other URLs is kept aside";
+    const auto names = listing();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(std::string(HISTORY_FILE) + ".damaged-", 0), 0u) << names[0];
+    EXPECT_EQ(read_file(names[0]), R"(["https://h/1", "https://h/2", 5, "https://h/3"])")
+        << "the file with the other URLs is kept aside";
     EXPECT_EQ(log_->records[0].message.rfind("Failed to load history: ", 0), 0u);
 }
 
@@ -107,10 +111,15 @@ TEST_F(HistoryFile, BadOrOddFiles) {
         log_->records.clear();
         EXPECT_TRUE(load_history(30).empty()) << c.text;
         EXPECT_EQ(log_->records.size(), c.logged ? 2u : 0u) << c.text;
-        EXPECT_EQ(read_file(HISTORY_FILE), c.text) << "never rewritten";
         auto names = listing();
-        ASSERT_EQ(names.size(), c.logged ? 2u : 1u) << c.text;
-        if (c.logged) EXPECT_EQ(read_file(names[1]), c.text) << "a copy is kept aside";
+        ASSERT_EQ(names.size(), 1u) << c.text;
+        if (c.logged) {
+            EXPECT_EQ(names[0].rfind(std::string(HISTORY_FILE) + ".damaged-", 0), 0u) << names[0];
+            EXPECT_EQ(read_file(names[0]), c.text) << "kept aside as it was";
+            EXPECT_NE(log_->records[1].message.find(names[0]), std::string::npos) << log_->records[1].message;
+        } else {
+            EXPECT_EQ(read_file(HISTORY_FILE), c.text) << "never rewritten";
+        }
     }
     for (const auto& name : listing()) std::filesystem::remove(name);
     EXPECT_TRUE(load_history().empty());
@@ -142,6 +151,42 @@ TEST_F(HistoryFile, NothingToPruneWritesNothing) {
     write_file(HISTORY_FILE, compact);
     EXPECT_EQ(load_history(1).size(), 1u);
     EXPECT_EQ(read_file(HISTORY_FILE), compact);
+}
+
+// A history file far larger than any history is not read: one line says so, and the file is
+// kept aside as it was (not copied), so that the next save does not replace it.
+TEST_F(HistoryFile, AFileBeyondAnyHistoryIsNotReadAndKeptAside) {
+    write_file(HISTORY_FILE, "");
+    std::filesystem::resize_file(HISTORY_FILE, MAX_HISTORY_FILE_BYTES + 1);  // sparse: no disk used
+    EXPECT_TRUE(load_history(7).empty());
+    ASSERT_EQ(log_->records.size(), 2u) << log_->joined();
+    EXPECT_EQ(log_->records[0].level, LogLevel::Error);
+    EXPECT_EQ(log_->records[0].message, "Failed to load history: download_history.json holds " +
+                                            std::to_string(MAX_HISTORY_FILE_BYTES + 1) + " bytes, more than " +
+                                            std::to_string(MAX_HISTORY_FILE_BYTES) +
+                                            ": far beyond any history, it is not read");
+    auto names = listing();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(std::string(HISTORY_FILE) + ".damaged-", 0), 0u) << names[0];
+    EXPECT_EQ(std::filesystem::file_size(names[0]), MAX_HISTORY_FILE_BYTES + 1);
+
+    HistoryMap h;
+    h.insert_or_assign("u", rec("u", 1.0));
+    save_history(h);
+    EXPECT_EQ(load_history(), h);
+    EXPECT_EQ(std::filesystem::file_size(names[0]), MAX_HISTORY_FILE_BYTES + 1);
+}
+
+// The error naming a damaged file quotes a bounded head of what the parser stopped at, however
+// long that is.
+TEST_F(HistoryFile, TheErrorOfADamagedFileQuotesABoundedHead) {
+    write_file(HISTORY_FILE, "{\"https://h/a\": {\"url\": \"" + std::string(2 << 20, 'a'));
+    EXPECT_TRUE(load_history().empty());
+    ASSERT_FALSE(log_->records.empty());
+    const std::string& line = log_->records[0].message;
+    EXPECT_EQ(line.rfind("Failed to load history: ", 0), 0u) << line.substr(0, 200);
+    EXPECT_LT(line.size(), 600u);
+    EXPECT_NE(line.find(" bytes left out]"), std::string::npos) << line;
 }
 
 TEST_F(HistoryFile, MinusOneDoesNotReadTheFile) {

@@ -74,6 +74,7 @@ TEST_F(HostileFiles, DeepNestingFailsTheLoadWithoutExhaustingTheStack) {
         EXPECT_TRUE(logged("Failed to load history: lists and maps nest deeper than")) << log_->joined();
         ASSERT_EQ(damaged_copies(HISTORY_FILE).size(), 1u);
         EXPECT_EQ(read_file(damaged_copies(HISTORY_FILE)[0]), text);
+        EXPECT_FALSE(exists(HISTORY_FILE)) << "set aside, not copied";
     }
 }
 
@@ -199,25 +200,34 @@ TEST_F(HostileFiles, LeftOverTemporaryFilesAreRemoved) {
     }
 }
 
-// A file that stays damaged is copied aside once; a new damage gets a copy of its own.
+// A settings file that stays damaged is copied aside once; a new damage gets a copy of its own.
+// A damaged history file is set aside as it is: the next load finds none, a new damage is set
+// aside again.
 TEST_F(HostileFiles, DamagedFileIsKeptOncePerContent) {
-    for (const auto& name : {std::string(CONFIG_FILE), std::string(HISTORY_FILE)}) {
-        clear_folder();
-        auto load = [&] { name == CONFIG_FILE ? (void)load_config() : (void)load_history(); };
-        write_file(name, "{\"broken\": ");
-        for (int i = 0; i < 3; ++i) load();
-        ASSERT_EQ(damaged_copies(name).size(), 1u) << name;
-        const std::string first = damaged_copies(name)[0];
-        EXPECT_EQ(read_file(first), "{\"broken\": ");
-        EXPECT_NE(log_->records.back().message.find("already kept as " + first), std::string::npos) << log_->joined();
+    const std::string name = CONFIG_FILE;
+    write_file(name, "{\"broken\": ");
+    for (int i = 0; i < 3; ++i) load_config();
+    ASSERT_EQ(damaged_copies(name).size(), 1u) << name;
+    const std::string first = damaged_copies(name)[0];
+    EXPECT_EQ(read_file(first), "{\"broken\": ");
+    EXPECT_NE(log_->records.back().message.find("already kept as " + first), std::string::npos) << log_->joined();
+    write_file(name, "{\"broken\": 2");  // another damage, another copy
+    load_config();
+    load_config();
+    auto copies = damaged_copies(name);
+    ASSERT_EQ(copies.size(), 2u) << name;
+    EXPECT_EQ(read_file(copies[0] == first ? copies[1] : copies[0]), "{\"broken\": 2");
 
-        write_file(name, "{\"broken\": 2");  // another damage, another copy
-        load();
-        load();
-        auto copies = damaged_copies(name);
-        ASSERT_EQ(copies.size(), 2u) << name;
-        EXPECT_EQ(read_file(copies[0] == first ? copies[1] : copies[0]), "{\"broken\": 2");
-    }
+    clear_folder();
+    write_file(HISTORY_FILE, "{\"broken\": ");
+    for (int i = 0; i < 3; ++i) load_history();
+    ASSERT_EQ(damaged_copies(HISTORY_FILE).size(), 1u);
+    EXPECT_EQ(read_file(damaged_copies(HISTORY_FILE)[0]), "{\"broken\": ");
+    EXPECT_EQ(listing().size(), 1u);
+    write_file(HISTORY_FILE, "{\"broken\": 2");
+    load_history();
+    ASSERT_EQ(damaged_copies(HISTORY_FILE).size(), 2u);
+    EXPECT_FALSE(exists(HISTORY_FILE));
 }
 
 }  // namespace
