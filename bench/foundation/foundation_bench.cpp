@@ -5,11 +5,17 @@
 // start: every page touched for the first time). Loads of one large map (in the settings, at the top or
 // under one key, and inside one history record) at two sizes: a linear load takes four times as
 // long for four times the keys.
+//   foundation_bench --damaged   history files that are not histories, each loaded by a fresh
+//                                process beside the 100,000-record history: the load's time and
+//                                peak memory, the longest line it logged, and the files left
+//                                beside it (1 GB of blanks, 400 MB of blanks, 2 MiB in an open
+//                                string)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -241,6 +247,73 @@ int cold_child(const std::string& what) {
     return 0;
 }
 
+// The child's side of a --damaged figure: one load_history in the current folder; prints its
+// time in milliseconds, the peak resident memory in MB, the records read and the longest line
+// logged.
+int damaged_child() {
+    struct Longest : LogHandler {
+        std::size_t bytes = 0;
+        void emit(const LogRecord& r) noexcept override { bytes = std::max(bytes, r.message.size()); }
+    };
+    auto longest = std::make_shared<Longest>();
+    add_log_handler(longest);
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t size = load_history(0).size();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double peak_mb = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) peak_mb = std::stod(line.substr(6)) / 1024.0;
+    remove_log_handler(longest);
+    std::printf("%.3f %.1f %zu %zu\n", ms, peak_mb, size, longest->bytes);
+    return 0;
+}
+
+int damaged_files() {
+    char exe[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return 1;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    auto blanks = [](std::size_t size) {
+        return [size] {
+            std::FILE* f = std::fopen(HISTORY_FILE, "wb");
+            const std::string chunk(std::size_t(1) << 20, ' ');
+            for (std::size_t done = 0; done < size; done += chunk.size())
+                std::fwrite(chunk.data(), 1, std::min(chunk.size(), size - done), f);
+            std::fclose(f);
+        };
+    };
+    const Case cases[] = {
+        {"100,000 records", [] { save_history(sample_history()); }},
+        {"1 GB of blanks", blanks(1'000'000'000)},
+        {"400 MB of blanks", blanks(400'000'000)},
+        {"2 MiB open string",
+         [] { std::ofstream(HISTORY_FILE) << "{\"https://h/a\": {\"url\": \"" << std::string(2 << 20, 'a'); }},
+    };
+    std::printf("%-20s %12s %10s %9s %14s %10s  %s\n", "history file", "file MB", "load ms", "peak MB", "longest line",
+                "records", "files after");
+    for (const Case& c : cases) {
+        WorkDir wd;
+        c.make();
+        const double file_mb = static_cast<double>(fs::file_size(HISTORY_FILE)) / 1e6;
+        const std::string command = "cd '" + wd.dir.string() + "' && '" + exe + "' --damaged-child 2>/dev/null";
+        std::FILE* child = ::popen(command.c_str(), "r");
+        double ms = 0, peak = 0;
+        std::size_t records = 0, longest = 0;
+        if (!child || std::fscanf(child, "%lf %lf %zu %zu", &ms, &peak, &records, &longest) != 4) ms = -1;
+        if (child) ::pclose(child);
+        std::string after;
+        for (const auto& entry : fs::directory_iterator(wd.dir))
+            after += entry.path().filename().string() + " (" + std::to_string(entry.file_size() / 1000000) + " MB) ";
+        std::printf("%-20s %12.1f %10.1f %9.1f %14zu %10zu  %s\n", c.name, file_mb, ms, peak, longest, records,
+                    after.c_str());
+    }
+    return 0;
+}
+
 // The median of `runs` cold figures of `what`, each from a fresh process.
 double cold_median(const std::string& folder, const std::string& what, int runs) {
     char exe[PATH_MAX] = {};
@@ -263,8 +336,11 @@ double cold_median(const std::string& folder, const std::string& what, int runs)
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]).rfind("--cold=", 0) == 0) return cold_child(std::string(argv[i]).substr(7));
+        if (std::string(argv[i]) == "--damaged-child") return damaged_child();
+        if (std::string(argv[i]) == "--damaged") return damaged_files();
+    }
 #endif
 #ifdef __GLIBC__
     // The benchmarks' loops in one memory regime: freed memory stays in the heap and is used

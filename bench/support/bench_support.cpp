@@ -89,6 +89,37 @@ std::size_t bare_fetch(const std::string& url, const std::string& body) {
     return received;
 }
 
+struct KeptFetch::Handle {
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+};
+
+KeptFetch::KeptFetch(const std::string& url) : handle_(std::make_unique<Handle>()) {
+    CURL* h = handle_->curl = brisvane::net::new_easy_handle();
+    brisvane::net::EasyOptions common;
+    common.follow_redirects = false;
+    common.via_proxy = false;
+    brisvane::net::apply_common_options(h, common);
+    handle_->headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, handle_->headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+}
+
+KeptFetch::~KeptFetch() {
+    curl_easy_cleanup(handle_->curl);
+    curl_slist_free_all(handle_->headers);
+}
+
+std::size_t KeptFetch::fetch(const std::string& body) {
+    std::size_t received = 0;
+    curl_easy_setopt(handle_->curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(handle_->curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_perform(handle_->curl);
+    return received;
+}
+
 nlohmann::ordered_json daemon_task_json(const TaskReply& task) {
     using Json = nlohmann::ordered_json;
     char gid[17];

@@ -38,6 +38,20 @@ std::string rclone_webdav_command(const testing::WebDavServer& server, const std
 // POSTs `body` to `url` over a connection of its own and discards the reply; the bytes received.
 std::size_t bare_fetch(const std::string& url, const std::string& body);
 
+// The same over one kept connection: one libcurl handle, set up once.
+class KeptFetch {
+public:
+    explicit KeptFetch(const std::string& url);
+    ~KeptFetch();
+    KeptFetch(const KeptFetch&) = delete;
+    KeptFetch& operator=(const KeptFetch&) = delete;
+    std::size_t fetch(const std::string& body);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
 // One task in the daemon's reply format: every number a text, four URI entries on its file,
 // no error members unless given (as the daemon leaves them out of running tasks). `index`
 // makes the gid and the sizes; a "complete" task has all its bytes, an "active" one a speed.
