@@ -276,6 +276,11 @@ JsonTreeReader::JsonTreeReader() = default;
 JsonTreeReader::~JsonTreeReader() = default;
 
 void JsonTreeReader::read(std::string_view text) {
+    // Blanks at the end change nothing in what a text says, and the parser keeps every blank it
+    // skips until the next token: a file that ends in (or is nothing but) megabytes of blanks
+    // would cost that much memory again, and the error would quote them all.
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+        text.remove_suffix(1);
     nlohmann::ordered_json::sax_parse(text, this);
 }
 
