@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdlib>
@@ -243,6 +244,28 @@ void command_deleted(ClientData cd) {
     delete static_cast<CommandData*>(cd);
 }
 
+#ifndef _WIN32
+// Another program may destroy one of our windows (a window manager, `xdotool windowclose`). Tk
+// then ends the window as if the user had closed it, but still sends requests for what it held
+// (the place manager unmaps the windows it placed inside): the server answers them with errors
+// about windows that no longer exist, which Tk hands to Xlib's default handler, and that one ends
+// the process. Such errors mean nothing to us: a window or drawable that has gone.
+int ignore_vanished_window(ClientData, XErrorEvent*) {
+    return 0;
+}
+
+void survive_vanished_windows(Tcl_Interp* interp) {
+    static std::vector<Display*> watched;  // Tk keeps a display open until the process ends
+    Tk_Window main = Tk_MainWindow(interp);
+    if (!main) return;
+    Display* display = Tk_Display(main);
+    if (std::find(watched.begin(), watched.end(), display) != watched.end()) return;
+    watched.push_back(display);
+    Tk_CreateErrorHandler(display, BadWindow, -1, -1, ignore_vanished_window, nullptr);
+    Tk_CreateErrorHandler(display, BadDrawable, -1, -1, ignore_vanished_window, nullptr);
+}
+#endif
+
 int bgerror_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::string msg = objc > 1 ? obj_text(objv[1]) : std::string("unknown error");
     log_error("Tk background error: " + msg);
@@ -319,6 +342,9 @@ App::App() : impl_(std::make_unique<Impl>()), loop_thread_(std::this_thread::get
         throw TclError("Tk could not start: " + msg);
     }
     g_current = this;
+#ifndef _WIN32
+    survive_vanished_windows(interp);
+#endif
     Tcl_CreateNamespace(interp, "::bv", nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::bv::bgerror", bgerror_command, nullptr, nullptr);
     exec({"interp", "bgerror", "", "::bv::bgerror"});

@@ -15,6 +15,11 @@ Rgb screen_pixel(int x, int y);
 // gives it), as a click on a title bar's close box does: WM_PROTOCOLS / WM_DELETE_WINDOW on
 // X11, WM_CLOSE on Windows.
 void send_close_request(const std::string& window_id);
+#ifndef _WIN32
+// Destroys the top-level X window that holds `window_id`, on a connection of its own, as another
+// program (xdotool windowclose) does; waits until the server has done it.
+void destroy_from_outside(const std::string& window_id);
+#endif
 
 // A standard dialog runs its own event loop until it is answered (the system's on Windows), so
 // a test answers it from a callback that it set up before opening it (app.after). These look

@@ -59,6 +59,37 @@ TEST_F(Windows, WindowOperations) {
     EXPECT_EQ(hint->root_y(), 41);
 }
 
+#ifndef _WIN32
+// Another program may destroy a window of ours (xdotool windowclose): the window ends as if the
+// user had closed it, and no X error about the requests Tk still makes for it (unmapping what it
+// placed inside) ends the process, the main window's end included.
+TEST_F(Windows, WindowsDestroyedFromOutsideEndWithoutEndingTheProcess) {
+    for (int round = 0; round < 2; ++round) {
+        auto about = Toplevel::create(*root);
+        auto text = TextBox::create(*about, {.height = 60});  // its text is placed on a canvas
+        text->pack();
+        app->update();
+        destroy_from_outside(app->call({"wm", "frame", about->path()}));
+        for (int i = 0; i < 50 && about->exists(); ++i) {
+            app->update();
+            app->query({"winfo", "pointerxy", "."});  // a round trip: errors that are due arrive
+        }
+        EXPECT_FALSE(about->exists());
+        EXPECT_FALSE(text->exists());
+    }
+    auto kept = Frame::create(*root, {.height = 40});
+    kept->pack({.side = "bottom", .fill = "x"});
+    TextBox::create(*kept, {.height = 30})->pack();
+    app->update();
+    destroy_from_outside(app->call({"wm", "frame", "."}));
+    for (int i = 0; i < 50 && root->exists(); ++i) app->update();
+    EXPECT_FALSE(root->exists());
+    EXPECT_FALSE(kept->exists());
+    root.reset();
+    app.reset();  // ends the interpreter, reading what the server still sends
+}
+#endif
+
 TEST_F(Windows, IconFromIcoFile) {
     // A folder named beyond ASCII: the file name reaches the system intact (not through the code page).
     const fs::path dir =

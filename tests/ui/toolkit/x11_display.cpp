@@ -38,6 +38,24 @@ void send_close_request(const std::string& window_id) {
     XCloseDisplay(d);
 }
 
+void destroy_from_outside(const std::string& window_id) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    // The top-level window around it (Tk's wrapper, which carries the title that xdotool finds).
+    Window w = std::strtoul(window_id.c_str(), nullptr, 0);
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        w = parent;
+    }
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 // Tk draws its standard dialogs and menus itself on X11: they are Tk windows of the interpreter.
 
 namespace {
