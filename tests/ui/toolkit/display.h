@@ -29,6 +29,7 @@ struct MessageBoxSeen {
     std::string message;
     std::string icon;   // "info", "warning", "error" or "question" (as tk_messageBox's -icon)
     bool asks = false;  // it has the buttons "yes" and "no"
+    std::string owner;  // the top-level window that owns it, as `wm frame` names that window
 };
 std::optional<MessageBoxSeen> open_message_box(App& app);
 // Presses "ok", "yes", "no" or "cancel" in the open message box.

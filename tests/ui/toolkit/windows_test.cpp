@@ -193,6 +193,97 @@ TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
     fs::remove_all(dir);
 }
 
+std::uint64_t window_number(const std::string& id) {
+    return std::strtoull(id.c_str(), nullptr, 0);
+}
+
+// A box comes up above the windows that are kept on top (the history manager is): the highest of
+// them that is shown owns it, so that the window manager, or the system on Windows, stacks it
+// above that window, where its buttons can be seen, instead of under it while it holds the input.
+// Without such a window, the window of the box's own owner owns it.
+TEST_F(Windows, BoxesComeUpAboveTheWindowsKeptOnTop) {
+    auto on_top = Toplevel::create(*root);
+    on_top->set_geometry("300x200+100+100");
+    on_top->set_topmost(true);
+    auto hidden_on_top = Toplevel::create(*root);
+    hidden_on_top->set_topmost(true);
+    hidden_on_top->withdraw();
+    auto plain = Toplevel::create(*root);
+    app->update();
+    const std::uint64_t root_frame = window_number(app->call({"wm", "frame", "."}));
+    const std::uint64_t on_top_frame = window_number(app->call({"wm", "frame", on_top->path()}));
+
+    std::optional<MessageBoxSeen> seen;
+    auto answer = [&](const std::string& button) {
+        seen.reset();
+        answer_when_open(*app, [this, &seen, button] {
+            seen = open_message_box(*app);
+            if (seen) press_message_box_button(*app, button);
+            return seen.has_value();
+        });
+    };
+    answer("ok");
+    show_info(*root, "Notice", "Settings saved!");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), on_top_frame);
+    answer("yes");
+    EXPECT_TRUE(ask_yes_no(*plain, "Confirm", "Clear history?"));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), on_top_frame);
+    answer("ok");
+    show_warning(*on_top, "Warning", "At least one profile must be kept!");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), on_top_frame);
+
+    on_top->destroy();
+    app->update();
+    answer("ok");
+    show_info(*root, "Notice", "History cleared!");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), root_frame);
+}
+
+// Quitting while a box waits for its answer (the quit comes through the box's own event loop: a
+// signal, the window manager's close of the main window), or the end of the window that owns the
+// box: the box ends without an answer, and nothing of Tk's dialog code is logged as an error.
+TEST_F(Windows, BoxesEndWithoutAnAnswerWhenTheirWindowEnds) {
+    auto on_top = Toplevel::create(*root);
+    on_top->set_topmost(true);
+    app->update();
+    bool opened = false, outlived_its_owner = false;
+    App::TimerId fallback = 0;
+    answer_when_open(*app, [&] {
+        if (!open_message_box(*app)) return false;
+        opened = true;
+        on_top->destroy();
+        fallback = app->after(500, [&] {  // a box that outlives its owner is answered here
+            if (!open_message_box(*app)) return;
+            outlived_its_owner = true;
+            press_message_box_button(*app, "ok");
+        });
+        return true;
+    });
+    EXPECT_NO_THROW(show_info(*root, "Notice", "Update found"));
+    app->after_cancel(fallback);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(outlived_its_owner);
+    EXPECT_TRUE(root->exists());
+
+    opened = false;
+    answer_when_open(*app, [&] {
+        if (!open_message_box(*app)) return false;
+        opened = true;
+        root->destroy();  // as the quit does
+        app->quit();
+        return true;
+    });
+    bool answer = true;
+    EXPECT_NO_THROW(answer = ask_yes_no(*root, "Confirm", "Clear history?"));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(answer);
+    for (const std::string& line : log->lines()) ADD_FAILURE() << "logged: " << line;
+}
+
 TEST_F(Windows, FontsUseInstalledFamiliesAndLogicalSizes) {
     const std::string& name = app->font({"Segoe UI", 13, "bold"});
     EXPECT_EQ(&name, &app->font({"Segoe UI", 13, "bold"}));  // made once
