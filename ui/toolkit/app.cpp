@@ -135,6 +135,12 @@ int to_int(std::string_view text) {
     return r.ec == std::errc() ? v : 0;
 }
 
+double to_double(std::string_view text) {
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() ? v : 0.0;
+}
+
 void log_callback_error(const char* what) {
     try {
         throw;

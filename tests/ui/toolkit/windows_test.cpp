@@ -148,18 +148,20 @@ void answer_when_open(App& app, std::function<bool()> try_answer, int tries_left
     });
 }
 
+// Presses `button` in the next message box that opens, and keeps what it showed in `seen`.
+void answer_next_box(App& app, std::optional<MessageBoxSeen>& seen, const std::string& button) {
+    seen.reset();
+    answer_when_open(app, [&app, &seen, button] {
+        seen = open_message_box(app);
+        if (seen) press_message_box_button(app, button);
+        return seen.has_value();
+    });
+}
+
 TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
     // Each box is answered from the event loop that the dialog runs.
     std::optional<MessageBoxSeen> seen;
-    auto answer = [&](const std::string& button) {
-        seen.reset();
-        answer_when_open(*app, [this, &seen, button] {
-            seen = open_message_box(*app);
-            if (seen) press_message_box_button(*app, button);
-
-            return seen.has_value();
-        });
-    };
+    auto answer = [&](const std::string& button) { answer_next_box(*app, seen, button); };
     answer("yes");
     EXPECT_TRUE(ask_yes_no(*root, "Delete", "Delete profile \"[x]\"?"));
     ASSERT_TRUE(seen.has_value());
@@ -214,14 +216,7 @@ TEST_F(Windows, BoxesComeUpAboveTheWindowsKeptOnTop) {
     const std::uint64_t on_top_frame = window_number(app->call({"wm", "frame", on_top->path()}));
 
     std::optional<MessageBoxSeen> seen;
-    auto answer = [&](const std::string& button) {
-        seen.reset();
-        answer_when_open(*app, [this, &seen, button] {
-            seen = open_message_box(*app);
-            if (seen) press_message_box_button(*app, button);
-            return seen.has_value();
-        });
-    };
+    auto answer = [&](const std::string& button) { answer_next_box(*app, seen, button); };
     answer("ok");
     show_info(*root, "Notice", "Settings saved!");
     ASSERT_TRUE(seen.has_value());
