@@ -28,7 +28,7 @@ namespace {
 
 using namespace brisvane;
 
-// ---- the exit action: every daemon process ended as the process ends
+// ---- the exit action: the daemons of the program's own file ended as the process ends
 
 std::atomic<bool> exit_action_registered{false};
 std::atomic<bool> exit_action_done{false};
