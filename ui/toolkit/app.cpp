@@ -255,7 +255,9 @@ void command_deleted(ClientData cd) {
 // then ends the window as if the user had closed it, but still sends requests for what it held
 // (the place manager unmaps the windows it placed inside): the server answers them with errors
 // about windows that no longer exist, which Tk hands to Xlib's default handler, and that one ends
-// the process. Such errors mean nothing to us: a window or drawable that has gone.
+// the process. Such errors mean nothing to us: a window or drawable that has gone, and a pixmap,
+// graphics context or (for anti-aliased text) picture that Tk asked to make on it (the making
+// failed) and later uses or frees.
 int ignore_vanished_window(ClientData, XErrorEvent*) {
     return 0;
 }
@@ -267,8 +269,13 @@ void survive_vanished_windows(Tcl_Interp* interp) {
     Display* display = Tk_Display(main);
     if (std::find(watched.begin(), watched.end(), display) != watched.end()) return;
     watched.push_back(display);
-    Tk_CreateErrorHandler(display, BadWindow, -1, -1, ignore_vanished_window, nullptr);
-    Tk_CreateErrorHandler(display, BadDrawable, -1, -1, ignore_vanished_window, nullptr);
+    for (int error : {BadWindow, BadDrawable, BadPixmap, BadGC})
+        Tk_CreateErrorHandler(display, error, -1, -1, ignore_vanished_window, nullptr);
+    int render_major = 0, render_event = 0, render_error = 0;
+    if (XQueryExtension(display, "RENDER", &render_major, &render_event, &render_error)) {
+        constexpr int kRenderBadPicture = 1;  // the extension's second error
+        Tk_CreateErrorHandler(display, render_error + kRenderBadPicture, -1, -1, ignore_vanished_window, nullptr);
+    }
 }
 #endif
 

@@ -230,6 +230,23 @@ TEST_F(Program, CloseButtonWithoutTrayQuitsAndEndsTheDaemon) {
     EXPECT_NE(run.err().find("=== Brisvane Terminated ==="), std::string::npos);
 }
 
+// Another program destroys the main window (xdotool windowclose): the run ends as a quit does,
+// with status 0 and its daemon ended, not with an X error.
+TEST_F(Program, MainWindowDestroyedFromOutsideEndsTheRunWithoutAnXError) {
+    ProgramRun run(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << run.err();
+    ASSERT_FALSE(wait_for_daemon().empty());
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << run.err();
+    EXPECT_EQ(run.err().find("X Error"), std::string::npos) << run.err();
+    EXPECT_TRUE(daemon_processes().empty());
+}
+
 class QuitSignal : public Program, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QuitSignal, EndsTheRunAndLeavesNoDaemon) {
