@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/windows/account.h"
 #include "platform/windows/text.h"
 
 namespace brisvane::platform {
@@ -98,24 +99,6 @@ std::optional<FileIdentity> file_identity(const std::wstring& path) {
     return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// The user account of a process's token, as a SID in a buffer of its own.
-std::vector<BYTE> token_user(HANDLE process) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
-    UniqueHandle held(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-    return buffer;
-}
-
-bool same_user(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-    if (a.empty() || b.empty()) return false;
-    return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid) != FALSE;
-}
-
 // The full path of the file that a process runs.
 std::wstring image_path(HANDLE process) {
     std::wstring buffer(32768, L'\0');
@@ -154,7 +137,7 @@ void kill_program_processes(const std::string& program_path) {
     const std::wstring file_name = std::filesystem::path(program).filename().wstring();
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return;
-    const std::vector<BYTE> user = token_user(GetCurrentProcess());
+    const std::vector<BYTE> user = win::process_account(GetCurrentProcess());
 
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
@@ -174,7 +157,7 @@ void kill_program_processes(const std::string& program_path) {
         UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
                                          entry.th32ProcessID));
         if (!process) continue;
-        if (!same_user(token_user(process.get()), user)) continue;
+        if (!win::same_account(win::process_account(process.get()), user)) continue;
         const std::wstring image = image_path(process.get());
         if (image.empty() || file_identity(image) != target) continue;
         if (TerminateProcess(process.get(), 1)) ended.push_back(std::move(process));

@@ -35,7 +35,8 @@ public:
     // again: without the icon it could never come back, and closing quits from then on.
     void setup_tray_icon(BrisvaneApp& app);
 
-    // Shows the window again from the hidden or minimised state, raises it and gives it the focus.
+    // Shows the window again from the hidden or minimised state, raises it and gives it the focus
+    // (a message box that waits for its answer stays above it).
     static void _deiconify_window(BrisvaneApp& app);
 
 private:

@@ -428,6 +428,35 @@ TEST_F(ProgramWithTray, CloseHidesTheWindowAndTheIconBringsItBackAlsoAfterTheTra
     }
 }
 
+// A later start brings back the window hidden in the tray, and also one hidden while no tray
+// can show it any more (the tray host ended): the running instance shows it itself.
+TEST_F(ProgramWithTray, ALaterStartShowsTheHiddenWindowWithOrWithoutATray) {
+    ProgramRun run(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << run.err();
+    const std::vector<pid_t> daemon = wait_for_daemon();
+    ASSERT_EQ(daemon.size(), 1u);
+    ASSERT_NE(docked_icon(), 0u);
+
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "hidden in the tray" : "hidden, the tray gone");
+        if (!tray) {
+            tray_->stop();
+            ASSERT_TRUE(eventually([&] { return !probe_->tray_owned(); }, 10s));
+        }
+        tk::testing::send_close_request(std::to_string(window));
+        ASSERT_TRUE(eventually([&] { return hidden(window); }, 10s));
+        ProgramRun later(dir_.path());
+        const auto status = later.wait();
+        ASSERT_TRUE(status.has_value()) << "the later start ends by itself";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(later.err(), "");
+        EXPECT_TRUE(eventually([&] { return shown(window); }, 10s)) << "the running instance shows its window";
+        EXPECT_EQ(daemon_processes(), daemon);
+    }
+}
+
 // The menu's quit item takes the icon out and ends the run as the window's quit does: the
 // terminated line, no daemon left, exit status 0.
 TEST_F(ProgramWithTray, QuitItemOfTheMenuEndsTheRunAndTheDaemon) {

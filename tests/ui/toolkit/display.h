@@ -32,6 +32,9 @@ struct MessageBoxSeen {
     std::string owner;  // the top-level window that owns it, as `wm frame` names that window
 };
 std::optional<MessageBoxSeen> open_message_box(App& app);
+// True when the open message box is above every other window of the program and holds the
+// keyboard focus.
+bool message_box_in_front(App& app);
 // Presses "ok", "yes", "no" or "cancel" in the open message box.
 void press_message_box_button(App& app, const std::string& button);
 // Types `folder` (UTF-8) into the open folder chooser and presses its OK button, as a user

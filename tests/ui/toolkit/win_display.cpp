@@ -133,6 +133,11 @@ std::optional<MessageBoxSeen> open_message_box(App&) {
                           message_box_icon(dialog), GetDlgItem(dialog, IDYES) != nullptr, owner};
 }
 
+bool message_box_in_front(App&) {
+    HWND dialog = thread_window(L"#32770", is_message_box);
+    return dialog && GetForegroundWindow() == dialog;
+}
+
 void press_message_box_button(App&, const std::string& button) {
     if (HWND dialog = thread_window(L"#32770", is_message_box)) press(dialog, button_id(button));
 }

@@ -279,6 +279,36 @@ TEST_F(Windows, BoxesEndWithoutAnAnswerWhenTheirWindowEnds) {
     for (const std::string& line : log->lines()) ADD_FAILURE() << "logged: " << line;
 }
 
+// Bringing a window to the user (a later start of the program, the tray's show item): a hidden
+// or minimised window is shown, raised and given the focus; a box that waits for its answer
+// stays above it and keeps the focus, instead of ending up behind a window that ignores clicks.
+TEST_F(Windows, BringForwardShowsTheWindowAndKeepsAWaitingBoxAboveIt) {
+    root->withdraw();
+    app->update();
+    root->bring_forward();
+    app->update();
+    EXPECT_EQ(root->state(), "normal");
+    EXPECT_TRUE(root->is_mapped());
+    root->iconify();
+    app->update();
+    root->bring_forward();
+    app->update();
+    EXPECT_EQ(root->state(), "normal");
+
+    std::optional<bool> box_in_front;
+    answer_when_open(*app, [&] {
+        if (!open_message_box(*app)) return false;
+        root->bring_forward();
+        app->update();
+        box_in_front = message_box_in_front(*app);
+        press_message_box_button(*app, "ok");
+        return true;
+    });
+    show_info(*root, "Notice", "Settings saved!");
+    ASSERT_TRUE(box_in_front.has_value());
+    EXPECT_TRUE(*box_in_front);
+}
+
 TEST_F(Windows, FontsUseInstalledFamiliesAndLogicalSizes) {
     const std::string& name = app->font({"Segoe UI", 13, "bold"});
     EXPECT_EQ(&name, &app->font({"Segoe UI", 13, "bold"}));  // made once

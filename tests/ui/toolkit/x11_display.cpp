@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace brisvane::tk::testing {
 
@@ -88,6 +89,14 @@ std::optional<MessageBoxSeen> open_message_box(App& app) {
     return MessageBoxSeen{app.call({"wm", "title", box}), app.call({box + ".msg", "cget", "-text"}), icon,
                           app.call({"winfo", "exists", box + ".yes"}) == "1",
                           app.call({"wm", "frame", app.call({"winfo", "toplevel", parent})})};
+}
+
+bool message_box_in_front(App& app) {
+    const std::string box = shown_message_box(app);
+    if (box.empty()) return false;
+    const std::vector<std::string> order = app.split_list(app.call({"wm", "stackorder", "."}));  // lowest first
+    const std::string focus = app.call({"focus"});
+    return !order.empty() && order.back() == box && focus.rfind(box, 0) == 0;
 }
 
 void press_message_box_button(App& app, const std::string& button) {
