@@ -1,26 +1,30 @@
 #pragma once
-// The single-instance guard of the start-up: a second start hands over to the running
-// instance, bringing its window forward, and ends.
+// The single-instance guard of the start-up: a second start hands over to the running instance,
+// which shows its window (also one hidden in the tray), and ends.
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/single_instance.h"
 
 namespace brisvane {
 
 inline constexpr const char* MUTEX_NAME = "Global_Brisvane_SingleInstance_Mutex";
-// The product name that every title of the main window holds.
-inline constexpr std::string_view MAIN_WINDOW_TITLE_MARK = "Brisvane";
-
-// One step of the window search: a visible top-level window whose title holds "Brisvane" (exact
-// letter case) is restored when minimised and brought to the front, and the search stops
-// (false). Any other window lets it go on (true).
-bool enum_windows_callback(platform::WindowHandle hwnd);
+// How long a second start waits for the running instance, which may be starting still, to take
+// its request.
+inline constexpr std::chrono::seconds SHOW_REQUEST_WAIT{10};
 
 // Takes the named mutex (held until the process ends). True when this start may go on; false
-// when another instance holds it, after its window was searched for and brought forward. When
-// the platform's functions cannot be called at all, writes "Single instance check error: " and
-// the error's text to standard output and returns true.
+// when another instance holds it, after asking that instance to show its window (whether or not
+// it answered). When the platform's functions cannot be called at all, writes
+// "Single instance check error: " and the error's text to standard output and returns true.
 bool check_single_instance_and_focus(const std::string& mutex_name = MUTEX_NAME);
+
+// The running instance's side: from now on each later start's request runs `show` on a thread
+// of the channel's own. Nothing when the channel cannot be made (logged as a warning): the
+// program runs on, and a later start then ends without a window coming forward.
+std::unique_ptr<platform::ShowRequestListener> listen_for_later_starts(std::function<void()> show,
+                                                                       const std::string& mutex_name = MUTEX_NAME);
 
 }  // namespace brisvane

@@ -11,7 +11,7 @@
 namespace brisvane {
 
 inline constexpr std::size_t I18N_LANGUAGE_COUNT = 11;
-inline constexpr std::size_t I18N_KEY_COUNT = 102;
+inline constexpr std::size_t I18N_KEY_COUNT = 104;
 
 static_assert(LANGUAGE_LABELS.size() == I18N_LANGUAGE_COUNT, "one table column per language");
 

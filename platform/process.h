@@ -1,6 +1,6 @@
 #pragma once
-// Child processes: the hidden start of a helper program and the forced end of every process
-// of one image name.
+// Child processes: the hidden start of a helper program and the forced end of the processes of
+// one program file.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +16,11 @@ struct ChildProcess {
 // std::runtime_error when the process cannot be started.
 ChildProcess start_hidden_process(const std::string& program, const std::vector<std::string>& args);
 
-// Force-ends every process of the current user whose image name is `image_name` and waits
-// until they are gone (Windows: "taskkill /F /IM <image_name>" through the command
-// interpreter, hidden). Never throws; failures are ignored.
-void kill_processes_by_image_name(const std::string& image_name);
+// Force-ends every process of the current user (on Windows, of this logon session too) that
+// runs the program file `program_path`: started under that path, or running that very file
+// whatever path reached it. Processes of other files are left alone, also those whose file
+// bears the same name. Waits until the ended ones are gone (a few seconds at most). Never
+// throws; failures are ignored.
+void kill_program_processes(const std::string& program_path);
 
 }  // namespace brisvane::platform

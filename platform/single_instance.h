@@ -1,8 +1,11 @@
 #pragma once
-// Named per-session mutex and the top-level window search used to hand a second start over to
-// the running instance.
-#include <cstdint>
+// The single instance: a named per-session mutex, and the channel through which a later start
+// asks the running instance to show its window. The running instance finds and shows its own
+// window itself, so that a later start never searches the screen for it by a title that another
+// window may share, and a window hidden in the tray comes back too.
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace brisvane::platform {
@@ -16,21 +19,23 @@ inline constexpr unsigned long ERROR_ALREADY_EXISTS_CODE = 183;
 // Throws std::runtime_error when the service cannot be reached at all.
 unsigned long create_named_mutex(const std::string& name);
 
-// An opaque top-level window handle.
-using WindowHandle = std::uintptr_t;
+// The running instance's side of the hand-over: while it lives, it listens on a channel named
+// after `name` that only this user (on Windows, this user in this logon session) can reach, and
+// runs `on_show` on a thread of its own for each later start that asks for the window. What a
+// caller sends is never more than that request: anything else is dropped unread.
+class ShowRequestListener {
+public:
+    virtual ~ShowRequestListener() = default;
+};
 
-// Calls `callback` for every top-level window in the system's window order until it
-// returns false. Throws std::runtime_error when windows cannot be enumerated at all.
-void enum_windows(const std::function<bool(WindowHandle)>& callback);
+// Starts listening. Throws std::runtime_error when the channel cannot be made (another process
+// holds its name).
+std::unique_ptr<ShowRequestListener> listen_for_show_requests(const std::string& name, std::function<void()> on_show);
 
-bool is_window_visible(WindowHandle window);
-// Title length in characters (UTF-16 units on Windows, code points elsewhere); 0 when none.
-int get_window_text_length(WindowHandle window);
-// The title as UTF-8, read into a buffer of `max_chars` characters (length + 1).
-std::string get_window_text(WindowHandle window, int max_chars);
-bool is_iconic(WindowHandle window);
-// `command` takes the Windows ShowWindow values; 9 restores a minimised window.
-void show_window(WindowHandle window, int command);
-bool set_foreground_window(WindowHandle window);
+// A later start's side: asks the instance that listens under `name` to show its window, and lets
+// it come to the front (Windows gives the foreground only to a program that the user's own
+// program lets have it). Waits up to `limit` for an instance that is still starting to listen and
+// to take the request. True once it took it.
+bool request_show(const std::string& name, std::chrono::milliseconds limit);
 
 }  // namespace brisvane::platform

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "base/logging.h"
-#include "base/utf8_path.h"
 #include "foundation/setting_values.h"
 #include "sync/aria2_controller.h"
 
@@ -42,7 +41,7 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          Aria2Controller& aria2) {
-    kill_existing_aria2(file_name_utf8(aria2_path));
+    kill_existing_aria2(aria2_path);
     const std::vector<std::string> args = aria2_daemon_arguments(config, aria2.secret());
     try {
         platform::ChildProcess child = platform::start_hidden_process(aria2_path, args);
@@ -56,9 +55,9 @@ std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& con
     }
 }
 
-void kill_existing_aria2(std::string_view image_name) {
+void kill_existing_aria2(const std::string& aria2_path) {
     try {
-        platform::kill_processes_by_image_name(std::string(image_name));
+        platform::kill_program_processes(aria2_path);
     } catch (...) {
         // A stale daemon that cannot be ended is not the program's concern.
     }

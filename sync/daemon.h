@@ -6,14 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/constants.h"
 #include "foundation/settings.h"
 #include "platform/process.h"
 #include "sync/aria2_controller.h"
 
 namespace brisvane {
 
-// The daemon's image name beside the program (the resource path of this name is ARIA2_PATH).
-inline constexpr std::string_view ARIA2_IMAGE_NAME = "aria2c.exe";
 // The daemon's RPC port on the loopback interface.
 inline constexpr int ARIA2_RPC_PORT = 6800;
 
@@ -29,17 +28,20 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 
 // Ends stale daemons, then starts `aria2_path` with the arguments above and the secret of
 // `aria2`, hidden, output discarded, in the working directory, and logs "Aria2c daemon process
-// started with RPC Secret Lock. Path: <aria2_path>". The stale daemons ended are the processes
-// whose image name is the file name of `aria2_path` ("aria2c.exe" for the program's own
-// daemon). When the process cannot be started, logs "Failed to start Aria2c daemon: <error>"
+// started with RPC Secret Lock. Path: <aria2_path>". The stale daemons ended are those of the
+// file `aria2_path` (kill_existing_aria2). When the process cannot be started, logs "Failed to start Aria2c daemon: <error>"
 // and returns nothing; the program goes on without downloads. Does not wait for the daemon to
 // be ready. Either way `aria2` talks from now on only to the process started here
 // (Aria2Controller::expect_daemon_process; none when the start failed).
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          Aria2Controller& aria2);
 
-// Force-ends every process of this user with the given image name and waits until they are
-// gone. Failures (none found, not allowed) are ignored without a log line.
-void kill_existing_aria2(std::string_view image_name = ARIA2_IMAGE_NAME);
+// Force-ends the daemons that this program started, in this run or an earlier one: the
+// processes of this user that run the daemon file `aria2_path` beside the program (started
+// under that path, or running that very file), and waits until they are gone. Daemons that
+// other programs started, from files of their own, are left alone whatever their name; one of
+// them that holds the daemon's port is what the client's port check is for. Failures (none
+// found, not allowed) are ignored without a log line.
+void kill_existing_aria2(const std::string& aria2_path = ARIA2_PATH);
 
 }  // namespace brisvane

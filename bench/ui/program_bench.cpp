@@ -7,7 +7,7 @@
 //                               folder): resident memory and CPU over the period, beside the
 //                               bare Tk program at rest for the same period
 // Each run gets a private working directory and XDG folders. The program starts the real daemon
-// on port 6800 and ends every "aria2c.exe" process of this user: run under
+// on port 6800 and ends the daemons of its own file: run under
 // `flock /tmp/brisvane-6800.lock` on a shared machine.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-// POSIX stand-ins for the hidden helper start and the forced end by image name.
+// POSIX stand-ins for the hidden helper start and the forced end of one program's processes.
 #include "platform/process.h"
 
 #include <dirent.h>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -23,8 +24,6 @@ extern char** environ;
 namespace brisvane::platform {
 namespace {
 
-// What the kernel keeps of a program name in /proc/<pid>/comm.
-constexpr std::size_t kCommLength = 15;
 constexpr auto kKillWait = std::chrono::seconds(5);
 constexpr auto kKillPoll = std::chrono::milliseconds(5);
 
@@ -43,18 +42,6 @@ public:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attr_;
 };
-
-std::string read_first_line(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string base_name(const std::string& path) {
-    const auto cut = path.rfind('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 // The process's state letter and start time (clock ticks since boot), from /proc/<pid>/stat.
 // False when the process is gone.
@@ -76,27 +63,23 @@ bool read_stat(pid_t pid, char& state, unsigned long long& start_time) {
     return false;
 }
 
-bool has_image_name(pid_t pid, const std::string& image_name) {
+// True when process `pid` runs the program file `program`: started under that very path (the
+// first word of its command line; a link, as the build places aria2c, is the link's path there),
+// or running the file itself (its executable, `real` being that file's real path, or empty when
+// `program` is a link: a link's target is some other file, which other programs may run).
+bool runs_program(pid_t pid, const std::string& program, const std::string& real) {
     const std::string dir = "/proc/" + std::to_string(pid);
-    // The file name of the executable itself (a copy or hard link under that name)...
-    char target[4096];
-    const ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        std::string exe(target, static_cast<std::size_t>(n));
-        const std::string deleted = " (deleted)";
-        if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
-        if (base_name(exe) == image_name) return true;
-    }
-    // ...or the name it was started under (a symbolic link, as the build places the daemon).
-    const std::string comm = read_first_line(dir + "/comm");
-    if (comm.empty()) return false;
-    if (image_name.size() <= kCommLength) return comm == image_name;
-    if (comm != image_name.substr(0, kCommLength)) return false;
-    // A longer name is cut in comm: confirm it with the first word of the command line.
     std::ifstream cmdline(dir + "/cmdline");
     std::string argv0;
-    std::getline(cmdline, argv0, '\0');
-    return base_name(argv0) == image_name;
+    if (std::getline(cmdline, argv0, '\0') && argv0 == program) return true;
+    if (real.empty()) return false;
+    char target[4096];
+    const ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string exe(target, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+    return exe == real;
 }
 
 struct Victim {
@@ -157,8 +140,17 @@ ChildProcess start_hidden_process(const std::string& program, const std::vector<
     return ChildProcess{static_cast<std::int64_t>(pid)};
 }
 
-void kill_processes_by_image_name(const std::string& image_name) {
-    if (image_name.empty() || image_name.find('/') != std::string::npos) return;
+void kill_program_processes(const std::string& program_path) {
+    if (program_path.empty() || program_path[0] != '/') return;
+    // The real path of the file itself, unless the path names a link.
+    std::string real;
+    struct stat link_info {};
+    if (lstat(program_path.c_str(), &link_info) == 0 && S_ISREG(link_info.st_mode)) {
+        if (char* resolved = realpath(program_path.c_str(), nullptr)) {
+            real = resolved;
+            std::free(resolved);
+        }
+    }
     const uid_t uid = getuid();
     const pid_t self = getpid();
     std::vector<Victim> victims;
@@ -172,7 +164,7 @@ void kill_processes_by_image_name(const std::string& image_name) {
             if (pid == self) continue;
             struct stat info {};
             if (stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0 || info.st_uid != uid) continue;
-            if (!has_image_name(pid, image_name)) continue;
+            if (!runs_program(pid, program_path, real)) continue;
             char state = '?';
             unsigned long long start_time = 0;
             if (!read_stat(pid, state, start_time)) continue;

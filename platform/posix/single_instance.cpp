@@ -1,30 +1,36 @@
-// POSIX stand-ins for the named mutex and the top-level window search. The "mutex" is an
-// exclusive flock on a lock file of that name in the user's runtime folder: the kernel releases
-// it when the process dies, so a crash leaves no stale lock. Windows are X11 top-level windows:
-// the window manager's client list when one runs, else the root window's children.
+// POSIX stand-ins for the named mutex and the hand-over channel. The "mutex" is an exclusive
+// flock on a lock file of that name in the user's runtime folder: the kernel releases it when the
+// process dies, so a crash leaves no stale lock. The channel is a Unix socket beside it, in that
+// folder of the user's own (mode 0700); both ends also check that the other runs as this user.
 #include "platform/single_instance.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
-#include <vector>
+#include <string_view>
+#include <thread>
 
-#include "base/text.h"
+#include "base/logging.h"
 #include "platform/posix/xdg_dirs.h"
 
 namespace brisvane::platform {
 
 namespace {
+
+constexpr std::string_view kRequest = "show\n";
+constexpr std::string_view kReply = "ok\n";
+// How long one side waits for the other's few bytes before it gives the connection up.
+constexpr auto kExchangeLimit = std::chrono::seconds(2);
 
 // The folder of the lock files: $XDG_RUNTIME_DIR (private to the user, emptied at log-out), else
 // the program's data folder.
@@ -39,179 +45,142 @@ std::string lock_folder() {
     return folder;
 }
 
-// ---- X11
-
-// One connection for the search, opened on first use and kept: the handles it hands out stay
-// valid for the calls that follow. The calls are made from one thread at a time.
-std::mutex display_lock;
-Display* display_connection = nullptr;
-
-Display* display() {
-    std::lock_guard lock(display_lock);
-    if (!display_connection) {
-        display_connection = XOpenDisplay(nullptr);
-        if (!display_connection) throw std::runtime_error("cannot open the X display");
-    }
-    return display_connection;
+bool plain_name(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos;
 }
 
-// A window that vanished between the listing and a call must not end the process.
-int ignore_x_errors(Display*, XErrorEvent*) {
-    return 0;
+sockaddr_un channel_address(const std::string& name) {
+    if (!plain_name(name)) throw std::runtime_error("not a channel name: " + name);
+    const std::string path = lock_folder() + "/" + name + ".sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("channel path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
 }
 
-class ErrorTrap {
+class Socket {
 public:
-    ErrorTrap() : previous_(XSetErrorHandler(ignore_x_errors)) {}
-    ~ErrorTrap() {
-        XSync(display(), False);
-        XSetErrorHandler(previous_);
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// True when the other end of `fd` runs as this user.
+bool peer_is_this_user(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+}
+
+void set_exchange_limit(int fd, std::chrono::milliseconds limit) {
+    const auto ms = std::max<long long>(limit.count(), 1);
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Reads what the other end sends, up to `wanted.size()` bytes or the end; true when it is
+// exactly `wanted`.
+bool receive(int fd, std::string_view wanted) {
+    std::string got;
+    char buffer[16];
+    while (got.size() < wanted.size()) {
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, wanted.size() - got.size()), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got == wanted;
+}
+
+bool send_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+class PosixShowRequestListener final : public ShowRequestListener {
+public:
+    PosixShowRequestListener(const std::string& name, std::function<void()> on_show) : on_show_(std::move(on_show)) {
+        const sockaddr_un address = channel_address(name);
+        path_ = address.sun_path;
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0) throw std::runtime_error(std::string("cannot make a socket: ") + std::strerror(errno));
+        // The caller holds the named mutex: a socket file left there belongs to an instance
+        // that has ended.
+        ::unlink(path_.c_str());
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0) {
+            const int error = errno;
+            ::close(listener_);
+            throw std::runtime_error("cannot listen on " + path_ + ": " + std::strerror(error));
+        }
+        ::chmod(path_.c_str(), 0600);
+        if (::pipe2(wake_, O_CLOEXEC) != 0) {
+            const int error = errno;
+            ::close(listener_);
+            ::unlink(path_.c_str());
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(error));
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~PosixShowRequestListener() override {
+        const char stop = 1;
+        (void)!::write(wake_[1], &stop, 1);
+        thread_.join();
+        ::close(listener_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        ::unlink(path_.c_str());
     }
 
 private:
-    int (*previous_)(Display*, XErrorEvent*);
+    void serve() {
+        for (;;) {
+            pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            Socket client(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.get() < 0 || !peer_is_this_user(client.get())) continue;
+            set_exchange_limit(client.get(), std::chrono::duration_cast<std::chrono::milliseconds>(kExchangeLimit));
+            if (!receive(client.get(), kRequest)) continue;
+            try {
+                on_show_();
+            } catch (const std::exception& e) {
+                log_error(std::string("Failed to show the window for another start: ") + e.what());
+            }
+            send_all(client.get(), kReply);
+        }
+    }
+
+    std::function<void()> on_show_;
+    std::string path_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
 };
-
-Atom atom(const char* name) {
-    return XInternAtom(display(), name, False);
-}
-
-// The items of a 32-bit property (windows, atoms, cardinals); empty when it is absent.
-std::vector<unsigned long> long_property(Window window, Atom property, Atom type) {
-    Atom actual_type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(display(), window, property, 0, 1L << 16, False, type, &actual_type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (actual_type == type && format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        XFree(data);
-    }
-    return out;
-}
-
-// The window manager's client list when a window manager that keeps one runs.
-bool client_list(std::vector<unsigned long>& windows) {
-    const Window root = DefaultRootWindow(display());
-    const auto check = long_property(root, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
-    if (check.empty()) return false;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display(), check[0], &attributes)) return false;  // a manager that has gone
-    Atom actual_type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display(), root, atom("_NET_CLIENT_LIST"), 0, 1L << 16, False, XA_WINDOW, &actual_type,
-                           &format, &count, &after, &data) != Success)
-        return false;
-    const bool present = actual_type == XA_WINDOW && format == 32;
-    if (data) {
-        if (present) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            windows.assign(items, items + count);
-        }
-        XFree(data);
-    }
-    return present;
-}
-
-bool has_wm_state(Window window) {
-    const Atom wm_state = atom("WM_STATE");
-    return !long_property(window, wm_state, wm_state).empty();
-}
-
-std::string window_title(Window window) {
-    // _NET_WM_NAME (UTF-8) first, then WM_NAME in whatever encoding it carries.
-    Atom actual_type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display(), window, atom("_NET_WM_NAME"), 0, 1L << 16, False, atom("UTF8_STRING"),
-                           &actual_type, &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 8 && actual_type == atom("UTF8_STRING")) title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    if (!title.empty()) return title;
-    XTextProperty text{};
-    if (XGetWMName(display(), window, &text) && text.value) {
-        char** list = nullptr;
-        int n = 0;
-        if (Xutf8TextPropertyToTextList(display(), &text, &list, &n) >= Success && list) {
-            if (n > 0 && list[0]) title = list[0];
-            XFreeStringList(list);
-        }
-        XFree(text.value);
-    }
-    return title;
-}
-
-// The window that carries a title: `window` itself when it has WM_STATE or a title, else its
-// first descendant with WM_STATE (the client inside a frame of a manager without a client list).
-Window client_of(Window window, int depth = 0) {
-    if (has_wm_state(window) || !window_title(window).empty()) return window;
-    if (depth >= 3) return 0;
-    Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display(), window, &root_return, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) found = client_of(children[i], depth + 1);
-        if (children) XFree(children);
-    }
-    return found;
-}
-
-constexpr long kIconicState = 3;
-
-bool iconic(Window window) {
-    const Atom wm_state = atom("WM_STATE");
-    const auto state = long_property(window, wm_state, wm_state);
-    if (!state.empty() && static_cast<long>(state[0]) == kIconicState) return true;
-    const Atom hidden = atom("_NET_WM_STATE_HIDDEN");
-    for (unsigned long a : long_property(window, atom("_NET_WM_STATE"), XA_ATOM))
-        if (a == hidden) return true;
-    return false;
-}
-
-void send_active_window(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // source: a pager-like tool acting for the user
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display(), DefaultRootWindow(display()), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-}
-
-// The first `max_chars` code points of `text` (all of them when max_chars is negative), and
-// their count.
-std::string code_point_prefix(const std::string& text, long max_chars, int& count) {
-    std::size_t pos = 0;
-    count = 0;
-    while (pos < text.size() && (max_chars < 0 || count < max_chars)) {
-        utf8_next(text, pos);
-        ++count;
-    }
-    return text.substr(0, pos);
-}
-
-bool manager_running() {
-    std::vector<unsigned long> ignored;
-    return client_list(ignored);
-}
 
 }  // namespace
 
 unsigned long create_named_mutex(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return EINVAL;
+    if (!plain_name(name)) return EINVAL;
     const std::string path = lock_folder() + "/" + name + ".lock";
     // Close-on-exec: a child (the download daemon) must never inherit the lock.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -222,74 +191,33 @@ unsigned long create_named_mutex(const std::string& name) {
     return error == EWOULDBLOCK ? ERROR_ALREADY_EXISTS_CODE : static_cast<unsigned long>(error);
 }
 
-void enum_windows(const std::function<bool(WindowHandle)>& callback) {
-    std::vector<unsigned long> windows;
-    {
-        ErrorTrap trap;
-        if (!client_list(windows)) {
-            Window root_return = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display(), DefaultRootWindow(display()), &root_return, &parent, &children, &count))
-                throw std::runtime_error("cannot list the X windows");
-            // XQueryTree lists bottom to top: walk from the top, as the window order goes.
-            for (unsigned int i = count; i-- > 0;)
-                if (Window client = client_of(children[i])) windows.push_back(client);
-            if (children) XFree(children);
+std::unique_ptr<ShowRequestListener> listen_for_show_requests(const std::string& name, std::function<void()> on_show) {
+    return std::make_unique<PosixShowRequestListener>(name, std::move(on_show));
+}
+
+bool request_show(const std::string& name, std::chrono::milliseconds limit) {
+    sockaddr_un address{};
+    try {
+        address = channel_address(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        Socket channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (channel.get() < 0) return false;
+        if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            if (!peer_is_this_user(channel.get())) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                   std::chrono::steady_clock::now());
+            set_exchange_limit(channel.get(), std::max(left, std::chrono::milliseconds(kExchangeLimit)));
+            return send_all(channel.get(), kRequest) && receive(channel.get(), kReply);
         }
+        // Not listening yet: the running instance may still be starting.
+        if (errno != ENOENT && errno != ECONNREFUSED) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (unsigned long window : windows)
-        if (!callback(static_cast<WindowHandle>(window))) return;
-}
-
-bool is_window_visible(WindowHandle window) {
-    ErrorTrap trap;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display(), window, &attributes)) return false;
-    // A minimised window counts as visible, as on Windows; a withdrawn one does not.
-    return attributes.map_state == IsViewable || iconic(window);
-}
-
-int get_window_text_length(WindowHandle window) {
-    ErrorTrap trap;
-    int count = 0;
-    code_point_prefix(window_title(window), -1, count);
-    return count;
-}
-
-std::string get_window_text(WindowHandle window, int max_chars) {
-    if (max_chars <= 0) return {};
-    ErrorTrap trap;
-    int count = 0;
-    return code_point_prefix(window_title(window), max_chars - 1, count);
-}
-
-bool is_iconic(WindowHandle window) {
-    ErrorTrap trap;
-    return iconic(window);
-}
-
-void show_window(WindowHandle window, int command) {
-    constexpr int kRestore = 9;
-    if (command != kRestore) return;
-    ErrorTrap trap;
-    // Mapping an iconic window asks its manager to restore it; without one it simply appears.
-    XMapRaised(display(), window);
-    if (manager_running()) send_active_window(window);
-    XFlush(display());
-}
-
-bool set_foreground_window(WindowHandle window) {
-    ErrorTrap trap;
-    if (manager_running()) {
-        send_active_window(window);
-    } else {
-        XRaiseWindow(display(), window);
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display(), window, &attributes) && attributes.map_state == IsViewable)
-            XSetInputFocus(display(), window, RevertToParent, CurrentTime);
-    }
-    XFlush(display());
-    return true;
 }
 
 }  // namespace brisvane::platform

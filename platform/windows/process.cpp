@@ -3,14 +3,20 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "platform/windows/account.h"
 #include "platform/windows/text.h"
 
 namespace brisvane::platform {
 
 namespace {
+
+constexpr DWORD kKillWaitMs = 5000;
 
 struct HandleCloser {
     void operator()(HANDLE h) const {
@@ -75,39 +81,31 @@ UniqueHandle start_hidden(const std::wstring* application, std::wstring command_
     return UniqueHandle(process.hProcess);
 }
 
-// Image names reach the command interpreter: only plain file-name characters pass.
-bool is_plain_image_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                  c == '-' || c >= 0x80;
-        if (!ok) return false;
+// The identity of a file (volume and file index): the same for every path that reaches it.
+struct FileIdentity {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> file_identity(const std::wstring& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        return std::nullopt;
     }
-    return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// Waits, at most `limit_ms` in all, for the processes of `image_name` that still exist to end:
-// the forced end is asynchronous, and a port or file the old process held is free only when
-// it is gone.
-void wait_until_gone(const std::wstring& image_name, DWORD limit_ms) {
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snapshot.get() == INVALID_HANDLE_VALUE) {
-        snapshot.release();
-        return;
-    }
-    std::vector<UniqueHandle> remaining;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry)) {
-        if (CompareStringOrdinal(entry.szExeFile, -1, image_name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
-        if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) remaining.emplace_back(h);
-    }
-    ULONGLONG deadline = GetTickCount64() + limit_ms;
-    for (auto& process : remaining) {
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline) break;
-        WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now));
-    }
+// The full path of the file that a process runs.
+std::wstring image_path(HANDLE process) {
+    std::wstring buffer(32768, L'\0');
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (!QueryFullProcessImageNameW(process, 0, buffer.data(), &size)) return {};
+    buffer.resize(size);
+    return buffer;
 }
 
 }  // namespace
@@ -131,19 +129,45 @@ ChildProcess start_hidden_process(const std::string& program, const std::vector<
     return ChildProcess{static_cast<std::int64_t>(pid)};
 }
 
-void kill_processes_by_image_name(const std::string& image_name) {
-    if (!is_plain_image_name(image_name)) return;
-    wchar_t system_dir[MAX_PATH] = {};
-    UINT n = GetSystemDirectoryW(system_dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    std::wstring cmd = std::wstring(system_dir) + L"\\cmd.exe";
-    std::wstring line = L"\"" + cmd + L"\" /c taskkill /F /IM " + win::to_wide(image_name);
-    try {
-        UniqueHandle process = start_hidden(&cmd, line, nullptr);
-        WaitForSingleObject(process.get(), INFINITE);
-        wait_until_gone(win::to_wide(image_name), 3000);
-    } catch (...) {
-        // No command interpreter, nothing to end: ignored, as the caller expects.
+void kill_program_processes(const std::string& program_path) {
+    const std::wstring program = win::to_wide(program_path);
+    if (program.empty()) return;
+    const std::optional<FileIdentity> target = file_identity(program);
+    if (!target) return;
+    const std::wstring file_name = std::filesystem::path(program).filename().wstring();
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return;
+    const std::vector<BYTE> user = win::process_account(GetCurrentProcess());
+
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) {
+        snapshot.release();
+        return;
+    }
+    std::vector<UniqueHandle> ended;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry)) {
+        // The snapshot's name narrows the search; the file itself decides.
+        if (entry.th32ProcessID == GetCurrentProcessId() ||
+            CompareStringOrdinal(entry.szExeFile, -1, file_name.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        DWORD process_session = 0;
+        if (!ProcessIdToSessionId(entry.th32ProcessID, &process_session) || process_session != session) continue;
+        UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                         entry.th32ProcessID));
+        if (!process) continue;
+        if (!win::same_account(win::process_account(process.get()), user)) continue;
+        const std::wstring image = image_path(process.get());
+        if (image.empty() || file_identity(image) != target) continue;
+        if (TerminateProcess(process.get(), 1)) ended.push_back(std::move(process));
+    }
+    // The end is asynchronous, and a port or file the process held is free only once it is gone.
+    const ULONGLONG deadline = GetTickCount64() + kKillWaitMs;
+    for (auto& process : ended) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        WaitForSingleObject(process.get(), static_cast<DWORD>(deadline - now));
     }
 }
 

@@ -117,7 +117,9 @@ constexpr std::array<std::string_view, I18N_KEY_COUNT> kKeyOrder{"app_title",
                                                                  "notice",
                                                                  "warning",
                                                                  "confirm",
-                                                                 "success"};
+                                                                 "success",
+                                                                 "show_window",
+                                                                 "quit_app"};
 
 constexpr std::size_t kEnglish = 2;
 
@@ -310,13 +312,20 @@ TEST(StringTables, EnglishTextsWithSymbolsAndBarsAreExact) {
     for (const auto& [key, text] : cases) EXPECT_EQ(english(key), text) << key;
 }
 
-TEST(StringTables, TrayKeysStandInNoLanguage) {
-    EXPECT_FALSE(i18n_key_index("show_window").has_value());
-    EXPECT_FALSE(i18n_key_index("quit_app").has_value());
-    for (std::string_view code : I18N_LANGUAGE_CODES) {
-        EXPECT_FALSE(i18n_text(code, "show_window").has_value());
-        EXPECT_FALSE(i18n_text(code, "quit_app").has_value());
+// The tray menu's two items read in the user's language, never as their keys.
+TEST(StringTables, TrayKeysHaveTheirTextsInEveryLanguage) {
+    EXPECT_EQ(english("show_window"), "Show Window");
+    EXPECT_EQ(english("quit_app"), "Quit");
+    for (std::size_t lang = 0; lang < I18N_LANGUAGE_COUNT; ++lang) {
+        SCOPED_TRACE(I18N_LANGUAGE_CODES[lang]);
+        for (std::string_view key : {"show_window", "quit_app"}) {
+            const auto text = i18n_text(I18N_LANGUAGE_CODES[lang], key);
+            ASSERT_TRUE(text.has_value()) << key;
+            EXPECT_NE(*text, key);
+        }
     }
+    EXPECT_EQ(tr("ja_JP", "show_window"), "ウィンドウを表示");
+    EXPECT_EQ(tr("fr_FR", "quit_app"), "Quit");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,8 +359,8 @@ TEST(TrLookup, FillsPlaceholdersOrGivesTheUnfilledText) {
     const std::string name_with_braces = "Home {NAS}";
     const TrCase cases[] = {
         {"japanese close", "ja_JP", "close", {}, "閉じる"},
-        {"tray key is its own text", "zh_CN", "show_window", {}, "show_window"},
-        {"tray key with arguments", "en_US", "quit_app", {1, "x"}, "quit_app"},
+        {"a key that no table holds is its own text", "zh_CN", "no_such_key", {}, "no_such_key"},
+        {"an unknown key with arguments", "en_US", "no_such_key", {1, "x"}, "no_such_key"},
         {"card running rounds to one decimal",
          "en_US",
          "card_running",

@@ -1,6 +1,6 @@
 // The real daemon started with the program's own command line on port 6800, driven by the
 // client with its default address. CTest gives this test the port alone (a resource lock); the
-// daemon runs as a copy under an image name of the test's own, so ending it touches nothing else.
+// daemon runs as a copy in a folder of the test's own, so ending it touches nothing else.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,7 +61,7 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     EXPECT_EQ(client_default.rpc_listener().kind,
               owners_known ? RpcListenerState::Kind::Daemon : RpcListenerState::Kind::OtherProgram);
 
-    kill_existing_aria2(name);
+    kill_existing_aria2(daemon_path.string());
     client_default.set_timeout(1s);
     EXPECT_FALSE(client_default._call("aria2.getVersion").has_value());
     fs::current_path(old_cwd);
@@ -97,7 +97,7 @@ TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
     EXPECT_EQ(errors[0].rfind("Aria2 RPC port 6800 is held by another program (" + holder, 0), 0u) << errors[0];
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
 
-    kill_existing_aria2(name);
+    kill_existing_aria2(daemon_path.string());
     fs::current_path(old_cwd);
 }
 

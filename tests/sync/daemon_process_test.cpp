@@ -1,5 +1,6 @@
 // The daemon's start and the forced end of stale daemons. Every process here is a stand-in
-// started by the test under an image name of its own, so the forced end can touch nothing else.
+// started by the test from a folder of its own, and the forced end takes only the processes of
+// one program file: it can touch nothing else.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -71,7 +72,7 @@ protected:
         }
     }
 
-    // An image name of this test's own: unique per process and call.
+    // A file name of this test's own: unique per process and call.
     std::string unique_name(const std::string& tag) {
         return tag + std::to_string(::getpid() % 100000) + std::to_string(counter_++);
     }
@@ -98,8 +99,11 @@ protected:
 TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     const std::string name = unique_name("bvd");
     const std::string path = fake_daemon(name);
-    const std::string bystander_name = unique_name("bvo");
-    const std::int64_t bystander = start(fake_daemon(bystander_name));
+    // Another program's daemon of the same name, in a folder of its own.
+    fs::create_directories(bin_ / "other");
+    const std::int64_t bystander = start(fake_daemon("other/" + name));
+    ASSERT_TRUE(eventually([&] { return fs::exists(started_file(name)); }));  // it writes the same record
+    fs::remove(started_file(name));
     const Json config =
         Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":8})");
     const std::string secret = "0123456789abcdef0123456789abcdef";
@@ -135,9 +139,9 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     EXPECT_TRUE(eventually([&] { return fs::exists(started_file(name)); }));
     EXPECT_TRUE(alive(second->id));
 
-    kill_existing_aria2(name);
+    kill_existing_aria2(path);
     EXPECT_FALSE(alive(second->id));
-    EXPECT_TRUE(alive(bystander));  // another image name is never touched
+    EXPECT_TRUE(alive(bystander)) << "another program's daemon of the same name is never touched";
 }
 
 TEST_F(DaemonProcess, AMissingExecutableIsLoggedAndTheProgramGoesOn) {
@@ -151,38 +155,43 @@ TEST_F(DaemonProcess, AMissingExecutableIsLoggedAndTheProgramGoesOn) {
     EXPECT_EQ(records[0].message.rfind("Failed to start Aria2c daemon: ", 0), 0u) << records[0].message;
 }
 
-TEST_F(DaemonProcess, ForcedEndMatchesCopiesLinksAndLongNamesOnly) {
-    // A copy under the name (its executable file bears it) and a link (started under it).
-    const std::string copy_name = unique_name("bvc");
-    const fs::path copy = bin_ / copy_name;
-    fs::copy_file(BRISVANE_FAKE_DAEMON, copy);
-    fs::permissions(copy, fs::perms::owner_all);
-    const std::int64_t copied = start(copy.string());
-    const std::int64_t linked = start(fake_daemon(copy_name + "l"));
+// The forced end takes the processes of the program's own daemon file only: those started under
+// its path (a link, as the build places aria2c beside the program) and those running that very
+// file (a copy, reached through any path). Daemons of the same name that other programs started,
+// from their own folders, are left alone.
+TEST_F(DaemonProcess, ForcedEndTakesTheProgramsOwnDaemonOnly) {
+    const std::string name = "aria2c.exe";
+    for (const char* folder : {"program", "copied", "other", "other-copy"}) fs::create_directories(bin_ / folder);
+    const std::string linked = fake_daemon(std::string("program/") + name);
+    const fs::path copied = bin_ / "copied" / name;
+    fs::copy_file(BRISVANE_FAKE_DAEMON, copied);
+    fs::permissions(copied, fs::perms::owner_all);
+    fs::create_directory_symlink(bin_ / "copied", bin_ / "copied-alias");
+    const fs::path other_copy = bin_ / "other-copy" / name;
+    fs::copy_file(BRISVANE_FAKE_DAEMON, other_copy);
+    fs::permissions(other_copy, fs::perms::owner_all);
 
-    // Names longer than the kernel keeps: the same first 15 characters, different ends.
-    const std::string long_name = unique_name("brisvane-long-name-");
-    const std::string decoy_name = long_name + "x";
-    const std::int64_t target = start(fake_daemon(long_name));
-    const std::int64_t decoy = start(fake_daemon(decoy_name));
-    ASSERT_TRUE(eventually([&] {
-        return fs::exists(started_file(copy_name)) && fs::exists(started_file(long_name)) &&
-               fs::exists(started_file(decoy_name)) && fs::exists(started_file(copy_name + "l"));
-    }));
+    const std::int64_t own_linked[] = {start(linked), start(linked)};
+    const std::int64_t own_copied = start((bin_ / "copied-alias" / name).string());
+    const std::int64_t other_linked = start(fake_daemon(std::string("other/") + name));
+    const std::int64_t other_copied = start(other_copy.string());
 
-    platform::kill_processes_by_image_name(copy_name);
-    EXPECT_FALSE(alive(copied));
-    EXPECT_TRUE(alive(linked));
-    platform::kill_processes_by_image_name(long_name);
-    EXPECT_FALSE(alive(target));
-    EXPECT_TRUE(alive(decoy));
+    kill_existing_aria2(linked);
+    for (std::int64_t pid : own_linked) EXPECT_FALSE(alive(pid));
+    EXPECT_TRUE(alive(own_copied));
+    EXPECT_TRUE(alive(other_linked));
+    EXPECT_TRUE(alive(other_copied));
 
-    // Nothing of that name, no name, or a path: nothing happens.
-    platform::kill_processes_by_image_name(unique_name("bvn"));
-    platform::kill_processes_by_image_name("");
-    platform::kill_processes_by_image_name(bin_.string() + "/" + decoy_name);
-    EXPECT_TRUE(alive(decoy));
-    EXPECT_TRUE(alive(linked));
+    kill_existing_aria2(copied.string());
+    EXPECT_FALSE(alive(own_copied)) << "the copy runs the program's own file, whatever path reached it";
+    EXPECT_TRUE(alive(other_linked));
+    EXPECT_TRUE(alive(other_copied));
+
+    // A path that names nothing, or no path: nothing happens.
+    kill_existing_aria2((bin_ / unique_name("bvn")).string());
+    platform::kill_program_processes("");
+    EXPECT_TRUE(alive(other_linked));
+    EXPECT_TRUE(alive(other_copied));
 }
 
 }  // namespace

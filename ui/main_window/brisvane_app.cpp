@@ -115,7 +115,7 @@ void BrisvaneApp::destroy_app() {
             tray_icon->stop();
         } catch (...) {}
     }
-    kill_existing_aria2(file_name_utf8(options_.aria2_path));
+    kill_existing_aria2(options_.aria2_path);
     ended_ = true;
     tk::App& loop = app();
     const auto keep = shared_from_this();  // the window's end would free this object

@@ -28,7 +28,7 @@ namespace {
 
 using namespace brisvane;
 
-// ---- the exit action: every daemon process ended as the process ends
+// ---- the exit action: the daemons of the program's own file ended as the process ends
 
 std::atomic<bool> exit_action_registered{false};
 std::atomic<bool> exit_action_done{false};
@@ -65,6 +65,17 @@ BrisvaneApp* running_app = nullptr;  // read on the event-loop thread only
 
 void quit_for_signal() {
     if (running_app && !running_app->ended()) running_app->destroy_app();
+}
+
+// A later start asked for the window (on the channel's own thread): it is shown and brought
+// forward on the event loop. Before the window exists there is nothing to do: it comes up by
+// itself.
+void show_for_later_start() {
+    std::lock_guard lock(loop_mutex);
+    if (loop_poster)
+        loop_poster([] {
+            if (running_app && !running_app->ended()) running_app->bring_forward();
+        });
 }
 
 void watch_quit_signals() {
@@ -134,6 +145,8 @@ int main() {
     (void)default_config();  // detects the system language
 
     if (!check_single_instance_and_focus()) return 0;
+    // Held until the process ends.
+    const auto later_starts = listen_for_later_starts(show_for_later_start);
 
     register_exit_action();
     watch_quit_signals();

@@ -87,9 +87,7 @@ void TrayFeature::setup_tray_icon(BrisvaneApp& app) {
 }
 
 void TrayFeature::_deiconify_window(BrisvaneApp& app) {
-    app.deiconify();
-    app.lift();
-    app.focus_force();
+    app.bring_forward();  // a message box that waits for its answer stays above the window
 }
 
 }  // namespace brisvane

@@ -3,8 +3,8 @@
 // own loop on a thread of its own (the TrayLoopThread) and is the way back to the window that
 // closing hid. Its two menu items run on that thread and hand their work to the event-loop thread:
 // "show_window" (the default item, also run by activating the icon) shows the window again,
-// "quit_app" takes the icon out of the tray and then quits. The item texts are keys that no
-// language table holds, fetched once: they read the same in every language.
+// "quit_app" takes the icon out of the tray and then quits. The item texts are fetched in the
+// current language once, when the icon is made.
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,7 +35,8 @@ public:
     // again: without the icon it could never come back, and closing quits from then on.
     void setup_tray_icon(BrisvaneApp& app);
 
-    // Shows the window again from the hidden or minimised state, raises it and gives it the focus.
+    // Shows the window again from the hidden or minimised state, raises it and gives it the focus
+    // (a message box that waits for its answer stays above it).
     static void _deiconify_window(BrisvaneApp& app);
 
 private:

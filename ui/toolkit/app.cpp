@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdlib>
@@ -135,6 +136,12 @@ int to_int(std::string_view text) {
     int v = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     return r.ec == std::errc() ? v : 0;
+}
+
+double to_double(std::string_view text) {
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() ? v : 0.0;
 }
 
 void log_callback_error(const char* what) {
@@ -427,6 +434,35 @@ void command_deleted(ClientData cd) {
     delete static_cast<CommandData*>(cd);
 }
 
+#ifndef _WIN32
+// Another program may destroy one of our windows (a window manager, `xdotool windowclose`). Tk
+// then ends the window as if the user had closed it, but still sends requests for what it held
+// (the place manager unmaps the windows it placed inside): the server answers them with errors
+// about windows that no longer exist, which Tk hands to Xlib's default handler, and that one ends
+// the process. Such errors mean nothing to us: a window or drawable that has gone, and a pixmap,
+// graphics context or (for anti-aliased text) picture that Tk asked to make on it (the making
+// failed) and later uses or frees.
+int ignore_vanished_window(ClientData, XErrorEvent*) {
+    return 0;
+}
+
+void survive_vanished_windows(Tcl_Interp* interp) {
+    static std::vector<Display*> watched;  // Tk keeps a display open until the process ends
+    Tk_Window main = Tk_MainWindow(interp);
+    if (!main) return;
+    Display* display = Tk_Display(main);
+    if (std::find(watched.begin(), watched.end(), display) != watched.end()) return;
+    watched.push_back(display);
+    for (int error : {BadWindow, BadDrawable, BadPixmap, BadGC})
+        Tk_CreateErrorHandler(display, error, -1, -1, ignore_vanished_window, nullptr);
+    int render_major = 0, render_event = 0, render_error = 0;
+    if (XQueryExtension(display, "RENDER", &render_major, &render_event, &render_error)) {
+        constexpr int kRenderBadPicture = 1;  // the extension's second error
+        Tk_CreateErrorHandler(display, render_error + kRenderBadPicture, -1, -1, ignore_vanished_window, nullptr);
+    }
+}
+#endif
+
 int bgerror_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::string msg = objc > 1 ? obj_text(objv[1]) : std::string("unknown error");
     log_error("Tk background error: " + msg);
@@ -504,6 +540,9 @@ App::App() : impl_(std::make_unique<Impl>()), loop_thread_(std::this_thread::get
         throw TclError("Tk could not start: " + msg);
     }
     g_current = this;
+#ifndef _WIN32
+    survive_vanished_windows(interp);
+#endif
     Tcl_CreateNamespace(interp, "::bv", nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::bv::bgerror", bgerror_command, nullptr, nullptr);
     exec({"interp", "bgerror", "", "::bv::bgerror"});

@@ -70,6 +70,8 @@ void log_callback_error(const char* what);
 // The decimal integer at the start of a Tcl result (a size, an item id, an index); 0 when there
 // is none or it does not fit an int.
 int to_int(std::string_view text);
+// The number at the start of a Tcl result (a fraction of a scrolled view); 0 when there is none.
+double to_double(std::string_view text);
 
 // Thread-safe handle for posting closures to an App's event loop; posting after the App is gone
 // drops the closure.

@@ -7,11 +7,44 @@
 namespace brisvane::tk {
 
 namespace {
+
+// The window that owns a dialog opened for `owner`. A window kept on top (the history manager
+// is) covers every other window of the program, and the window manager (the system, on Windows)
+// keeps a dialog just above the window that owns it: so the highest such window that is shown
+// owns the dialog, unless the owner's own window is kept on top. The dialog then comes up where
+// it can be seen, instead of under that window while it holds every click and key.
+std::string dialog_parent(const Widget& owner) {
+    App& app = owner.app();
+    const std::string own = app.query({"winfo", "toplevel", owner.path()});
+    if (app.query({"wm", "attributes", own, "-topmost"}) == "1") return owner.path();
+    const std::vector<std::string> order = app.split_list(app.query({"wm", "stackorder", "."}));  // lowest first
+    for (auto it = order.rbegin(); it != order.rend() && *it != own; ++it) {
+        if (app.query({"wm", "attributes", *it, "-topmost"}) == "1" && app.query({"winfo", "viewable", *it}) == "1")
+            return *it;
+    }
+    return owner.path();
+}
+
+// Runs a dialog command (its -parent filled in) and gives its answer. A dialog whose window ends
+// while it waits (the program quits through the dialog's own event loop, or the window that owns
+// it is closed) gives no answer: Tk's dialog code then fails on what has gone.
+std::string run_dialog(const Widget& owner, std::vector<std::string> words) {
+    App& app = owner.app();
+    const std::string parent = dialog_parent(owner);
+    words.insert(words.begin() + 1, {"-parent", parent});
+    try {
+        return app.call(words);
+    } catch (const TclError&) {
+        if (!app.tk_window(".") || !app.tk_window(parent)) return {};
+        throw;
+    }
+}
+
 std::string box(const Widget& owner, const char* icon, const char* type, const std::string& title,
                 const std::string& message) {
-    return owner.app().call(
-        {"tk_messageBox", "-parent", owner.path(), "-title", title, "-message", message, "-icon", icon, "-type", type});
+    return run_dialog(owner, {"tk_messageBox", "-title", title, "-message", message, "-icon", icon, "-type", type});
 }
+
 }  // namespace
 
 void show_info(const Widget& owner, const std::string& title, const std::string& message) {
@@ -31,10 +64,10 @@ bool ask_yes_no(const Widget& owner, const std::string& title, const std::string
 }
 
 std::string ask_directory(const Widget& owner, const std::string& initial_dir, const std::string& title) {
-    std::vector<std::string> words = {"tk_chooseDirectory", "-parent", owner.path()};
+    std::vector<std::string> words = {"tk_chooseDirectory"};
     if (!initial_dir.empty()) words.insert(words.end(), {"-initialdir", initial_dir});
     if (!title.empty()) words.insert(words.end(), {"-title", title});
-    return owner.app().call(words);
+    return run_dialog(owner, std::move(words));
 }
 
 }  // namespace brisvane::tk

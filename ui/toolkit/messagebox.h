@@ -1,6 +1,9 @@
 #pragma once
 // Tk's standard dialogs, owned by a window: information, warning and yes/no boxes, the folder
-// chooser. They wait (running the event loop) until the user answers.
+// chooser. They wait (running the event loop) until the user answers. A dialog comes up above the
+// program's windows that are kept on top (the highest of them that is shown owns it); one whose
+// window ends while it waits (the program quits, its owner is closed) ends without an answer:
+// no, "" or nothing.
 #include <string>
 
 namespace brisvane::tk {

@@ -8,13 +8,6 @@
 namespace brisvane::tk {
 
 namespace {
-double to_double(const std::string& s) {
-    try {
-        return std::stod(s);
-    } catch (...) {
-        return 0;
-    }
-}
 
 void ensure_wheel_binding(App& app) {
     if (app.wheel_bound) return;
@@ -63,7 +56,6 @@ void ensure_wheel_binding(App& app) {
     app.exec({"bind", "all", "<Shift-Button-5>", "+" + cmd + " %W -120 1 %X %Y"});
 }
 constexpr int kWheelUnits = 40;
-constexpr int kBarThickness = 6;
 }  // namespace
 
 std::shared_ptr<ScrollableFrame> ScrollableFrame::create(Widget& parent, ScrollableFrameOptions options) {
@@ -105,7 +97,7 @@ void ScrollableFrame::build() {
     app_->exec({"frame", inner_, "-background", body, "-highlightthickness", 0, "-borderwidth", 0});
     window_item_ = to_int(app_->call({canvas_, "create", "window", 0, 0, "-anchor", "nw", "-window", inner_}));
     app_->exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body,
-                vertical() ? "-width" : "-height", app_->px(kBarThickness), vertical() ? "-height" : "-width", 1});
+                vertical() ? "-width" : "-height", app_->px(ScrollThumb::thickness), vertical() ? "-height" : "-width", 1});
     if (vertical()) {
         app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0",
                     "-pady", inset});
@@ -148,11 +140,11 @@ void ScrollableFrame::build() {
     bind_own(bar_, "<B1-Motion>", weak(&ScrollableFrame::on_bar_drag));
     bind_own(bar_, "<Enter>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()))
-            s->bar_hover_ = true, s->draw_scrollbar(s->first_, s->last_);
+            s->thumb_.set_hover(true), s->draw_scrollbar(s->thumb_.first(), s->thumb_.last());
     });
     bind_own(bar_, "<Leave>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()))
-            s->bar_hover_ = false, s->draw_scrollbar(s->first_, s->last_);
+            s->thumb_.set_hover(false), s->draw_scrollbar(s->thumb_.first(), s->thumb_.last());
     });
     app_->scroll_targets[path_] = weak_from_this();
     ensure_wheel_binding(*app_);
@@ -174,44 +166,29 @@ void ScrollableFrame::canvas_resized(int width, int height) {
 }
 
 void ScrollableFrame::draw_scrollbar(double first, double last) {
-    first_ = first, last_ = last;
+    thumb_.set_view(first, last);
     if (!exists()) return;
-    const bool needed = first > 0.0 || last < 1.0;
+    const bool needed = thumb_.needed();
     if (needed != bar_shown_) {
         bar_shown_ = needed;
         if (needed) app_->exec({"grid", bar_});
         else app_->exec({"grid", "remove", bar_});
     }
     if (!needed) return;
-    int w = to_int(app_->query({"winfo", "width", bar_}));
-    int h = to_int(app_->query({"winfo", "height", bar_}));
-    const int len = vertical() ? h : w;
-    const int thick = vertical() ? w : h;
-    int a = static_cast<int>(first * len), b = static_cast<int>(last * len);
-    if (b - a < thick * 2) b = std::min(len, a + thick * 2);
-    const std::string color =
-        app_->resolve(bar_hover_ ? options_.scrollbar_button_hover_color : options_.scrollbar_button_color);
-    const std::string body = app_->resolve(body_color());
-    if (vertical()) thumb_.draw(*app_, bar_, 0, a, thick, b - a, thick / 2, 0, color, "", body);
-    else thumb_.draw(*app_, bar_, a, 0, b - a, thick, thick / 2, 0, color, "", body);
+    thumb_.draw(*app_, bar_, vertical(), options_.scrollbar_button_color, options_.scrollbar_button_hover_color,
+                app_->resolve(body_color()));
 }
 
 void ScrollableFrame::on_bar_press(const Event& e) {
     int len = to_int(app_->query({"winfo", vertical() ? "height" : "width", bar_}));
     if (len <= 0) return;
-    double pos = static_cast<double>(vertical() ? e.y : e.x) / len;
-    if (pos >= first_ && pos <= last_) {
-        drag_offset_ = pos - first_;
-    } else {
-        drag_offset_ = (last_ - first_) / 2;
-        scroll_to(pos - drag_offset_);
-    }
+    if (auto start = thumb_.press(static_cast<double>(vertical() ? e.y : e.x) / len)) scroll_to(*start);
 }
 
 void ScrollableFrame::on_bar_drag(const Event& e) {
     int len = to_int(app_->query({"winfo", vertical() ? "height" : "width", bar_}));
     if (len <= 0) return;
-    scroll_to(static_cast<double>(vertical() ? e.y : e.x) / len - drag_offset_);
+    scroll_to(thumb_.drag(static_cast<double>(vertical() ? e.y : e.x) / len));
 }
 
 void ScrollableFrame::scroll(int units) {
@@ -257,7 +234,7 @@ void ScrollableFrame::refresh_colors() {
     const std::string fill = options_.fg_color.is_transparent() ? std::string() : body;
     bg_shape_.draw(*app_, bg_canvas_, 0, 0, std::max(w, 1), std::max(h, 1), app_->px(options_.corner_radius),
                    app_->px(options_.border_width), fill, app_->resolve(options_.border_color), pc);
-    draw_scrollbar(first_, last_);
+    draw_scrollbar(thumb_.first(), thumb_.last());
 }
 
 }  // namespace brisvane::tk

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "ui/toolkit/scroll_thumb.h"
 #include "ui/toolkit/shape.h"
 #include "ui/toolkit/widget.h"
 
@@ -56,11 +57,9 @@ protected:
     ScrollableFrameOptions options_;
     std::string bg_canvas_, canvas_, inner_, bar_;
     int window_item_ = 0;
-    double first_ = 0, last_ = 1;
-    bool bar_hover_ = false;
-    double drag_offset_ = 0;
     bool bar_shown_ = false;
-    Shape bg_shape_, thumb_;
+    Shape bg_shape_;
+    ScrollThumb thumb_;
 };
 
 }  // namespace brisvane::tk

@@ -1,5 +1,8 @@
 #include "ui/toolkit/text_box.h"
 
+#include <algorithm>
+#include <string>
+
 #include "ui/toolkit/theme.h"
 
 namespace brisvane::tk {
@@ -13,24 +16,74 @@ TextBox::TextBox(Widget& parent, TextBoxOptions o) : CanvasWidget(parent, "tb"),
     if (!options_.fg_color.is_set()) options_.fg_color = theme::textbox_fg();
     if (!options_.border_color.is_set()) options_.border_color = theme::entry_border();
     if (!options_.text_color.is_set()) options_.text_color = theme::text();
+    if (!options_.scrollbar_button_color.is_set()) options_.scrollbar_button_color = theme::scrollbar_button();
+    if (!options_.scrollbar_button_hover_color.is_set())
+        options_.scrollbar_button_hover_color = theme::scrollbar_hover();
 }
 
 void TextBox::build() {
     font_ = app_->font(options_.font);
     make_canvas(app_->px(options_.width), app_->px(options_.height));
     text_ = path_ + ".text";
+    bar_ = path_ + ".sb";
     app_->exec(
         {"text",    text_,   "-borderwidth", 0,       "-highlightthickness", 0,       "-relief",   "flat",   "-font",
          font_,     "-wrap", options_.wrap,  "-padx", app_->px(2),           "-pady", app_->px(2), "-width", 1,
          "-height", 1,       "-undo",        0});
     const int pad =
         app_->px(options_.border_width) + app_->px(options_.border_spacing) + app_->px(options_.corner_radius) / 3;
-    app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad, "-relheight", 1, "-height",
+    // The bar's column is kept whether or not the bar shows, so that the text never wraps anew
+    // (and the bar never comes and goes again) as it appears.
+    const int bar = app_->px(ScrollThumb::thickness);
+    const int gap = app_->px(2);
+    app_->exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-width", bar, "-height", 1});
+    app_->exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad - bar - gap, "-relheight", 1,
+                "-height", -2 * pad});
+    app_->exec({"place", bar_, "-relx", 1, "-x", -pad - bar, "-y", pad, "-width", bar, "-relheight", 1, "-height",
                 -2 * pad});
+    app_->exec({text_, "configure", "-yscrollcommand",
+                handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
+                    if (auto box = std::static_pointer_cast<TextBox>(w.lock()); box && a.size() >= 3) {
+                        box->thumb_.set_view(to_double(a[1]), to_double(a[2]));
+                        box->draw_scrollbar();
+                    }
+                }))});
+    bind_own_raw(bar_, "<Configure>", "", [w = weak_from_this()](const std::vector<std::string>&) {
+        if (auto box = std::static_pointer_cast<TextBox>(w.lock())) box->draw_scrollbar();
+    });
+    bind_own(bar_, "<ButtonPress-1>", weak(&TextBox::on_bar_press));
+    bind_own(bar_, "<B1-Motion>", weak(&TextBox::on_bar_drag));
+    bind_own(bar_, "<Enter>", [w = weak_from_this()](const Event&) {
+        if (auto box = std::static_pointer_cast<TextBox>(w.lock())) box->thumb_.set_hover(true), box->draw_scrollbar();
+    });
+    bind_own(bar_, "<Leave>", [w = weak_from_this()](const Event&) {
+        if (auto box = std::static_pointer_cast<TextBox>(w.lock())) box->thumb_.set_hover(false), box->draw_scrollbar();
+    });
     add_own_tag(text_);
     redraw_on_resize();
     app_->exec({text_, "configure", "-state", options_.state});
     refresh_colors();
+}
+
+void TextBox::draw_scrollbar() {
+    if (!exists()) return;
+    thumb_.draw(*app_, bar_, true, options_.scrollbar_button_color, options_.scrollbar_button_hover_color,
+                app_->resolve(options_.fg_color));
+}
+
+void TextBox::on_bar_press(const Event& e) {
+    const int len = to_int(app_->query({"winfo", "height", bar_}));
+    if (len <= 0) return;
+    if (auto start = thumb_.press(static_cast<double>(e.y) / len)) scroll_to(*start);
+}
+
+void TextBox::on_bar_drag(const Event& e) {
+    const int len = to_int(app_->query({"winfo", "height", bar_}));
+    if (len > 0) scroll_to(thumb_.drag(static_cast<double>(e.y) / len));
+}
+
+void TextBox::scroll_to(double fraction) {
+    if (exists()) app_->exec({text_, "yview", "moveto", std::clamp(fraction, 0.0, 1.0)});
 }
 
 void TextBox::draw(int w, int h) {
@@ -93,8 +146,10 @@ void TextBox::refresh_colors() {
     const std::string text = app_->resolve(options_.text_color);
     app_->exec({text_, "configure", "-background", fg, "-foreground", text, "-insertbackground", text,
                 "-selectbackground", app_->resolve(theme::select_bg()), "-selectforeground", text});
+    app_->exec({bar_, "configure", "-background", fg});
     auto [aw, ah] = drawn_size();
     draw(aw, ah);
+    draw_scrollbar();
 }
 
 }  // namespace brisvane::tk

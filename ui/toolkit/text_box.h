@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/toolkit/canvas_widget.h"
+#include "ui/toolkit/scroll_thumb.h"
 
 namespace brisvane::tk {
 
@@ -12,13 +13,16 @@ struct TextBoxOptions {
     int corner_radius = -1;  // default 6
     int border_width = 0;
     int border_spacing = 3;
-    Color fg_color{}, border_color{}, text_color{}, scrollbar_button_color{};
+    Color fg_color{}, border_color{}, text_color{};
+    Color scrollbar_button_color{}, scrollbar_button_hover_color{};  // default: the layer's
     Font font{};
-    std::string wrap = "char";
+    std::string wrap = "char";  // "char", "word" (lines break after a blank only) or "none"
     std::string state = "normal";
 };
 
-// Tk's text widget inside a rounded frame; indices are Tk's ("1.0", "end-1c", ...).
+// Tk's text widget inside a rounded frame, with the layer's thin scroll bar at its right while
+// the text does not fit (the mouse wheel scrolls the text too); indices are Tk's ("1.0",
+// "end-1c", ...).
 class TextBox : public CanvasWidget {
 public:
     static std::shared_ptr<TextBox> create(Widget& parent, TextBoxOptions options = {});
@@ -41,10 +45,14 @@ private:
     TextBox(Widget& parent, TextBoxOptions options);
     void build();
     void draw(int w, int h) override;
+    void draw_scrollbar();
+    void on_bar_press(const Event& e);
+    void on_bar_drag(const Event& e);
+    void scroll_to(double fraction);
     TextBoxOptions options_;
     Shape shape_;
-    std::string text_, font_;
-    int window_item_ = 0;
+    ScrollThumb thumb_;
+    std::string text_, bar_, font_;
 };
 
 }  // namespace brisvane::tk

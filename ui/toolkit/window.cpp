@@ -1,5 +1,12 @@
 #include "ui/toolkit/window.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -65,6 +72,50 @@ std::string Window::state() const {
 }
 void Window::lift() {
     if (exists()) app_->exec({"raise", path_});
+}
+
+#ifdef _WIN32
+namespace {
+// The system's dialog (a message box or the folder chooser) that this thread, the event loop's,
+// shows while it waits for an answer; nothing when there is none.
+HWND waiting_system_dialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t name[16] = {0};
+            GetClassNameW(window, name, 16);
+            if (!IsWindowVisible(window) || lstrcmpW(name, L"#32770") != 0) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+}  // namespace
+#endif
+
+void Window::bring_forward() {
+    if (!exists()) return;
+    const std::string shown = state();
+    if (shown == "withdrawn" || shown == "iconic") deiconify();
+    lift();
+    focus_force();
+#ifdef _WIN32
+    if (HWND dialog = waiting_system_dialog()) {
+        BringWindowToTop(dialog);
+        SetForegroundWindow(dialog);
+    }
+#else
+    // Tk's own dialogs hold a grab while they wait.
+    const std::string grab = app_->query({"grab", "current"});
+    if (grab.empty()) return;
+    const std::string dialog = app_->query({"winfo", "toplevel", grab});
+    if (dialog == path_) return;
+    app_->exec({"raise", dialog});
+    const std::string focus = app_->query({"focus", "-lastfor", dialog});
+    app_->exec({"focus", "-force", focus.empty() ? dialog : focus});
+#endif
 }
 
 void Window::on_close_request(std::function<void()> fn) {

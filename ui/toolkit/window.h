@@ -35,6 +35,10 @@ public:
     std::string state() const;
     // Raises the window above its siblings (Tk's raise).
     void lift();
+    // Brings the window to the user: shows it when it is hidden (withdrawn) or minimised, raises
+    // it and gives it the focus. A dialog that waits for an answer (it holds the program's input)
+    // is then raised above it and keeps the focus: it never ends up behind its owner.
+    void bring_forward();
     // Runs `fn` on the window manager's close request instead of destroying the window.
     void on_close_request(std::function<void()> fn);
     // Loads a Windows icon file (.ico) as the window's icon; throws std::runtime_error on failure.

@@ -1,26 +1,25 @@
-// The POSIX single instance: the lock file that stands for the named mutex, and the window search
-// over the X11 top-level windows (windows of the test's own on the test run's display).
+// The POSIX single instance: the lock file that stands for the named mutex, and the channel on
+// which a later start asks the running instance for its window.
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "env_fixture.h"
-#include "foundation/single_instance.h"
-
-// Last: Xlib defines None, Bool, Status and True as macros.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include "support/x11_stacking.h"
+#include "support/show_counter.h"
 
 namespace brisvane::platform {
 namespace {
@@ -92,89 +91,86 @@ TEST_F(LockFile, NamesThatAreNoFileNameFailWithoutTakingAnything) {
     EXPECT_NE(result, ERROR_ALREADY_EXISTS_CODE);
 }
 
-// Top-level windows of the test's own; no window manager runs on the test display.
-class WindowSearch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) GTEST_SKIP() << "no X display";
-    }
-    void TearDown() override {
-        if (!display_) return;
-        for (Window w : made_) XDestroyWindow(display_, w);
-        XCloseDisplay(display_);
-    }
-    Window make(const std::string& title, bool mapped, bool utf8_name = false) {
-        const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
-        if (utf8_name) {
-            XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_NAME", False),
-                            XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-        } else {
-            XStoreName(display_, w, title.c_str());
-        }
-        if (mapped) XMapRaised(display_, w);
-        XSync(display_, False);
-        made_.push_back(w);
-        return w;
-    }
-    void set_iconic(Window w) {
-        const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
-        long state[2] = {3, 0};  // IconicState
-        XChangeProperty(display_, w, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state),
-                        2);
-        XSync(display_, False);
-    }
-    int stacking_index(Window window) { return brisvane::testing::stacking_index(display_, window); }
-    bool mapped(Window w) {
-        XWindowAttributes a;
-        return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
-    }
-    bool search() {
-        bool stopped = true;
-        enum_windows([&](WindowHandle h) {
-            const bool go_on = enum_windows_callback(h);
-            if (!go_on) found_ = static_cast<Window>(h);
-            stopped = !go_on;
-            return go_on;
-        });
-        return stopped;
-    }
-    Display* display_ = nullptr;
-    std::vector<Window> made_;
-    Window found_ = 0;
-};
+using Shows = brisvane::testing::ShowCounter;
 
-TEST_F(WindowSearch, RaisesTheTopmostVisibleWindowWhoseTitleHoldsTheName) {
-    const Window lower = make("Brisvane v1.2.2", true);
-    const Window upper = make("日本語 — Brisvane v1.2.2", true, /*utf8_name=*/true);
-    make("Brisvane hidden in the tray", false);
-    const Window cover = make("Another program", true);
-    make("brisvane in lower case", true);
-    ASSERT_TRUE(search());
-    EXPECT_EQ(found_, upper) << "the window order goes from the top";
-    EXPECT_GT(stacking_index(upper), stacking_index(cover));
-    EXPECT_LT(stacking_index(lower), stacking_index(cover));
-    EXPECT_EQ(get_window_text(upper, get_window_text_length(upper) + 1), "日本語 — Brisvane v1.2.2");
-    EXPECT_EQ(get_window_text_length(upper), 21);
+using ShowChannel = LockFile;
+
+// A later start, another process, asks the running instance for its window: the listener's
+// action runs once per request, and the start learns that its request was taken.
+TEST_F(ShowChannel, ALaterStartsRequestRunsTheShowAction) {
+    Shows shows;
+    const auto listener = listen_for_show_requests("Brisvane_Test_Channel", shows.action());
+    const pid_t later = ::fork();
+    if (later == 0) ::_exit(request_show("Brisvane_Test_Channel", 10s) ? 0 : 1);
+    int status = -1;
+    ::waitpid(later, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shows.count(), 1);
+    EXPECT_TRUE(request_show("Brisvane_Test_Channel", 0ms));
+    EXPECT_EQ(shows.count(), 2);
+    // The channel lies in the user's own runtime folder, open to this user alone.
+    const fs::path socket = runtime_ / "Brisvane_Test_Channel.sock";
+    ASSERT_TRUE(fs::is_socket(socket));
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(WindowSearch, MinimisedWindowIsRestored) {
-    const Window minimised = make("Brisvane v1.2.2", false);
-    set_iconic(minimised);
-    EXPECT_TRUE(is_window_visible(minimised));
-    EXPECT_TRUE(is_iconic(minimised));
-    ASSERT_TRUE(search());
-    EXPECT_EQ(found_, minimised);
-    XSync(display_, False);
-    EXPECT_TRUE(mapped(minimised));
+// No instance listens (none runs, or its listener has ended): nothing takes the request. A socket
+// file that an ended instance left behind is taken over by the next one.
+TEST_F(ShowChannel, WithoutAListeningInstanceNothingTakesTheRequest) {
+    EXPECT_FALSE(request_show("Brisvane_Test_None", 0ms));
+    Shows shows;
+    { const auto ended = listen_for_show_requests("Brisvane_Test_Gone", shows.action()); }
+    EXPECT_FALSE(request_show("Brisvane_Test_Gone", 0ms));
+    const pid_t crashed = ::fork();
+    if (crashed == 0) {
+        const auto left = listen_for_show_requests("Brisvane_Test_Gone", [] {});
+        ::_exit(0);  // no clean-up: its socket file stays
+    }
+    ::waitpid(crashed, nullptr, 0);
+    ASSERT_TRUE(fs::exists(runtime_ / "Brisvane_Test_Gone.sock"));
+    EXPECT_FALSE(request_show("Brisvane_Test_Gone", 0ms));
+    const auto next = listen_for_show_requests("Brisvane_Test_Gone", shows.action());
+    EXPECT_TRUE(request_show("Brisvane_Test_Gone", 0ms));
+    EXPECT_EQ(shows.count(), 1);
 }
 
-TEST_F(WindowSearch, NothingToBringForwardWhenOnlyHiddenOrOtherWindowsExist) {
-    make("Brisvane withdrawn", false);
-    make("Text editor", true);
-    EXPECT_FALSE(search());
-    EXPECT_EQ(found_, 0u);
+// A start that comes while the running instance is starting still waits for it to listen.
+TEST_F(ShowChannel, ARequestWaitsForAnInstanceThatIsStillStarting) {
+    Shows shows;
+    std::optional<bool> taken;
+    std::thread later([&] { taken = request_show("Brisvane_Test_Starting", 10s); });
+    const auto listener = listen_for_show_requests("Brisvane_Test_Starting", shows.action());
+    later.join();
+    EXPECT_EQ(taken, true);
+    EXPECT_EQ(shows.count(), 1);
+}
+
+// Whatever else reaches the channel is dropped: only the request itself shows the window.
+TEST_F(ShowChannel, AnythingButTheRequestIsDropped) {
+    Shows shows;
+    const auto listener = listen_for_show_requests("Brisvane_Test_Other", shows.action());
+    for (const std::string text : {std::string("rm -rf ~\n"), std::string("sho"), std::string("show"),
+                                   std::string(4096, 'x')}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (runtime_ / "Brisvane_Test_Other.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char reply[8];
+        EXPECT_LE(::recv(fd, reply, sizeof reply, 0), 0) << "no answer to " << text.substr(0, 20);
+        ::close(fd);
+    }
+    EXPECT_EQ(shows.count(), 0);
+    EXPECT_TRUE(request_show("Brisvane_Test_Other", 0ms));
+    EXPECT_EQ(shows.count(), 1);
+}
+
+TEST_F(ShowChannel, NamesThatAreNoFileNameTakeNothing) {
+    EXPECT_THROW(listen_for_show_requests("a/b", [] {}), std::runtime_error);
+    EXPECT_FALSE(request_show("a/b", 0ms));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // A helper program for the Windows platform tests: the other process of each test.
 //   hold-mutex <name> <ready-event> <release-event>
 //       creates the named mutex, signals ready, waits for release; exit status = creation result
-//   window <title> <ready-event> <release-event>
-//       shows a top-level window with that title, minimises it, signals ready and serves it
-//       until release
+//   ask-show <name>
+//       asks the instance listening under that name for its window, as a later start does;
+//       exit status 0 when it took the request
 //   chatter <report-file> [args...]
 //       writes to standard output and standard error, then its arguments and what its standard
 //       handles and console are into the report file
@@ -12,6 +12,7 @@
 //       writes the UI locale name, the default locale name and the detected language code
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -48,36 +49,6 @@ const char* handle_kind(DWORD which) {
     }
 }
 
-LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-int serve_window(const wchar_t* title, const wchar_t* ready_name, const wchar_t* release_name) {
-    HANDLE ready = open_event(ready_name);
-    HANDLE release = open_event(release_name);
-    if (!ready || !release) return 2;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"BrisvaneTestWindow";
-    RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 40, 40, 320, 200, nullptr, nullptr,
-                                wc.hInstance, nullptr);
-    if (!hwnd) return 3;
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    ShowWindow(hwnd, SW_MINIMIZE);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    SetEvent(ready);
-    for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(1, &release, FALSE, 60000, QS_ALLINPUT);
-        if (r != WAIT_OBJECT_0 + 1) break;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    DestroyWindow(hwnd);
-    return 0;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -92,7 +63,8 @@ int wmain(int argc, wchar_t** argv) {
         WaitForSingleObject(release, 60000);
         return static_cast<int>(created);
     }
-    if (mode == L"window" && argc == 5) return serve_window(argv[2], argv[3], argv[4]);
+    if (mode == L"ask-show" && argc == 3)
+        return brisvane::platform::request_show(utf8(argv[2]), std::chrono::seconds(10)) ? 0 : 1;
     if (mode == L"chatter" && argc >= 3) {
         std::fputs("LEAKED-OUTPUT\n", stdout);
         std::fflush(stdout);

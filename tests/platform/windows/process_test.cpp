@@ -63,47 +63,46 @@ TEST(WindowsHiddenProcess, MissingProgramThrows) {
     EXPECT_THROW(start_hidden_process(to_utf8((dir.path() / "no such program.exe").wstring()), {}), std::runtime_error);
 }
 
-// A copy of the helper under an image name of this test's own, so that ending every process of
-// that name ends only processes this test started.
-std::filesystem::path own_image(const TempDir& dir, const std::string& prefix) {
-    auto path = dir.path() / (to_wide(unique_name(prefix)) + L".exe");
-    std::filesystem::copy_file(helper_path(), path);
-    return path;
-}
-
 HANDLE open_for_wait(std::int64_t pid) {
     return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
 }
 
-TEST(WindowsKillByImageName, EndsEveryProcessOfThatNameAndNoOther) {
+// Copies of the helper named like the daemon, in folders of this test's own: the program's file,
+// and another program's file of the same name. Only the processes of the first one end, however
+// its path is spelt.
+TEST(WindowsKillProgramProcesses, EndsTheProcessesOfThatFileAndNoOther) {
     TempDir dir;
-    auto victim = own_image(dir, "brisvane_victim");
-    auto bystander = own_image(dir, "brisvane_bystander");
-    HANDLE v1 = open_for_wait(start_hidden_process(to_utf8(victim.wstring()), {"sleep", "120"}).id);
-    HANDLE v2 = open_for_wait(start_hidden_process(to_utf8(victim.wstring()), {"sleep", "120"}).id);
-    HANDLE b = open_for_wait(start_hidden_process(to_utf8(bystander.wstring()), {"sleep", "120"}).id);
+    std::filesystem::create_directories(dir.path() / L"program");
+    std::filesystem::create_directories(dir.path() / L"other");
+    const auto own = dir.path() / L"program" / L"aria2c.exe";
+    const auto other = dir.path() / L"other" / L"aria2c.exe";
+    std::filesystem::copy_file(helper_path(), own);
+    std::filesystem::copy_file(helper_path(), other);
+    HANDLE v1 = open_for_wait(start_hidden_process(to_utf8(own.wstring()), {"sleep", "120"}).id);
+    HANDLE v2 = open_for_wait(start_hidden_process(to_utf8(own.wstring()), {"sleep", "120"}).id);
+    HANDLE b = open_for_wait(start_hidden_process(to_utf8(other.wstring()), {"sleep", "120"}).id);
     ASSERT_TRUE(v1 && v2 && b);
     EXPECT_EQ(WaitForSingleObject(v1, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    kill_processes_by_image_name(to_utf8(victim.filename().wstring()));
-    // The call returns when the command has ended the processes.
+    // Another spelling of the same file: upper case and a ".." in its folder.
+    std::wstring spelt = (dir.path() / L"other" / L".." / L"PROGRAM" / L"ARIA2C.EXE").wstring();
+    kill_program_processes(to_utf8(spelt));
+    // The call returns when the processes have ended.
     EXPECT_EQ(WaitForSingleObject(v1, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(v2, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(b, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "another image name is untouched";
+    EXPECT_EQ(WaitForSingleObject(b, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "another program's file of the same name is untouched";
 
-    kill_processes_by_image_name(to_utf8(bystander.filename().wstring()));
+    kill_program_processes(to_utf8(other.wstring()));
     EXPECT_EQ(WaitForSingleObject(b, 5000), WAIT_OBJECT_0);
     for (HANDLE h : {v1, v2, b}) CloseHandle(h);
 }
 
-TEST(WindowsKillByImageName, NothingToEndAndUnsafeNamesAreIgnored) {
+TEST(WindowsKillProgramProcesses, NothingToEndAndNoFileAreIgnored) {
     TempDir dir;
-    EXPECT_NO_THROW(kill_processes_by_image_name(unique_name("brisvane_none") + ".exe"));
-    // A name that would chain a second command in the interpreter is never handed to it.
-    auto marker = dir.path() / "ran.txt";
-    EXPECT_NO_THROW(kill_processes_by_image_name("x.exe & echo ran > \"" + to_utf8(marker.wstring()) + "\""));
-    EXPECT_NO_THROW(kill_processes_by_image_name(""));
-    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_NO_THROW(kill_program_processes(to_utf8((dir.path() / L"none.exe").wstring())));
+    EXPECT_NO_THROW(kill_program_processes(""));
+    EXPECT_NO_THROW(kill_program_processes("x.exe & echo ran"));
 }
 
 }  // namespace

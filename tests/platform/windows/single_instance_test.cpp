@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "support/show_counter.h"
 #include "win_fixture.h"
 
 namespace brisvane::test {
@@ -37,68 +45,46 @@ TEST(WindowsNamedMutex, NameWithBackslashFailsWithoutThrowing) {
     EXPECT_NE(result, ERROR_ALREADY_EXISTS_CODE);
 }
 
-// The hand-over of a second start: the first visible window whose title holds `needle` is
-// restored when minimised and brought to the front.
-WindowHandle bring_forward(const std::string& needle) {
-    WindowHandle found = 0;
-    enum_windows([&](WindowHandle hwnd) {
-        if (!is_window_visible(hwnd)) return true;
-        int length = get_window_text_length(hwnd);
-        if (length <= 0) return true;
-        std::string title = get_window_text(hwnd, length + 1);
-        if (title.find(needle) == std::string::npos) return true;
-        if (is_iconic(hwnd)) show_window(hwnd, 9);
-        set_foreground_window(hwnd);
-        found = hwnd;
-        return false;
-    });
-    return found;
+using Shows = brisvane::testing::ShowCounter;
+
+// A later start, another process, asks the running instance for its window: the listener's
+// action runs once per request, and the start learns that its request was taken.
+TEST(WindowsShowChannel, ALaterStartsRequestRunsTheShowAction) {
+    const std::string name = unique_name("Global_Brisvane_Test_Channel");
+    Shows shows;
+    const auto listener = listen_for_show_requests(name, shows.action());
+    Child later(helper_path(), {L"ask-show", to_wide(name)});
+    ASSERT_TRUE(later.started());
+    EXPECT_EQ(later.wait_exit(), 0);
+    EXPECT_EQ(shows.count(), 1);
+    EXPECT_TRUE(request_show(name, std::chrono::milliseconds(0)));
+    EXPECT_EQ(shows.count(), 2);
+    // One instance listens under a name: a second listener is refused.
+    EXPECT_THROW(listen_for_show_requests(name, [] {}), std::runtime_error);
 }
 
-TEST(WindowsWindowSearch, RestoresAndRaisesMinimisedWindowOfAnotherProcess) {
-    std::string token = unique_name("search");
-    // Non-ASCII in the title: the title travels as UTF-16 and comes back as UTF-8.
-    std::string title = "Brisvane v1.2.2 \xE2\x80\x94 \xE5\x90\x8C\xE6\xAD\xA5 " + token;
-    NamedEvent ready("brisvane_ready"), release("brisvane_release");
-    Child owner(helper_path(), {L"window", to_wide(title), ready.name(), release.name()});
-    ASSERT_TRUE(owner.started());
-    ASSERT_TRUE(ready.wait(30000));
-
-    HWND own = FindWindowW(L"BrisvaneTestWindow", to_wide(title).c_str());
-    ASSERT_NE(own, nullptr);
-    ASSERT_TRUE(IsIconic(own)) << "the helper minimised its window";
-
-    WindowHandle found = bring_forward(token);
-    ASSERT_EQ(found, reinterpret_cast<WindowHandle>(own));
-    EXPECT_EQ(get_window_text(found, get_window_text_length(found) + 1), title);
-    for (int i = 0; i < 100 && IsIconic(own); ++i) Sleep(20);  // the owner handles the restore
-    EXPECT_FALSE(IsIconic(own));
-    EXPECT_EQ(GetForegroundWindow(), own);
-    release.set();
-    EXPECT_EQ(owner.wait_exit(), 0);
+// No instance listens (none runs, or its listener has ended): nothing takes the request.
+TEST(WindowsShowChannel, WithoutAListeningInstanceNothingTakesTheRequest) {
+    EXPECT_FALSE(request_show(unique_name("Global_Brisvane_Test_None"), std::chrono::milliseconds(0)));
+    const std::string name = unique_name("Global_Brisvane_Test_Gone");
+    Shows shows;
+    { const auto ended = listen_for_show_requests(name, shows.action()); }
+    EXPECT_FALSE(request_show(name, std::chrono::milliseconds(0)));
+    const auto next = listen_for_show_requests(name, shows.action());
+    EXPECT_TRUE(request_show(name, std::chrono::milliseconds(0)));
+    EXPECT_EQ(shows.count(), 1);
 }
 
-TEST(WindowsWindowSearch, HiddenWindowsAreSkippedAndCallbackStopsEnumeration) {
-    std::string token = unique_name("hidden");
-    std::wstring title = to_wide("Brisvane " + token);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"BrisvaneHiddenTestWindow";
-    RegisterClassW(&wc);
-    HWND hidden = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(hidden, nullptr);
-    EXPECT_EQ(bring_forward(token), 0u) << "a window hidden in the tray is not brought forward";
-
-    int calls = 0;
-    enum_windows([&](WindowHandle) { return ++calls < 2; });
-    EXPECT_EQ(calls, 2);
-    DestroyWindow(hidden);
-}
-
-TEST(WindowsWindowSearch, ExceptionInCallbackReachesCaller) {
-    EXPECT_THROW(enum_windows([](WindowHandle) -> bool { throw std::runtime_error("boom"); }), std::runtime_error);
+// A start that comes while the running instance is starting still waits for it to listen.
+TEST(WindowsShowChannel, ARequestWaitsForAnInstanceThatIsStillStarting) {
+    const std::string name = unique_name("Global_Brisvane_Test_Starting");
+    Shows shows;
+    std::optional<bool> taken;
+    std::thread later([&] { taken = request_show(name, std::chrono::seconds(10)); });
+    const auto listener = listen_for_show_requests(name, shows.action());
+    later.join();
+    EXPECT_EQ(taken, true);
+    EXPECT_EQ(shows.count(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The program itself, started as a process (the build's loopback variant: the vendor service and
 // the analytics on a refused loopback port), each run with a private working directory, home and
-// XDG folders. It starts the real daemon on port 6800 and ends every "aria2c.exe" process of this
-// user, so CTest runs these tests alone with the port (resource lock daemon_port_6800).
+// XDG folders. It starts the real daemon on port 6800 and ends the daemons of its own file, so
+// CTest runs these tests alone with the port (resource lock daemon_port_6800).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/aria2_fixture.h"
 #include "support/eventually.h"
 #include "support/server_process.h"
 #include "support/x11_tray.h"
@@ -44,8 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The processes now running whose command name is the daemon's.
-std::vector<pid_t> daemon_processes() {
+// The processes now running that were started under `program` (the first word of their
+// command line), not ended yet.
+std::vector<pid_t> processes_of(const std::string& program) {
     std::vector<pid_t> pids;
     DIR* proc = opendir("/proc");
     if (!proc) return pids;
@@ -53,15 +55,22 @@ std::vector<pid_t> daemon_processes() {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end) continue;
+        std::ifstream cmdline("/proc/" + std::string(e->d_name) + "/cmdline");
+        std::string argv0;
+        if (!std::getline(cmdline, argv0, '\0') || argv0 != program) continue;
         std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) continue;
-        if (text.substr(open + 1, close - open - 1) == "aria2c.exe" && text[close + 2] != 'Z')
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
             pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return pids;
+}
+
+// The program's own daemons: started from the daemon file beside the program.
+std::vector<pid_t> daemon_processes() {
+    return processes_of(BRISVANE_DAEMON_LINK);
 }
 
 // One run of the program in the folders of `home`.
@@ -131,7 +140,7 @@ protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         if (!display_) GTEST_SKIP() << "no X display";
-        if (!daemon_processes().empty()) GTEST_SKIP() << "another aria2c.exe runs: the program would end it";
+        if (!daemon_processes().empty()) GTEST_SKIP() << "a daemon of the program's file runs: the program would end it";
         for (const char* sub : {"work", "home", "run", "data", "config"}) fs::create_directories(dir_.path() / sub);
         fs::permissions(dir_.path() / "run", fs::perms::owner_all);
         settings(R"({"first_time_terms_accepted": true, "telemetry_enabled": false})");
@@ -221,6 +230,23 @@ TEST_F(Program, CloseButtonWithoutTrayQuitsAndEndsTheDaemon) {
     EXPECT_NE(run.err().find("=== Brisvane Terminated ==="), std::string::npos);
 }
 
+// Another program destroys the main window (xdotool windowclose): the run ends as a quit does,
+// with status 0 and its daemon ended, not with an X error.
+TEST_F(Program, MainWindowDestroyedFromOutsideEndsTheRunWithoutAnXError) {
+    ProgramRun run(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << run.err();
+    ASSERT_FALSE(wait_for_daemon().empty());
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << run.err();
+    EXPECT_EQ(run.err().find("X Error"), std::string::npos) << run.err();
+    EXPECT_TRUE(daemon_processes().empty());
+}
+
 class QuitSignal : public Program, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QuitSignal, EndsTheRunAndLeavesNoDaemon) {
@@ -239,20 +265,56 @@ TEST_P(QuitSignal, EndsTheRunAndLeavesNoDaemon) {
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// Another program's daemon, named like the program's, started from a folder of its own.
+class OtherProgramsDaemon {
+public:
+    explicit OtherProgramsDaemon(const fs::path& dir) {
+        fs::create_directories(dir / "other");
+        path_ = (dir / "other" / "aria2c.exe").string();
+        fs::create_symlink(system_aria2c(), path_);
+        process_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{path_, "--enable-rpc=true", "--rpc-listen-all=false",
+                                     "--rpc-listen-port=" + std::to_string(free_loopback_port())},
+            dir / "other.log");
+    }
+    bool running() const { return !processes_of(path_).empty(); }
+
+private:
+    std::string path_;
+    std::unique_ptr<ServerProcess> process_;
+};
+
 TEST_F(Program, ErrorInConstructionEndsWithStatusOneAndEndsTheDaemons) {
-    // A daemon of the test's own under the daemon's name, as a stale one would be.
+    // A daemon of the program's file, as a stale one would be, beside another program's daemon.
     const int port = free_loopback_port();
     ServerProcess stale({BRISVANE_DAEMON_LINK, "--enable-rpc=true", "--rpc-listen-port=" + std::to_string(port),
                          "--rpc-listen-all=false"},
                         dir_.path() / "stale.log");
-    ASSERT_TRUE(eventually([] { return !daemon_processes().empty(); }, 10s, 20ms));
+    OtherProgramsDaemon other(dir_.path());
+    ASSERT_TRUE(eventually([&] { return !daemon_processes().empty() && other.running(); }, 10s, 20ms));
     ProgramRun run(dir_.path(), /*with_display=*/false);  // the window cannot be made
     const auto status = run.wait();
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_NE(run.err().find("display"), std::string::npos) << run.err();
-    EXPECT_TRUE(daemon_processes().empty()) << "the exit action ends every daemon";
+    EXPECT_TRUE(daemon_processes().empty()) << "the exit action ends the program's daemons";
+    EXPECT_TRUE(other.running()) << "and leaves another program's daemon alone";
+}
+
+// The program ends the daemons of its own file, at start and at quit, and no other program's
+// daemon, whatever its name.
+TEST_F(Program, EndsItsOwnDaemonsAndLeavesOtherProgramsDaemonsAlone) {
+    OtherProgramsDaemon other(dir_.path());
+    ASSERT_TRUE(eventually([&] { return other.running(); }, 10s, 20ms));
+    ProgramRun run(dir_.path());
+    ASSERT_NE(main_window(), 0u) << run.err();
+    ASSERT_EQ(wait_for_daemon().size(), 1u);
+    EXPECT_TRUE(other.running()) << "the start's search for stale daemons passes it by";
+    ::kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait().has_value());
+    EXPECT_TRUE(daemon_processes().empty()) << "the quit ends the program's daemon";
+    EXPECT_TRUE(other.running()) << "and no other";
 }
 
 TEST_F(Program, KilledInstanceLeavesNoStaleLock) {
@@ -363,6 +425,35 @@ TEST_F(ProgramWithTray, CloseHidesTheWindowAndTheIconBringsItBackAlsoAfterTheTra
             icon = docked_icon();
             ASSERT_NE(icon, 0u) << "the icon came back with the tray";
         }
+    }
+}
+
+// A later start brings back the window hidden in the tray, and also one hidden while no tray
+// can show it any more (the tray host ended): the running instance shows it itself.
+TEST_F(ProgramWithTray, ALaterStartShowsTheHiddenWindowWithOrWithoutATray) {
+    ProgramRun run(dir_.path());
+    const Window window = main_window();
+    ASSERT_NE(window, 0u) << run.err();
+    const std::vector<pid_t> daemon = wait_for_daemon();
+    ASSERT_EQ(daemon.size(), 1u);
+    ASSERT_NE(docked_icon(), 0u);
+
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "hidden in the tray" : "hidden, the tray gone");
+        if (!tray) {
+            tray_->stop();
+            ASSERT_TRUE(eventually([&] { return !probe_->tray_owned(); }, 10s));
+        }
+        tk::testing::send_close_request(std::to_string(window));
+        ASSERT_TRUE(eventually([&] { return hidden(window); }, 10s));
+        ProgramRun later(dir_.path());
+        const auto status = later.wait();
+        ASSERT_TRUE(status.has_value()) << "the later start ends by itself";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(later.err(), "");
+        EXPECT_TRUE(eventually([&] { return shown(window); }, 10s)) << "the running instance shows its window";
+        EXPECT_EQ(daemon_processes(), daemon);
     }
 }
 

@@ -89,9 +89,11 @@ TEST_F(Tray, IconIsMadeWithItsNameTitleAndTwoItemsShowBeingTheDefault) {
     EXPECT_EQ(icon->name, "Brisvane");
     EXPECT_EQ(icon->title, "Brisvane v1.2.2");
     ASSERT_EQ(icon->items.size(), 2u);
-    EXPECT_EQ(icon->items[0].text, "show_window");
+    EXPECT_EQ(icon->items[0].text, app.tr("show_window"));
+    EXPECT_NE(icon->items[0].text, "show_window");
     EXPECT_TRUE(icon->items[0].is_default);
-    EXPECT_EQ(icon->items[1].text, "quit_app");
+    EXPECT_EQ(icon->items[1].text, app.tr("quit_app"));
+    EXPECT_NE(icon->items[1].text, "quit_app");
     EXPECT_FALSE(icon->items[1].is_default);
 }
 

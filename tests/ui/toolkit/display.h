@@ -15,6 +15,11 @@ Rgb screen_pixel(int x, int y);
 // gives it), as a click on a title bar's close box does: WM_PROTOCOLS / WM_DELETE_WINDOW on
 // X11, WM_CLOSE on Windows.
 void send_close_request(const std::string& window_id);
+#ifndef _WIN32
+// Destroys the top-level X window that holds `window_id`, on a connection of its own, as another
+// program (xdotool windowclose) does; waits until the server has done it.
+void destroy_from_outside(const std::string& window_id);
+#endif
 
 // A standard dialog runs its own event loop until it is answered (the system's on Windows), so
 // a test answers it from a callback that it set up before opening it (app.after). These look
@@ -24,8 +29,12 @@ struct MessageBoxSeen {
     std::string message;
     std::string icon;   // "info", "warning", "error" or "question" (as tk_messageBox's -icon)
     bool asks = false;  // it has the buttons "yes" and "no"
+    std::string owner;  // the top-level window that owns it, as `wm frame` names that window
 };
 std::optional<MessageBoxSeen> open_message_box(App& app);
+// True when the open message box is above every other window of the program and holds the
+// keyboard focus.
+bool message_box_in_front(App& app);
 // Presses "ok", "yes", "no" or "cancel" in the open message box.
 void press_message_box_button(App& app, const std::string& button);
 // Types `folder` (UTF-8) into the open folder chooser and presses its OK button, as a user

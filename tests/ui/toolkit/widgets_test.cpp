@@ -575,6 +575,63 @@ TEST_F(Widgets, TextBoxIndicesReadOnlyStateAndHeight) {
     EXPECT_EQ(box->height(), 35);
 }
 
+// A text longer than its box shows a scroll bar in the layer's scroll-bar colour, in both modes,
+// along the part in view; a press on the bar moves the text there. A text that fits shows none.
+TEST_F(Widgets, TextBoxShowsAScrollBarWhileTheTextDoesNotFit) {
+    root->set_fg_color("#000000");
+    auto box = TextBox::create(*root, {.width = 300, .height = 90, .font = {"Segoe UI", 12, ""}});
+    box->pack({.padx = 20, .pady = 20});
+    // Other test programs share the display: keep this window above theirs.
+    root->set_geometry("+300+260");
+    root->set_topmost(true);
+    root->lift();
+    app->update();
+    const int x = box->root_x(), y = box->root_y();
+    const int bar_x = x + box->width() - app->px(8);  // inside the bar's column, right of the text
+    const Rgb light_box{255, 255, 255}, light_bar{0x8C, 0x8C, 0x8C}, dark_bar{0x69, 0x69, 0x69};
+    auto settle = [&] {
+        app->update();
+        app->exec({"after", "100"});
+        app->update();
+    };
+    auto bar_at = [&](double fraction) { return screen_pixel(bar_x, y + static_cast<int>(box->height() * fraction)); };
+
+    box->insert("end", "one line");
+    settle();
+    EXPECT_EQ(bar_at(0.2), light_box) << "a text that fits shows no bar";
+
+    for (int i = 2; i <= 8; ++i) box->insert("end", "\nline " + std::to_string(i));
+    settle();
+    EXPECT_EQ(bar_at(0.2), light_bar) << "the bar shows the top of the text";
+    EXPECT_EQ(bar_at(0.85), light_box);
+    app->set_appearance_mode("Dark");
+    settle();
+    EXPECT_EQ(bar_at(0.2), dark_bar);
+
+    // A press near the bar's end brings the end of the text into view.
+    const std::string bar = app->query({"winfo", "containing", bar_x, y + box->height() * 85 / 100});
+    ASSERT_NE(bar, box->text_path());
+    ASSERT_EQ(bar.rfind(box->path(), 0), 0u) << bar;
+    const int bar_height = to_int(app->query({"winfo", "height", bar}));
+    generate(bar, "<ButtonPress-1>", {"-x", "2", "-y", std::to_string(bar_height - 2)});
+    generate(bar, "<ButtonRelease-1>");
+    settle();
+    EXPECT_EQ(box->index("@0,10000").rfind("8.", 0), 0u) << "the last line is in view";
+    EXPECT_EQ(bar_at(0.85), dark_bar);
+    EXPECT_NE(bar_at(0.2), dark_bar);
+}
+
+// Wrapping on words keeps every word whole: a line breaks only after a blank.
+TEST_F(Widgets, TextBoxWrapsOnWords) {
+    auto box = TextBox::create(*root, {.width = 160, .height = 120, .wrap = "word"});
+    box->pack();
+    box->insert("end", "The program launches the download daemon beside it and untucks every folder.");
+    app->update();
+    const std::string second = box->index("1.0 + 1 display lines");
+    ASSERT_NE(second, "1.0");
+    EXPECT_EQ(box->get(second + " - 1c", second), " ") << second;
+}
+
 TEST_F(Widgets, FrameKeepsItsHeightWithPropagationOff) {
     auto card = Frame::create(*root, {.height = 130, .corner_radius = 8});
     card->pack({.side = "bottom", .fill = "x"});

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -125,8 +126,16 @@ void send_close_request(const std::string& window_id) {
 std::optional<MessageBoxSeen> open_message_box(App&) {
     HWND dialog = thread_window(L"#32770", is_message_box);
     if (!dialog) return std::nullopt;
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(GetWindow(dialog, GW_OWNER))));
     return MessageBoxSeen{utf8(text_of(dialog)), utf8(text_of(GetDlgItem(dialog, kMessageBoxText))),
-                          message_box_icon(dialog), GetDlgItem(dialog, IDYES) != nullptr};
+                          message_box_icon(dialog), GetDlgItem(dialog, IDYES) != nullptr, owner};
+}
+
+bool message_box_in_front(App&) {
+    HWND dialog = thread_window(L"#32770", is_message_box);
+    return dialog && GetForegroundWindow() == dialog;
 }
 
 void press_message_box_button(App&, const std::string& button) {

@@ -59,6 +59,37 @@ TEST_F(Windows, WindowOperations) {
     EXPECT_EQ(hint->root_y(), 41);
 }
 
+#ifndef _WIN32
+// Another program may destroy a window of ours (xdotool windowclose): the window ends as if the
+// user had closed it, and no X error about the requests Tk still makes for it (unmapping what it
+// placed inside) ends the process, the main window's end included.
+TEST_F(Windows, WindowsDestroyedFromOutsideEndWithoutEndingTheProcess) {
+    for (int round = 0; round < 2; ++round) {
+        auto about = Toplevel::create(*root);
+        auto text = TextBox::create(*about, {.height = 60});  // its text is placed on a canvas
+        text->pack();
+        app->update();
+        destroy_from_outside(app->call({"wm", "frame", about->path()}));
+        for (int i = 0; i < 50 && about->exists(); ++i) {
+            app->update();
+            app->query({"winfo", "pointerxy", "."});  // a round trip: errors that are due arrive
+        }
+        EXPECT_FALSE(about->exists());
+        EXPECT_FALSE(text->exists());
+    }
+    auto kept = Frame::create(*root, {.height = 40});
+    kept->pack({.side = "bottom", .fill = "x"});
+    TextBox::create(*kept, {.height = 30})->pack();
+    app->update();
+    destroy_from_outside(app->call({"wm", "frame", "."}));
+    for (int i = 0; i < 50 && root->exists(); ++i) app->update();
+    EXPECT_FALSE(root->exists());
+    EXPECT_FALSE(kept->exists());
+    root.reset();
+    app.reset();  // ends the interpreter, reading what the server still sends
+}
+#endif
+
 TEST_F(Windows, IconFromIcoFile) {
     // A folder named beyond ASCII: the file name reaches the system intact (not through the code page).
     const fs::path dir =
@@ -117,18 +148,20 @@ void answer_when_open(App& app, std::function<bool()> try_answer, int tries_left
     });
 }
 
+// Presses `button` in the next message box that opens, and keeps what it showed in `seen`.
+void answer_next_box(App& app, std::optional<MessageBoxSeen>& seen, const std::string& button) {
+    seen.reset();
+    answer_when_open(app, [&app, &seen, button] {
+        seen = open_message_box(app);
+        if (seen) press_message_box_button(app, button);
+        return seen.has_value();
+    });
+}
+
 TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
     // Each box is answered from the event loop that the dialog runs.
     std::optional<MessageBoxSeen> seen;
-    auto answer = [&](const std::string& button) {
-        seen.reset();
-        answer_when_open(*app, [this, &seen, button] {
-            seen = open_message_box(*app);
-            if (seen) press_message_box_button(*app, button);
-
-            return seen.has_value();
-        });
-    };
+    auto answer = [&](const std::string& button) { answer_next_box(*app, seen, button); };
     answer("yes");
     EXPECT_TRUE(ask_yes_no(*root, "Delete", "Delete profile \"[x]\"?"));
     ASSERT_TRUE(seen.has_value());
@@ -160,6 +193,120 @@ TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
     EXPECT_EQ(fs::path(std::u8string(chosen.begin(), chosen.end())), dir) << chosen;
     EXPECT_TRUE(chooser_seen);
     fs::remove_all(dir);
+}
+
+std::uint64_t window_number(const std::string& id) {
+    return std::strtoull(id.c_str(), nullptr, 0);
+}
+
+// A box comes up above the windows that are kept on top (the history manager is): the highest of
+// them that is shown owns it, so that the window manager, or the system on Windows, stacks it
+// above that window, where its buttons can be seen, instead of under it while it holds the input.
+// Without such a window, the window of the box's own owner owns it.
+TEST_F(Windows, BoxesComeUpAboveTheWindowsKeptOnTop) {
+    auto on_top = Toplevel::create(*root);
+    on_top->set_geometry("300x200+100+100");
+    on_top->set_topmost(true);
+    auto hidden_on_top = Toplevel::create(*root);
+    hidden_on_top->set_topmost(true);
+    hidden_on_top->withdraw();
+    auto plain = Toplevel::create(*root);
+    app->update();
+    const std::uint64_t root_frame = window_number(app->call({"wm", "frame", "."}));
+    const std::uint64_t on_top_frame = window_number(app->call({"wm", "frame", on_top->path()}));
+
+    std::optional<MessageBoxSeen> seen;
+    auto answer = [&](const std::string& button) { answer_next_box(*app, seen, button); };
+    answer("ok");
+    show_info(*root, "Notice", "Settings saved!");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), on_top_frame);
+    answer("yes");
+    EXPECT_TRUE(ask_yes_no(*plain, "Confirm", "Clear history?"));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), on_top_frame);
+    answer("ok");
+    show_warning(*on_top, "Warning", "At least one profile must be kept!");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), on_top_frame);
+
+    on_top->destroy();
+    app->update();
+    answer("ok");
+    show_info(*root, "Notice", "History cleared!");
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(window_number(seen->owner), root_frame);
+}
+
+// Quitting while a box waits for its answer (the quit comes through the box's own event loop: a
+// signal, the window manager's close of the main window), or the end of the window that owns the
+// box: the box ends without an answer, and nothing of Tk's dialog code is logged as an error.
+TEST_F(Windows, BoxesEndWithoutAnAnswerWhenTheirWindowEnds) {
+    auto on_top = Toplevel::create(*root);
+    on_top->set_topmost(true);
+    app->update();
+    bool opened = false, outlived_its_owner = false;
+    App::TimerId fallback = 0;
+    answer_when_open(*app, [&] {
+        if (!open_message_box(*app)) return false;
+        opened = true;
+        on_top->destroy();
+        fallback = app->after(500, [&] {  // a box that outlives its owner is answered here
+            if (!open_message_box(*app)) return;
+            outlived_its_owner = true;
+            press_message_box_button(*app, "ok");
+        });
+        return true;
+    });
+    EXPECT_NO_THROW(show_info(*root, "Notice", "Update found"));
+    app->after_cancel(fallback);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(outlived_its_owner);
+    EXPECT_TRUE(root->exists());
+
+    opened = false;
+    answer_when_open(*app, [&] {
+        if (!open_message_box(*app)) return false;
+        opened = true;
+        root->destroy();  // as the quit does
+        app->quit();
+        return true;
+    });
+    bool answer = true;
+    EXPECT_NO_THROW(answer = ask_yes_no(*root, "Confirm", "Clear history?"));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(answer);
+    for (const std::string& line : log->lines()) ADD_FAILURE() << "logged: " << line;
+}
+
+// Bringing a window to the user (a later start of the program, the tray's show item): a hidden
+// or minimised window is shown, raised and given the focus; a box that waits for its answer
+// stays above it and keeps the focus, instead of ending up behind a window that ignores clicks.
+TEST_F(Windows, BringForwardShowsTheWindowAndKeepsAWaitingBoxAboveIt) {
+    root->withdraw();
+    app->update();
+    root->bring_forward();
+    app->update();
+    EXPECT_EQ(root->state(), "normal");
+    EXPECT_TRUE(root->is_mapped());
+    root->iconify();
+    app->update();
+    root->bring_forward();
+    app->update();
+    EXPECT_EQ(root->state(), "normal");
+
+    std::optional<bool> box_in_front;
+    answer_when_open(*app, [&] {
+        if (!open_message_box(*app)) return false;
+        root->bring_forward();
+        app->update();
+        box_in_front = message_box_in_front(*app);
+        press_message_box_button(*app, "ok");
+        return true;
+    });
+    show_info(*root, "Notice", "Settings saved!");
+    ASSERT_TRUE(box_in_front.has_value());
+    EXPECT_TRUE(*box_in_front);
 }
 
 TEST_F(Windows, FontsUseInstalledFamiliesAndLogicalSizes) {

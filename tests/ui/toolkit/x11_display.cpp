@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace brisvane::tk::testing {
 
@@ -38,41 +39,84 @@ void send_close_request(const std::string& window_id) {
     XCloseDisplay(d);
 }
 
+void destroy_from_outside(const std::string& window_id) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    // The top-level window around it (Tk's wrapper, which carries the title that xdotool finds).
+    Window w = std::strtoul(window_id.c_str(), nullptr, 0);
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        w = parent;
+    }
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 // Tk draws its standard dialogs and menus itself on X11: they are Tk windows of the interpreter.
 
 namespace {
-// A dialog window of Tk's that is on the screen (it is answered only then: pressed before, its
-// answer could be taken before the dialog waits for it).
-bool shown(App& app, const char* dialog) {
-    return app.call({"winfo", "exists", dialog}) == "1" && app.call({"winfo", "ismapped", dialog}) == "1";
+// The dialog window of Tk's named `name` that is on the screen, below whichever window owns it
+// ("<owner>.<name>"); "" when there is none. A dialog is answered only once it is shown: pressed
+// before, its answer could be taken before the dialog waits for it.
+std::string shown_dialog(App& app, const std::string& name, const std::string& under = ".") {
+    for (const std::string& child : app.split_list(app.call({"winfo", "children", under}))) {
+        if (child.ends_with("." + name)) {
+            if (app.call({"winfo", "ismapped", child}) == "1") return child;
+        } else if (std::string found = shown_dialog(app, name, child); !found.empty()) {
+            return found;
+        }
+    }
+    return {};
+}
+std::string shown_message_box(App& app) {
+    return shown_dialog(app, "__tk__messagebox");
 }
 }  // namespace
 
 std::optional<MessageBoxSeen> open_message_box(App& app) {
-    if (!shown(app, ".__tk__messagebox")) return std::nullopt;
-    std::string icon = app.call({".__tk__messagebox.bitmap", "cget", "-image"});  // ::tk::icons::warning
+    const std::string box = shown_message_box(app);
+    if (box.empty()) return std::nullopt;
+    std::string icon = app.call({box + ".bitmap", "cget", "-image"});  // ::tk::icons::warning
     icon = icon.substr(icon.rfind(':') + 1);
     if (icon == "information") icon = "info";
-    return MessageBoxSeen{app.call({"wm", "title", ".__tk__messagebox"}),
-                          app.call({".__tk__messagebox.msg", "cget", "-text"}), icon,
-                          app.call({"winfo", "exists", ".__tk__messagebox.yes"}) == "1"};
+    std::string parent = box.substr(0, box.size() - std::string(".__tk__messagebox").size());
+    if (parent.empty()) parent = ".";
+    return MessageBoxSeen{app.call({"wm", "title", box}), app.call({box + ".msg", "cget", "-text"}), icon,
+                          app.call({"winfo", "exists", box + ".yes"}) == "1",
+                          app.call({"wm", "frame", app.call({"winfo", "toplevel", parent})})};
+}
+
+bool message_box_in_front(App& app) {
+    const std::string box = shown_message_box(app);
+    if (box.empty()) return false;
+    const std::vector<std::string> order = app.split_list(app.call({"wm", "stackorder", "."}));  // lowest first
+    const std::string focus = app.call({"focus"});
+    return !order.empty() && order.back() == box && focus.rfind(box, 0) == 0;
 }
 
 void press_message_box_button(App& app, const std::string& button) {
-    app.exec({".__tk__messagebox." + button, "invoke"});
+    const std::string box = shown_message_box(app);
+    if (!box.empty()) app.exec({box + "." + button, "invoke"});
 }
 
 bool choose_folder_in_chooser(App& app, const std::string& folder) {
-    if (!shown(app, ".__tk_choosedir")) return false;
-    app.exec({".__tk_choosedir.contents.f2.ent", "delete", 0, "end"});
-    app.exec({".__tk_choosedir.contents.f2.ent", "insert", 0, folder});
-    app.exec({".__tk_choosedir.contents.f2.ok", "invoke"});
+    const std::string chooser = shown_dialog(app, "__tk_choosedir");
+    if (chooser.empty()) return false;
+    app.exec({chooser + ".contents.f2.ent", "delete", 0, "end"});
+    app.exec({chooser + ".contents.f2.ent", "insert", 0, folder});
+    app.exec({chooser + ".contents.f2.ok", "invoke"});
     return true;
 }
 
 bool cancel_folder_chooser(App& app) {
-    if (!shown(app, ".__tk_choosedir")) return false;
-    app.exec({".__tk_choosedir.contents.f2.cancel", "invoke"});
+    const std::string chooser = shown_dialog(app, "__tk_choosedir");
+    if (chooser.empty()) return false;
+    app.exec({chooser + ".contents.f2.cancel", "invoke"});
     return true;
 }
 
