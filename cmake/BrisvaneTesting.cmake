@@ -6,9 +6,20 @@
 # with RESOURCE_LOCK daemon_port_6800).
 include(GoogleTest)
 
+# The sources of a test program are compiled together, in units of up to
+# CMAKE_UNITY_BUILD_BATCH_SIZE (8): they share GoogleTest's, the JSON library's and the fixtures'
+# headers, whose parsing and templates are most of each source's compile time. A source that
+# cannot share a unit (its macros or names would reach the next one) sets the source property
+# SKIP_UNITY_BUILD_INCLUSION.
+option(BRISVANE_UNITY_TESTS "Compile the sources of each test program together" ON)
+
 function(brisvane_test)
   cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${BRISVANE_UNITY_TESTS})
+  # The tests' own code is compiled without optimisation, a third of its compile time: the code
+  # under test, in the libraries, keeps the optimisation of the build.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_NO_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
