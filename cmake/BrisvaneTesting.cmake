@@ -13,6 +13,18 @@ include(GoogleTest)
 # SKIP_UNITY_BUILD_INCLUSION.
 option(BRISVANE_UNITY_TESTS "Compile the sources of each test program together" ON)
 
+# The label single_thread marks a test program whose process never starts a thread: ThreadSanitizer
+# has nothing to see in it, and the TSan stage builds and runs only the others (the target
+# threaded_tests, made in tests/CMakeLists.txt). So that the label cannot go stale, the tests of
+# such a program run with tests/support/no_threads.c preloaded, which stops the program when it
+# starts a thread (BRISVANE_CHECK_SINGLE_THREAD: Linux builds without a sanitizer, whose runtime
+# must be the first library).
+if(WIN32)
+  set(BRISVANE_CHECK_SINGLE_THREAD OFF)
+else()
+  option(BRISVANE_CHECK_SINGLE_THREAD "Stop a test program labelled single_thread that starts a thread" ON)
+endif()
+
 function(brisvane_test)
   cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -53,9 +65,24 @@ function(brisvane_test)
   if(locks)
     set(lock_property "RESOURCE_LOCK [==[${locks}]==]")
   endif()
+  set(preload)
+  if("single_thread" IN_LIST T_LABELS)
+    if(BRISVANE_CHECK_SINGLE_THREAD)
+      set(environment ${T_ENVIRONMENT} LD_PRELOAD=${CMAKE_BINARY_DIR}/tests/support/libbrisvane_no_threads.so)
+      set(preload "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n")
+      add_dependencies(${T_NAME} brisvane_no_threads)
+    endif()
+  else()
+    set_property(GLOBAL APPEND PROPERTY BRISVANE_THREADED_TESTS ${T_NAME})
+  endif()
   file(WRITE ${script}
     "if(DEFINED ${T_NAME}_TESTS)\n"
     "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT} ${lock_property})\n"
+    ${preload}
+    "else()\n"
+    # A program that is not built (the TSan build leaves out those labelled single_thread)
+    # stands as one test that fails: it keeps the program's labels, by which a run leaves it out.
+    "  set_tests_properties(${T_NAME}_NOT_BUILT PROPERTIES LABELS [==[${T_LABELS}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
