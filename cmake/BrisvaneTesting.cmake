@@ -6,9 +6,32 @@
 # with RESOURCE_LOCK daemon_port_6800).
 include(GoogleTest)
 
+# The sources of a test program are compiled together, in units of up to
+# CMAKE_UNITY_BUILD_BATCH_SIZE (8): they share GoogleTest's, the JSON library's and the fixtures'
+# headers, whose parsing and templates are most of each source's compile time. A source that
+# cannot share a unit (its macros or names would reach the next one) sets the source property
+# SKIP_UNITY_BUILD_INCLUSION.
+option(BRISVANE_UNITY_TESTS "Compile the sources of each test program together" ON)
+
+# The label single_thread marks a test program whose process never starts a thread: ThreadSanitizer
+# has nothing to see in it, and the TSan stage builds and runs only the others (the target
+# threaded_tests, made in tests/CMakeLists.txt). So that the label cannot go stale, the tests of
+# such a program run with tests/support/no_threads.c preloaded, which stops the program when it
+# starts a thread (BRISVANE_CHECK_SINGLE_THREAD: Linux builds without a sanitizer, whose runtime
+# must be the first library).
+if(WIN32)
+  set(BRISVANE_CHECK_SINGLE_THREAD OFF)
+else()
+  option(BRISVANE_CHECK_SINGLE_THREAD "Stop a test program labelled single_thread that starts a thread" ON)
+endif()
+
 function(brisvane_test)
   cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${BRISVANE_UNITY_TESTS})
+  # The tests' own code is compiled without optimisation, a third of its compile time: the code
+  # under test, in the libraries, keeps the optimisation of the build.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_NO_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
@@ -42,9 +65,24 @@ function(brisvane_test)
   if(locks)
     set(lock_property "RESOURCE_LOCK [==[${locks}]==]")
   endif()
+  set(preload)
+  if("single_thread" IN_LIST T_LABELS)
+    if(BRISVANE_CHECK_SINGLE_THREAD)
+      set(environment ${T_ENVIRONMENT} LD_PRELOAD=${CMAKE_BINARY_DIR}/tests/support/libbrisvane_no_threads.so)
+      set(preload "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n")
+      add_dependencies(${T_NAME} brisvane_no_threads)
+    endif()
+  else()
+    set_property(GLOBAL APPEND PROPERTY BRISVANE_THREADED_TESTS ${T_NAME})
+  endif()
   file(WRITE ${script}
     "if(DEFINED ${T_NAME}_TESTS)\n"
     "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT} ${lock_property})\n"
+    ${preload}
+    "else()\n"
+    # A program that is not built (the TSan build leaves out those labelled single_thread)
+    # stands as one test that fails: it keeps the program's labels, by which a run leaves it out.
+    "  set_tests_properties(${T_NAME}_NOT_BUILT PROPERTIES LABELS [==[${T_LABELS}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

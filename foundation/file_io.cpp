@@ -1,6 +1,7 @@
 #include "foundation/file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,12 @@ void sync_folder([[maybe_unused]] const fs::path& folder) {
         ::close(fd);
     }
 #endif
+}
+
+std::atomic<ReplaceStepHook> step_hook{nullptr};
+
+void reached(ReplaceStep step) {
+    if (const ReplaceStepHook hook = step_hook.load(std::memory_order_relaxed)) hook(step);
 }
 
 constexpr std::size_t kSuffixDigits = 16;
@@ -139,6 +146,10 @@ void remove_stale_temp_files(const std::string& path) {
     for (const auto& file : stale) fs::remove(file, ec);
 }
 
+void set_replace_step_hook(ReplaceStepHook hook) {
+    step_hook.store(hook, std::memory_order_relaxed);
+}
+
 void write_file_replacing(const std::string& path, std::string_view data) {
     write_file_replacing(path, [&](const ChunkWriter& write) { write(data); });
 }
@@ -147,11 +158,13 @@ void write_file_replacing(const std::string& path, const std::function<void(cons
     const fs::path target(path);
     const fs::path folder = target.parent_path();
     remove_stale_temp_files(path);
+    reached(ReplaceStep::StaleRemoved);
     const fs::path temp = temp_path_for(target);
     const std::string temp_name = temp.string();
 
     std::FILE* f = std::fopen(temp_name.c_str(), "wb");
     if (!f) throw io_error("cannot create", temp_name, errno);
+    reached(ReplaceStep::TempCreated);
     std::setvbuf(f, nullptr, _IONBF, 0);  // the pieces are large: no second copy
     std::error_code ec;
     bool ok = true;
@@ -162,6 +175,7 @@ void write_file_replacing(const std::string& path, const std::function<void(cons
                 ok = false;
                 err = errno;
             }
+            if (ok) reached(ReplaceStep::PieceWritten);
         });
     } catch (...) {
         std::fclose(f);
@@ -172,6 +186,7 @@ void write_file_replacing(const std::string& path, const std::function<void(cons
         ok = false;
         err = errno;
     }
+    if (ok) reached(ReplaceStep::Flushed);
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
@@ -184,13 +199,16 @@ void write_file_replacing(const std::string& path, const std::function<void(cons
     auto old = fs::status(target, ec);
     if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
     ec.clear();
+    reached(ReplaceStep::Closed);
     fs::rename(temp, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         throw std::runtime_error("cannot replace " + path + ": " + ec.message());
     }
+    reached(ReplaceStep::Renamed);
     sync_folder(folder);
+    reached(ReplaceStep::FolderSynced);
 }
 
 }  // namespace brisvane

@@ -36,6 +36,20 @@ void write_file_replacing(const std::string& path, std::string_view data);
 using ChunkWriter = std::function<void(std::string_view)>;
 void write_file_replacing(const std::string& path, const std::function<void(const ChunkWriter&)>& produce);
 
+// The steps of a replacement, in order. A test that stops a save between its steps (to kill the
+// process there) sets a hook that is called after each; the program sets none.
+enum class ReplaceStep {
+    StaleRemoved,  // leftovers of interrupted replacements removed; nothing of this one exists
+    TempCreated,   // the temporary file exists, empty
+    PieceWritten,  // one more piece of the data is in the temporary file (once per piece)
+    Flushed,       // all of the data is flushed to the disk
+    Closed,        // the temporary file is closed, with the old file's permissions
+    Renamed,       // the temporary file has replaced `path`
+    FolderSynced,  // the rename is on the disk: the replacement is done
+};
+using ReplaceStepHook = void (*)(ReplaceStep);
+void set_replace_step_hook(ReplaceStepHook hook);
+
 // Removes the temporary files that interrupted replacements of `path` (or of a file named
 // "<name>.<more>" beside it) left behind: regular files named ".<name>.<...>.<16 hex digits>.tmp"
 // in its folder, and nothing else.

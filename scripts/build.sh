@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds the program, the tests and the benchmarks into build/.
+# Configures and builds the program, the tests and the benchmarks into build/, through ccache
+# (scripts/ccache.sh), each library's sources compiled together (BRISVANE_UNITY_LIBRARIES;
+# -DBRISVANE_UNITY_LIBRARIES=OFF for a build that recompiles only the source edited).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@"
+mapfile -t cache < <(ccache_cmake_args "${CXX:-c++}")
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${cache[@]}" \
+  -DBRISVANE_UNITY_LIBRARIES=ON "$@"
 cmake --build "$BUILD_DIR" -j "${BRISVANE_JOBS:-$(nproc)}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 BUILD_PKGS=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git ccache
   tcl8.6-dev tk8.6-dev libx11-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libexpat1-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libmicrohttpd-dev
@@ -19,12 +19,13 @@ TEST_PKGS=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 locales-all
 )
 # Building the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh):
-# apt-get source needs dpkg-dev and a deb-src entry, Tcl's install step a tclsh of this machine.
+# apt-get source needs dpkg-dev and a deb-src entry, Tcl's install step a tclsh of this machine,
+# and curl fetches a source file from where else the archive serves it when the mirror does not.
 # The autotools projects run their shipped configure scripts (Debian's patches touch no
 # configure.ac or Makefile.am today); the autotools stay so that a patch that does still builds.
 WINDEPS_PKGS=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev googletest
-  build-essential cmake pkg-config tcl8.6 dpkg-dev xz-utils
+  build-essential cmake pkg-config tcl8.6 dpkg-dev xz-utils curl
   autoconf automake libtool autopoint gettext
 )
 

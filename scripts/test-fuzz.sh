@@ -1,23 +1,16 @@
 #!/usr/bin/env bash
-# Fuzz smoke run: builds the libFuzzer targets with clang in build-fuzz/ (tests and benchmarks
-# off, every library instrumented) and runs each target for a short, bounded time on a copy of
-# its seed corpus in fuzz/corpus/. A crash, sanitizer report or time-out fails the stage.
+# Fuzz smoke run: runs each libFuzzer target for a short, bounded time on a copy of its seed
+# corpus in fuzz/corpus/. The targets come from the ASan+UBSan build of the sanitizer stage
+# (build-asan/, every library instrumented for libFuzzer's coverage too), made here when missing
+# or out of date. A crash, sanitizer report or time-out fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=build-fuzz
+BUILD=build-asan
 SECONDS_PER_TARGET=${BRISVANE_FUZZ_SECONDS:-15}
-JOBS=${BRISVANE_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
-SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 
-cmake -S . -B "$BUILD" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
-  -DBRISVANE_FUZZ=ON -DBRISVANE_BUILD_TESTS=OFF -DBRISVANE_BUILD_BENCH=OFF >/dev/null
+bash scripts/test-sanitizers.sh build fuzz
 
 targets=(multistatus href history task_list)
-cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]/#/fuzz_}"
-
 for t in "${targets[@]}"; do
   work="$BUILD/corpus-$t"
   rm -rf "$work" "$BUILD/artifacts-$t"

@@ -21,10 +21,11 @@
 # fixtures start it themselves.
 #
 # Arguments, when given, select tests as CTest takes them (e.g. -R Crawl): only those run, in one
-# session (under the lock of port 6800), without the smoke test.
+# session (under the lock of port 6800), without the smoke test. --build-only builds and packs
+# and runs nothing (no display needed); --no-build runs the tests of a build made before.
 #
 # Environment: BRISVANE_JOBS (parallel jobs; default: every core), BRISVANE_WIN_GUI_SHARDS
-# (default: half the jobs, 1 to 4), BRISVANE_WIN_DEPS_PREFIX (the prefix of
+# (default: as many as jobs, at most 4), BRISVANE_WIN_DEPS_PREFIX (the prefix of
 # scripts/build-windows-deps.sh; built or found by that script when unset), BUILD_WIN_DIR
 # (default build-win), BUILD_TYPE.
 set -euo pipefail
@@ -78,30 +79,46 @@ if [ "${1:-}" = --gui-shard ]; then
   exit $?
 fi
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" "$@"
-fi
+STEP=all
+case "${1:-}" in
+  --build-only) STEP=build; shift ;;
+  --no-build) STEP=test; shift ;;
+esac
 
 BUILD_DIR=${BUILD_WIN_DIR:-build-win}
 JOBS=${BRISVANE_JOBS:-$(nproc)}
-SHARDS=${BRISVANE_WIN_GUI_SHARDS:-$(( JOBS / 2 < 1 ? 1 : (JOBS / 2 > 4 ? 4 : JOBS / 2) ))}
-PREFIX=${BRISVANE_WIN_DEPS_PREFIX:-}
-[ -n "$PREFIX" ] || PREFIX=$(bash scripts/build-windows-deps.sh)
+SHARDS=${BRISVANE_WIN_GUI_SHARDS:-$(( JOBS > 4 ? 4 : JOBS ))}
+ZIP_NAME=$BUILD_DIR/zip-path
 
-# The find results in the CMake cache name the prefix they came from: a build folder made with
-# another prefix is configured afresh.
-fresh=()
-if [ -f "$BUILD_DIR/CMakeCache.txt" ] &&
-   ! grep -qxF "BRISVANE_WIN_DEPS_PREFIX:PATH=$PREFIX" "$BUILD_DIR/CMakeCache.txt"; then
-  fresh=(--fresh)
+if [ "$STEP" != test ]; then
+  PREFIX=${BRISVANE_WIN_DEPS_PREFIX:-}
+  [ -n "$PREFIX" ] || PREFIX=$(bash scripts/build-windows-deps.sh)
+  # The find results in the CMake cache name the prefix they came from: a build folder made with
+  # another prefix is configured afresh.
+  fresh=()
+  if [ -f "$BUILD_DIR/CMakeCache.txt" ] &&
+     ! grep -qxF "BRISVANE_WIN_DEPS_PREFIX:PATH=$PREFIX" "$BUILD_DIR/CMakeCache.txt"; then
+    fresh=(--fresh)
+  fi
+  source scripts/ccache.sh
+  mapfile -t cache < <(ccache_cmake_args x86_64-w64-mingw32-g++-posix)
+  # Optimised as on Linux (-O2) but without debug information by default: the zip ships stripped
+  # programs, and the debug information is over a third of the cross compiler's time.
+  cmake "${fresh[@]}" -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
+    -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} "${cache[@]}" \
+    -DBRISVANE_UNITY_LIBRARIES=ON \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+  bash scripts/package-windows.sh "$BUILD_DIR" >"$ZIP_NAME"
+  [ "$STEP" = build ] && exit 0
 fi
-# Optimised as on Linux (-O2) but without debug information by default: the zip ships stripped
-# programs, and the debug information is over a third of the cross compiler's time.
-cmake "${fresh[@]}" -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
-  -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-cmake --build "$BUILD_DIR" -j "$JOBS"
-ZIP=$(bash scripts/package-windows.sh "$BUILD_DIR")
+[ -s "$ZIP_NAME" ] || { say "no build in $BUILD_DIR: build it first (without --no-build)"; exit 1; }
+ZIP=$(cat "$ZIP_NAME")
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" --no-build "$@"
+fi
+
 BUILD_DIR=$(readlink -f "$BUILD_DIR")
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 HELPER=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
@@ -110,6 +127,21 @@ HELPER=$BUILD_DIR/tests/ui/main_window/brisvane_smoke_helper.exe
 # the workers of Apache and nginx, which run as nobody when the tests run as root, reach the trees.
 TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-wintmp.XXXXXX")
 chmod 755 "$TEST_TMP"
+# Every Wine program opens each font file that fontconfig lists when it starts its graphics (over
+# a thousand with Noto's fonts for every script: a second of processor time per window test).
+# The sessions see the fonts of the program's languages: DejaVu (Latin, Cyrillic) and Noto CJK
+# (Chinese, Japanese, Korean), beside Wine's own.
+cat >"$TEST_TMP/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <dir>/usr/share/fonts/opentype/noto</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir>$TEST_TMP/fontconfig</cachedir>
+</fontconfig>
+FONTS
+export FONTCONFIG_FILE=$TEST_TMP/fonts.conf
 TRAY_PID=
 LAUNCHER_PID=
 SHARD_PIDS=()

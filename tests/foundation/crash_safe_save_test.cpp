@@ -1,6 +1,6 @@
-// Saves that are cut short: a saving process killed at random moments, a write that fails part
-// way over an existing file, a copy that does not fit. The file on disk is always a whole old
-// or a whole new one. (POSIX: fork, kill and the file-size limit make the faults.)
+// Saves that are cut short: a saving process killed after each step of a save, a write that
+// fails part way over an existing file, a copy that does not fit. The file on disk is always a
+// whole old or a whole new one. (POSIX: fork, kill and the file-size limit make the faults.)
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <iostream>
-#include <random>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include "foundation/file_io.h"
 #include "foundation/json_text.h"
 #include "foundation/settings.h"
 #include "work_dir.h"
@@ -23,7 +22,6 @@ namespace brisvane {
 namespace {
 
 using json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
 // While alive, no file of this process may grow past `bytes`: a write beyond fails with EFBIG,
 // as one on a full disk fails with ENOSPC.
@@ -71,7 +69,8 @@ struct SavedFile {
 };
 
 std::vector<SavedFile> saved_files() {
-    static const HistoryMap old_history = sample_history(4000, "old"), new_history = sample_history(4000, "new");
+    // The history is written in pieces of 4096 records: three pieces.
+    static const HistoryMap old_history = sample_history(10'000, "old"), new_history = sample_history(10'000, "new");
     static const ConfigRecord old_config = sample_config(20'000, "old"), new_config = sample_config(20'000, "new");
     return {
         {HISTORY_FILE, [](bool fresh) { save_history(fresh ? new_history : old_history); }},
@@ -90,8 +89,44 @@ protected:
     }
 };
 
-// A child saves the old and the new contents in turn until it is killed at a random moment,
-// again and again: the file is always one of the two, whole.
+// Where a save is stopped: after the `occurrence`-th time it reaches `step`.
+struct StopPoint {
+    ReplaceStep step;
+    int occurrence;
+};
+
+// The child's side: the stop point, and the pipe on which it says it has stopped there.
+StopPoint stop_at{ReplaceStep::StaleRemoved, 1};
+int stopped_fd = -1;
+int reached_count = 0;
+
+void stop_when_reached(ReplaceStep step) {
+    if (step != stop_at.step || ++reached_count != stop_at.occurrence) return;
+    (void)!::write(stopped_fd, "s", 1);
+    for (;;) ::pause();  // until the kill
+}
+
+void count_pieces(ReplaceStep step) {
+    if (step == ReplaceStep::PieceWritten) ++reached_count;
+}
+
+const char* step_name(ReplaceStep step) {
+    switch (step) {
+        case ReplaceStep::StaleRemoved: return "stale files removed";
+        case ReplaceStep::TempCreated: return "temporary file created";
+        case ReplaceStep::PieceWritten: return "piece written";
+        case ReplaceStep::Flushed: return "flushed";
+        case ReplaceStep::Closed: return "closed";
+        case ReplaceStep::Renamed: return "renamed";
+        case ReplaceStep::FolderSynced: return "folder synced";
+    }
+    return "?";
+}
+
+// A save of the new contents over the old is killed after each of its steps in turn (and after
+// the first and the last of the pieces it writes): until the rename the file is the whole old
+// one, from the rename on the whole new one, and what the killed saves leave is removed by the
+// next save or load.
 TEST_F(CrashSafeSave, KilledSavesLeaveTheOldOrTheNewFileWhole) {
     for (const auto& file : saved_files()) {
         file.save(true);
@@ -99,49 +134,64 @@ TEST_F(CrashSafeSave, KilledSavesLeaveTheOldOrTheNewFileWhole) {
         file.save(false);
         const std::string old_text = read_file(file.name);
         ASSERT_NE(old_text, new_text);
-        // The time of one save sets the range of the kill moments: a few saves long.
-        const auto start = Clock::now();
-        for (int i = 0; i < 4; ++i) file.save(i % 2 == 1);
-        const auto save_time = (Clock::now() - start) / 4;
 
-        std::mt19937 rng(20270115);
-        std::uniform_int_distribution<long long> moment(0, std::chrono::nanoseconds(save_time * 3).count());
-        int kills = 0, mid_save = 0, old_seen = 0, new_seen = 0;
-        for (; kills < 60; ++kills) {
-            int ready[2];
-            ASSERT_EQ(::pipe(ready), 0);
+        reached_count = 0;
+        set_replace_step_hook(count_pieces);
+        file.save(true);
+        set_replace_step_hook(nullptr);
+        const int pieces = reached_count;
+        ASSERT_GE(pieces, 1) << file.name;
+
+        std::vector<StopPoint> stops{
+            {ReplaceStep::StaleRemoved, 1}, {ReplaceStep::TempCreated, 1}, {ReplaceStep::PieceWritten, 1}};
+        if (pieces > 1) stops.push_back({ReplaceStep::PieceWritten, pieces});
+        // Closed comes last: what it leaves is for the load at the end.
+        for (ReplaceStep step :
+             {ReplaceStep::Flushed, ReplaceStep::Renamed, ReplaceStep::FolderSynced, ReplaceStep::Closed})
+            stops.push_back({step, 1});
+
+        for (const StopPoint& stop : stops) {
+            const std::string where = std::string(file.name) + ", killed after \"" + step_name(stop.step) + "\" (" +
+                                      std::to_string(stop.occurrence) + ")";
+            SCOPED_TRACE(where);
+            write_file(file.name, old_text);
+            if (stop.step == ReplaceStep::StaleRemoved)  // as an earlier killed save leaves it
+                write_file("." + std::string(file.name) + ".0123456789abcdef.tmp", new_text.substr(0, 100));
+            int stopped[2];
+            ASSERT_EQ(::pipe(stopped), 0);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                ::close(ready[0]);
-                file.save(true);  // the first save of a new process is slower: it sets no moment
-                (void)!::write(ready[1], "r", 1);
-                for (bool fresh = false;; fresh = !fresh) file.save(fresh);
+                ::close(stopped[0]);
+                stop_at = stop;
+                stopped_fd = stopped[1];
+                reached_count = 0;
+                set_replace_step_hook(stop_when_reached);
+                file.save(true);
+                ::_exit(3);  // the save ended without reaching the stop point
             }
-            ::close(ready[1]);
-            char byte;
-            (void)!::read(ready[0], &byte, 1);
-            ::close(ready[0]);
-            std::this_thread::sleep_for(std::chrono::nanoseconds(moment(rng)));
+            ::close(stopped[1]);
+            char byte = 0;
+            const bool reached = ::read(stopped[0], &byte, 1) == 1;
+            ::close(stopped[0]);
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
-            if (temporary_files() > 0) ++mid_save;
+            ASSERT_TRUE(reached) << "the save never stopped there";
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+            const bool replaced = stop.step == ReplaceStep::Renamed || stop.step == ReplaceStep::FolderSynced;
             const std::string text = read_file(file.name);
-            if (text == old_text) ++old_seen;
-            else if (text == new_text) ++new_seen;
-            else
-                FAIL() << file.name << ": after kill " << kills << " the file holds " << text.size() << " bytes, "
-                       << "neither the old (" << old_text.size() << ") nor the new (" << new_text.size() << ") text";
+            EXPECT_EQ(text.size(), (replaced ? new_text : old_text).size());
+            EXPECT_TRUE(text == (replaced ? new_text : old_text))
+                << (replaced ? "not the new text" : "not the old text");
+            const bool temp_open = !replaced && stop.step != ReplaceStep::StaleRemoved;
+            EXPECT_EQ(temporary_files(), temp_open ? 1u : 0u);
         }
-        // The kills did land inside saves (a test that never cut one short would prove nothing).
-        EXPECT_GT(mid_save, 0) << file.name;
-        EXPECT_GT(old_seen + new_seen, 0);
-        // The next load removes what the killed saves left.
+        // The next load removes what the last killed save left.
         file.name == std::string(HISTORY_FILE) ? (void)load_history() : (void)load_config();
         EXPECT_EQ(temporary_files(), 0u) << file.name;
-        std::cout << file.name << ": " << kills << " kills, " << mid_save << " inside a write; old " << old_seen
-                  << ", new " << new_seen << "\n";
+        EXPECT_EQ(read_file(file.name), old_text) << file.name;
     }
 }
 

@@ -17,7 +17,7 @@ struct Capture : LogHandler {
 };
 
 // A fresh repeat state, a clock the test moves, and the lines written.
-class HttpLogTest : public testing::Test {
+class HttpLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         configure_logging();

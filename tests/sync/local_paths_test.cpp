@@ -13,7 +13,7 @@ std::optional<Comps> contained_components(std::string_view relative, PathStyle s
     return std::move(checked.components);
 }
 
-struct Case {
+struct ContainmentCase {
     const char* relative;
     PathStyle style;
     std::optional<Comps> expected;
@@ -22,7 +22,7 @@ struct Case {
 TEST(Containment, KeepsEveryFileBelowTheLocalFolder) {
     const auto P = PathStyle::Posix;
     const auto W = PathStyle::Windows;
-    const Case cases[] = {
+    const ContainmentCase cases[] = {
         {"e01.mkv", P, Comps{"e01.mkv"}},
         {"Season 1/e01.mkv", P, Comps{"Season 1", "e01.mkv"}},
         {"a//./b/c.txt", P, Comps{"a", "b", "c.txt"}},
