@@ -110,7 +110,9 @@ TEST_F(HistoryFile, BadOrOddFiles) {
         EXPECT_EQ(read_file(HISTORY_FILE), c.text) << "never rewritten";
         auto names = listing();
         ASSERT_EQ(names.size(), c.logged ? 2u : 1u) << c.text;
-        if (c.logged) EXPECT_EQ(read_file(names[1]), c.text) << "a copy is kept aside";
+        if (c.logged) {
+            EXPECT_EQ(read_file(names[1]), c.text) << "a copy is kept aside";
+        }
     }
     for (const auto& name : listing()) std::filesystem::remove(name);
     EXPECT_TRUE(load_history().empty());

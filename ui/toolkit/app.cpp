@@ -260,7 +260,8 @@ void use_script_libraries_beside_executable(Tcl_Interp* interp) {
     const char* exe = Tcl_GetNameOfExecutable();
     if (!exe || !*exe) return;
     std::error_code ec;
-    const std::filesystem::path lib = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(exe))).parent_path() / "lib";
+    const std::filesystem::path lib =
+        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(exe))).parent_path() / "lib";
     if (!std::filesystem::is_regular_file(lib / "tcl8.6" / "init.tcl", ec)) return;
     for (const auto& [variable, folder] : {std::pair{"tcl_library", "tcl8.6"}, std::pair{"tk_library", "tk8.6"}}) {
         const std::u8string path = (lib / folder).generic_u8string();
