@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
-  -DBRISVANE_FUZZ=ON -DBRISVANE_BUILD_TESTS=OFF -DBRISVANE_BUILD_BENCH=OFF >/dev/null
+  -DBRISVANE_FUZZ=ON -DBRISVANE_BUILD_TESTS=OFF -DBRISVANE_BUILD_BENCH=OFF -DBRISVANE_WERROR=ON >/dev/null
 
 targets=(multistatus href history task_list)
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]/#/fuzz_}"

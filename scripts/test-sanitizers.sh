@@ -21,7 +21,7 @@ build() {  # build dir, flags
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_FLAGS="$BASE $2" -DCMAKE_CXX_FLAGS="$BASE $2" \
-    -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=OFF >/dev/null
+    -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=OFF -DBRISVANE_WERROR=ON >/dev/null
   cmake --build "$1" -j "$JOBS" --target tests/all
 }
 

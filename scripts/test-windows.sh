@@ -98,7 +98,7 @@ fi
 # Optimised as on Linux (-O2) but without debug information by default: the zip ships stripped
 # programs, and the debug information is over a third of the cross compiler's time.
 cmake "${fresh[@]}" -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
-  -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} \
+  -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} -DBRISVANE_WERROR=ON \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ZIP=$(bash scripts/package-windows.sh "$BUILD_DIR")
