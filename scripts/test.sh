@@ -18,6 +18,7 @@ if [ "${1:-}" != "--inside-display" ]; then
   # The Windows libraries and aria2c.exe, into a cache outside the checkout (reused when present).
   timed windows-deps bash scripts/build-windows-deps.sh >/dev/null
   timed build bash scripts/build.sh -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=ON -DBRISVANE_WERROR=ON
+  timed check-code bash scripts/check-code.sh all build
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" --inside-display
 fi
 
