@@ -29,7 +29,7 @@ TrayAvailability::operator bool() const {
         try {
             return platform::tray_available();
         } catch (...) {
-            return false;
+            return false;  // a tray that cannot even be asked for is no tray: the window stays the only way in
         }
     }();
     return available;

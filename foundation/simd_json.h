@@ -133,6 +133,7 @@ bool SimdText::walk(ondemand::value value, Sink& sink, std::size_t depth, std::s
             sink.start_array(std::size_t(-1));
             for (auto item : list) {
                 ondemand::value element;
+                // NOLINTNEXTLINE(performance-move-const-arg): simdjson reads a result as an rvalue only
                 if (std::move(item).get(element) || !walk(element, sink, depth + 1, max_depth)) return false;
             }
             sink.end_array();

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!below(d.placement.local_file, base.local_dir)) __builtin_trap();
             if (!below(d.placement.target_dir / "x", base.local_dir)) __builtin_trap();
             if (base.local_dir_units + 1 +
-                    path_units(brisvane::path_to_utf8(d.placement.local_file.lexically_relative(base.local_dir)), base.style) >
+                    path_units(brisvane::path_to_utf8(d.placement.local_file.lexically_relative(base.local_dir)),
+                               base.style) >
                 path_limits(base.style).path)
                 __builtin_trap();
             break;

@@ -16,6 +16,7 @@ TEST_PKGS=(
   xvfb xauth x11-utils xdotool imagemagick trayer
   apache2 apache2-utils nginx-light libnginx-mod-http-dav-ext rclone
   procps psmisc curl
+  clang-format clang-tidy python3
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 locales-all
 )
 # Building the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh):

@@ -49,7 +49,7 @@ build() {  # asan|tsan|fuzz
     -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_FLAGS="$BASE ${FLAGS[$kind]}" -DCMAKE_CXX_FLAGS="$BASE ${FLAGS[$kind]}" \
     -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=OFF -DBRISVANE_FUZZ=$fuzz \
-    -DBRISVANE_CHECK_SINGLE_THREAD=OFF -DBRISVANE_UNITY_LIBRARIES=ON >/dev/null
+    -DBRISVANE_CHECK_SINGLE_THREAD=OFF -DBRISVANE_UNITY_LIBRARIES=ON -DBRISVANE_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
   echo "sanitizers: $kind build $((SECONDS - t)) s"
 }

@@ -106,7 +106,7 @@ if [ "$STEP" != test ]; then
   # programs, and the debug information is over a third of the cross compiler's time.
   cmake "${fresh[@]}" -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" \
     -DBRISVANE_WIN_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} "${cache[@]}" \
-    -DBRISVANE_UNITY_LIBRARIES=ON \
+    -DBRISVANE_UNITY_LIBRARIES=ON -DBRISVANE_WERROR=ON \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
   cmake --build "$BUILD_DIR" -j "$JOBS"
   bash scripts/package-windows.sh "$BUILD_DIR" >"$ZIP_NAME"

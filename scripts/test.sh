@@ -99,7 +99,7 @@ if [ "${1:-}" = --lanes ]; then
       [ "$s" = 0 ] || status=1
       echo "$s" >"$DONE/$name"
     }
-    build_step build bash scripts/build.sh -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=ON
+    build_step build bash scripts/build.sh -DBRISVANE_BUILD_TESTS=ON -DBRISVANE_BUILD_BENCH=ON -DBRISVANE_WERROR=ON
     [ ! -f scripts/check-code.sh ] || build_step checks bash "$0" --code-checks
     build_step asan-build bash scripts/test-sanitizers.sh build asan
     # The Windows libraries and aria2c.exe, into a cache outside the checkout (reused when present).

@@ -350,9 +350,15 @@ void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& 
         workers.reserve(profiles.size());
         for (const auto& profile : profiles) {
             workers.emplace_back([&crawl, profile] {
+                // An exception must not leave the thread (that would end the program): the crawl
+                // logs its own faults, and whatever else stops it is logged here.
                 try {
                     crawl(profile);
-                } catch (...) {}
+                } catch (const std::exception& e) {
+                    log_error(std::string("WebDAV sync worker stopped: ") + e.what());
+                } catch (...) {
+                    log_error("WebDAV sync worker stopped: unknown error");
+                }
             });
         }
     } catch (...) {

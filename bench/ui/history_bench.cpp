@@ -64,8 +64,8 @@ AppState& state_for(int n) {
 }
 
 std::shared_ptr<HistoryViewerWindow> open_window(AppState& state, std::shared_ptr<HistoryIndexCache> cache = nullptr) {
-    auto window = HistoryViewerWindow::create(*g_root, state, state.downloaded_history, [] {},
-                                              TextLookup::for_language("en_US"), std::move(cache));
+    auto window = HistoryViewerWindow::create(
+        *g_root, state, state.downloaded_history, [] {}, TextLookup::for_language("en_US"), std::move(cache));
     g_app->update();
     return window;
 }

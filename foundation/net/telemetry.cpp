@@ -124,7 +124,7 @@ bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_
     try {
         req = build_telemetry_request(config, event_name, params, endpoint_, telemetry_client_id());
     } catch (...) {
-        return false;
+        return false;  // an event that cannot be made is not sent: analytics never disturb the program
     }
     if (!req) return false;
     {
@@ -146,6 +146,7 @@ bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_
             state->idle.notify_all();
         }).detach();
     } catch (...) {
+        // No thread for the request: the event is dropped and the sender told so.
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->running--;
         return false;

@@ -125,6 +125,37 @@ bool is_connect_failure(CURLcode code, bool connected) {
     }
 }
 
+// The request's method and body on the handle.
+void set_method_and_body(CURL* h, const HttpRequest& req) {
+    const std::string& method = req.method;
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (!req.body.empty() || method == "POST" || method == "PUT") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+}
+
+// The request's header lines for libcurl (the caller frees the list); without an "Expect" of the
+// caller's, none is sent.
+curl_slist* header_list(const HttpHeaders& request_headers) {
+    curl_slist* headers = nullptr;
+    bool has_expect = false;
+    for (const auto& [name, value] : request_headers) {
+        if (iequals(name, "Expect")) has_expect = true;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    if (!has_expect) headers = curl_slist_append(headers, "Expect:");
+    return headers;
+}
+
 }  // namespace
 
 const char* http_error_kind_name(HttpErrorKind kind) {
@@ -223,17 +254,9 @@ struct HttpSession::Impl {
         bool cancelled = false;  // the caller's keep_going turned false
     };
 
-    Attempt attempt(const HttpRequest& req, const std::string& url, const std::string& origin) {
-        CURL* h = take(origin);
-        curl_easy_reset(h);
-        Transfer t;
-        t.handle = h;
-        t.max_body = options.max_body_bytes;
-        t.headers_only = req.headers_only;
-        t.keep_going = req.keep_going;
-        t.timeout = req.timeout;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-
+    // Sets the request on the handle, all but its header lines: the address, the session's
+    // options, the callbacks into `t`, the method, the body and the credentials.
+    void prepare(CURL* h, const HttpRequest& req, const std::string& url, Transfer& t, char* errbuf) const {
         curl_easy_setopt(h, CURLOPT_SHARE, share);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -254,36 +277,27 @@ struct HttpSession::Impl {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-
-        const std::string& method = req.method;
-        if (method == "GET") {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        } else if (method == "HEAD") {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-        }
-        if (!req.body.empty() || method == "POST" || method == "PUT") {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-            if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-        }
-
-        curl_slist* headers = nullptr;
-        bool has_expect = false;
-        for (const auto& [name, value] : req.headers) {
-            if (iequals(name, "Expect")) has_expect = true;
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
-            headers = curl_slist_append(headers, line.c_str());
-        }
-        if (!has_expect) headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-
+        set_method_and_body(h, req);
         if (req.auth) {
             curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
             curl_easy_setopt(h, CURLOPT_USERNAME, req.auth->user.c_str());
             curl_easy_setopt(h, CURLOPT_PASSWORD, req.auth->password.c_str());
         }
+    }
+
+    Attempt attempt(const HttpRequest& req, const std::string& url, const std::string& origin) {
+        CURL* h = take(origin);
+        curl_easy_reset(h);
+        Transfer t;
+        t.handle = h;
+        t.max_body = options.max_body_bytes;
+        t.headers_only = req.headers_only;
+        t.keep_going = req.keep_going;
+        t.timeout = req.timeout;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        prepare(h, req, url, t, errbuf);
+        curl_slist* headers = header_list(req.headers);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
         Attempt result;
         result.code = curl_easy_perform(h);

@@ -77,7 +77,7 @@ public:
         : std::runtime_error(message),
           kind_(kind),
           attempts_(attempts),
-          cause_(cause.empty() ? message : std::move(cause)) {}
+          cause_(cause.empty() ? std::string(message) : std::move(cause)) {}
     HttpErrorKind kind() const { return kind_; }
     int attempts() const { return attempts_; }
     const std::string& cause() const { return cause_; }

@@ -19,8 +19,8 @@ struct ScheduleState {
     double schedule_end_timestamp = 0;
     bool daily_active_state = false;  // the daily window is being applied
     // The user's limit (MB/s) recorded when a schedule took over; present only while needed.
-    std::optional<double> _user_base_speed_a;
-    std::optional<double> _user_base_speed_b;
+    std::optional<double> _user_base_speed_a{};
+    std::optional<double> _user_base_speed_b{};
 };
 
 // The slider's range: 0 to 20 MB/s.

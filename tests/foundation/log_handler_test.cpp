@@ -66,7 +66,7 @@ TEST(Masking, UpperCaseGuids) {
     const MaskCase cases[] = {
         {"id 0F8FAD5B-D9CB-469F-A165-70867728950E end", "id 0F8FAD5B-D9CB-469F-A165-************ end"},
         {"0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5b-d9cb-469f-a165-70867728950e"},
-        {"A0F8FAD5B-D9CB-469F-A165-70867728950EFF", "AA0F8FAD5B-D9CB-469F-A165-************FF" + 1},
+        {"A0F8FAD5B-D9CB-469F-A165-70867728950EFF", "A0F8FAD5B-D9CB-469F-A165-************FF"},
         {"0F8FAD5B-D9CB-469F-A165-70867728950", "0F8FAD5B-D9CB-469F-A165-70867728950"},
     };
     for (const auto& c : cases) EXPECT_EQ(mask_upper_guids(c.in), c.out) << c.in;

@@ -37,7 +37,7 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 class MiniHttpServer {

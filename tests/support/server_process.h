@@ -100,7 +100,7 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     std::filesystem::path log_file_;
-    std::intptr_t handle_ = 0;  // Windows: the process handle (0 for a program of the host)
+    [[maybe_unused]] std::intptr_t handle_ = 0;  // Windows: the process handle (0 for a program of the host)
 };
 
 // Waits until 127.0.0.1:port accepts a TCP connection. Gives up early when `process` exits.

@@ -409,6 +409,7 @@ TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerList
 }
 
 TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
+    testing::LogCapture log;
     std::atomic<bool> in_progress{true};
     run_scan_pass({}, in_progress, [](const ProfileJson&) {});
     EXPECT_FALSE(in_progress);
@@ -432,6 +433,8 @@ TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"})) << "each profile crawled once";
     EXPECT_FALSE(in_progress);
+    EXPECT_EQ(log.matching("WebDAV sync worker stopped"),
+              (std::vector<std::string>{"ERROR WebDAV sync worker stopped: boom"}));
 }
 
 }  // namespace

@@ -95,6 +95,17 @@ struct TkCalls {
     std::uint64_t total() const { return changes + queries; }
 };
 
+// What the widget classes keep in their App.
+struct WidgetRegistry {
+    // Scrollable frames by outer path, for the shared mouse-wheel binding.
+    std::unordered_map<std::string, std::weak_ptr<Widget>> scroll_targets;
+    bool wheel_bound = false;
+    // Shared bindings of the widget classes: Tk window -> widget, and "tag|sequence|fields" -> id.
+    std::unordered_map<std::string, Widget*> paths;
+    std::unordered_map<std::string, int> shared_bindings;
+    std::string dispatch_command;
+};
+
 class App {
 public:
     // Creates the interpreter and Tk's main window "." (Tk shows it at its first idle turn; a Root
@@ -195,16 +206,11 @@ public:
     std::size_t widget_count() const { return widgets_.size(); }
     void* interp() const { return interp_; }   // Tcl_Interp*
     void* tk_window(const std::string& path);  // Tk_Window or nullptr
-    // Scrollable frames by outer path, for the shared mouse-wheel binding.
-    std::unordered_map<std::string, std::weak_ptr<Widget>> scroll_targets;
-    bool wheel_bound = false;
-    // Shared bindings of the widget classes: Tk window -> widget, and "tag|sequence|fields" -> id.
-    std::unordered_map<std::string, Widget*> paths;
-    std::unordered_map<std::string, int> shared_bindings;
-    std::string dispatch_command;
+    WidgetRegistry& registry() { return registry_; }
     std::shared_ptr<Widget> find_widget(Widget* widget) const;
 
 private:
+    WidgetRegistry registry_;
     struct Impl;
     friend struct Impl;
     struct Loop;

@@ -20,25 +20,25 @@ Button::Button(Widget& parent, ButtonOptions o) : CanvasWidget(parent, "b"), opt
 }
 
 void Button::build() {
-    font_ = app_->font(options_.font);
+    font_ = app().font(options_.font);
     make_canvas(1, 1);
     set_cursor(options_.cursor.empty() ? "hand2" : options_.cursor);
-    bind_own(path_, "<Enter>", weak(&Button::on_enter));
-    bind_own(path_, "<Leave>", weak(&Button::on_leave));
-    bind_own(path_, "<ButtonPress-1>", weak(&Button::on_press));
-    bind_own(path_, "<ButtonRelease-1>", weak(&Button::on_release));
+    bind_own(path(), "<Enter>", weak(&Button::on_enter));
+    bind_own(path(), "<Leave>", weak(&Button::on_leave));
+    bind_own(path(), "<ButtonPress-1>", weak(&Button::on_press));
+    bind_own(path(), "<ButtonRelease-1>", weak(&Button::on_release));
     redraw_on_resize();
     layout();
 }
 
 void Button::layout() {
     if (!exists()) return;
-    const int text_w = app_->text_width(font_, options_.text);
-    const int text_h = app_->line_height(font_) * count_lines(options_.text);
+    const int text_w = app().text_width(font_, options_.text);
+    const int text_h = app().line_height(font_) * count_lines(options_.text);
     // The button grows only when its text would not fit with a little room on each side.
-    const int pad = app_->px(4) + app_->px(options_.border_width);
-    const int w = std::max(app_->px(options_.width), text_w + 2 * pad);
-    const int h = std::max(app_->px(options_.height), text_h + app_->px(4));
+    const int pad = app().px(4) + app().px(options_.border_width);
+    const int w = std::max(app().px(options_.width), text_w + 2 * pad);
+    const int h = std::max(app().px(options_.height), text_h + app().px(4));
     set_canvas_size(w, h);
     auto [aw, ah] = drawn_size();
     draw(aw, ah);
@@ -47,25 +47,25 @@ void Button::layout() {
 std::string Button::face_color() const {
     const bool hot = hovered_ && options_.hover && options_.state != "disabled";
     const Color& c = hot ? options_.hover_color : options_.fg_color;
-    return c.is_transparent() ? std::string() : app_->resolve(c);
+    return c.is_transparent() ? std::string() : app().resolve(c);
 }
 
 void Button::draw(int w, int h) {
     if (!exists()) return;
-    drawn_w_ = w, drawn_h_ = h;
+    set_drawn_size(w, h);
     aw_ = w, ah_ = h;
-    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width),
-                face_color(), app_->resolve(options_.border_color), canvas_bg());
-    const int pad = std::max(app_->px(options_.corner_radius) / 2, app_->px(6)) + app_->px(options_.border_width);
+    shape_.draw(app(), path(), 0, 0, w, h, app().px(options_.corner_radius), app().px(options_.border_width),
+                face_color(), app().resolve(options_.border_color), canvas_bg());
+    const int pad = std::max(app().px(options_.corner_radius) / 2, app().px(6)) + app().px(options_.border_width);
     auto [x, y] = anchor_point(options_.anchor, pad, 0, w - pad, h);
     const std::string color =
-        app_->resolve(options_.state == "disabled" ? options_.text_color_disabled : options_.text_color);
+        app().resolve(options_.state == "disabled" ? options_.text_color_disabled : options_.text_color);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
+        text_item_ = to_int(app().call({path(), "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
                                         color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
     } else {
-        app_->exec({path_, "coords", text_item_, x, y});
-        app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+        app().exec({path(), "coords", text_item_, x, y});
+        app().exec({path(), "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
     }
 }
 
@@ -98,7 +98,7 @@ void Button::on_release(const Event& e) {
     const bool was_pressed = pressed_;
     pressed_ = false;
     if (!was_pressed) return;
-    if (e.x < 0 || e.y < 0 || e.x >= std::max(aw_, cw_) || e.y >= std::max(ah_, ch_)) return;
+    if (e.x < 0 || e.y < 0 || e.x >= std::max(aw_, canvas_width()) || e.y >= std::max(ah_, canvas_height())) return;
     invoke();
 }
 
@@ -136,7 +136,7 @@ void Button::set_font(const Font& font) {
     if (font == options_.font) return;
     options_.font = font;
     if (!exists()) return;
-    font_ = app_->font(font);
+    font_ = app().font(font);
     layout();
 }
 void Button::set_state(const std::string& state) {
@@ -151,7 +151,7 @@ void Button::set_command(std::function<void()> command) {
 
 void Button::refresh_colors() {
     if (!exists()) return;
-    app_->exec({path_, "configure", "-background", canvas_bg()});
+    app().exec({path(), "configure", "-background", canvas_bg()});
     paint();
 }
 

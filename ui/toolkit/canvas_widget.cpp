@@ -24,7 +24,7 @@ std::string CanvasWidget::resolve_or(App& app, const Color& c, const std::string
 }
 
 Color CanvasWidget::body_color() const {
-    return parent_ ? parent_->child_body_color(*this) : Color();
+    return parent() ? parent()->child_body_color(*this) : Color();
 }
 
 std::string CanvasWidget::canvas_bg() const {
@@ -33,7 +33,7 @@ std::string CanvasWidget::canvas_bg() const {
 
 void CanvasWidget::make_canvas(int w, int h) {
     cw_ = std::max(w, 1), ch_ = std::max(h, 1);
-    app_->exec({"canvas", path_, "-width", cw_, "-height", ch_, "-highlightthickness", 0, "-borderwidth", 0,
+    app().exec({"canvas", path(), "-width", cw_, "-height", ch_, "-highlightthickness", 0, "-borderwidth", 0,
                 "-background", canvas_bg()});
     attach();
 }
@@ -42,7 +42,7 @@ void CanvasWidget::set_canvas_size(int w, int h) {
     w = std::max(w, 1), h = std::max(h, 1);
     if (w == cw_ && h == ch_) return;
     cw_ = w, ch_ = h;
-    app_->exec({path_, "configure", "-width", w, "-height", h});
+    app().exec({path(), "configure", "-width", w, "-height", h});
 }
 
 }  // namespace brisvane::tk

@@ -23,13 +23,19 @@ protected:
     std::string canvas_bg() const;
     // The size the widget is drawn at: the real size once Tk has laid it out, else the requested
     // one (Tk reports every size change with <Configure>, which redraws: no need to ask Tk here).
-    std::pair<int, int> drawn_size() const { return {drawn_w_ > 0 ? drawn_w_ : cw_, drawn_h_ > 0 ? drawn_h_ : ch_}; }
+    std::pair<int, int> drawn_size() const {
+        return {drawn_width() > 0 ? drawn_width() : cw_, drawn_height() > 0 ? drawn_height() : ch_};
+    }
     // The number of lines of `text` (1 + its line breaks).
     static int count_lines(const std::string& text);
     // Position of text anchored at `anchor` ("n", "ne", ..., "center") inside the box (l, t, r, b).
     static std::pair<int, int> anchor_point(const std::string& anchor, int l, int t, int r, int b);
     // The colour text of `color` in the current mode, or `fallback` when it is unset or transparent.
     static std::string resolve_or(App& app, const Color& color, const std::string& fallback);
+    int canvas_width() const { return cw_; }
+    int canvas_height() const { return ch_; }
+
+private:
     int cw_ = 0, ch_ = 0;  // current canvas size in pixels
 };
 

@@ -21,19 +21,19 @@ CheckBox::CheckBox(Widget& parent, CheckBoxOptions o) : CanvasWidget(parent, "cb
 }
 
 void CheckBox::build() {
-    font_ = app_->font(options_.font);
+    font_ = app().font(options_.font);
     make_canvas(1, 1);
     set_cursor("hand2");
-    bind_own(path_, "<Enter>", [w = weak_from_this()](const Event&) {
+    bind_own(path(), "<Enter>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<CheckBox>(w.lock())) s->hovered_ = true, s->paint();
     });
-    bind_own(path_, "<Leave>", [w = weak_from_this()](const Event&) {
+    bind_own(path(), "<Leave>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<CheckBox>(w.lock())) s->hovered_ = false, s->pressed_ = false, s->paint();
     });
-    bind_own(path_, "<ButtonPress-1>", [w = weak_from_this()](const Event&) {
+    bind_own(path(), "<ButtonPress-1>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<CheckBox>(w.lock())) s->pressed_ = true;
     });
-    bind_own(path_, "<ButtonRelease-1>", [w = weak_from_this()](const Event&) {
+    bind_own(path(), "<ButtonRelease-1>", [w = weak_from_this()](const Event&) {
         auto s = std::static_pointer_cast<CheckBox>(w.lock());
         if (!s || !s->pressed_) return;
         s->pressed_ = false;
@@ -44,50 +44,50 @@ void CheckBox::build() {
 
 void CheckBox::layout() {
     if (!exists()) return;
-    const int bw = app_->px(options_.checkbox_width), bh = app_->px(options_.checkbox_height);
-    const int text_w = app_->text_width(font_, options_.text);
-    const int w = std::max(app_->px(options_.width), bw + (options_.text.empty() ? 0 : app_->px(8) + text_w));
-    const int h = std::max({app_->px(options_.height), bh, app_->line_height(font_) * count_lines(options_.text)});
+    const int bw = app().px(options_.checkbox_width), bh = app().px(options_.checkbox_height);
+    const int text_w = app().text_width(font_, options_.text);
+    const int w = std::max(app().px(options_.width), bw + (options_.text.empty() ? 0 : app().px(8) + text_w));
+    const int h = std::max({app().px(options_.height), bh, app().line_height(font_) * count_lines(options_.text)});
     set_canvas_size(w, h);
     paint();
 }
 
 void CheckBox::paint() {
     if (!exists()) return;
-    const int bw = app_->px(options_.checkbox_width), bh = app_->px(options_.checkbox_height);
-    const int r = app_->px(options_.corner_radius), border = app_->px(options_.border_width);
+    const int bw = app().px(options_.checkbox_width), bh = app().px(options_.checkbox_height);
+    const int r = app().px(options_.corner_radius), border = app().px(options_.border_width);
     const bool hot = hovered_ && options_.state != "disabled";
-    const std::string fill = checked_ ? app_->resolve(hot ? options_.hover_color : options_.fg_color) : std::string();
-    const std::string ring = checked_ ? fill : app_->resolve(hot ? options_.hover_color : options_.border_color);
-    const std::string mark = app_->resolve(options_.checkmark_color);
+    const std::string fill = checked_ ? app().resolve(hot ? options_.hover_color : options_.fg_color) : std::string();
+    const std::string ring = checked_ ? fill : app().resolve(hot ? options_.hover_color : options_.border_color);
+    const std::string mark = app().resolve(options_.checkmark_color);
     const std::string key = "check|" + std::to_string(bw) + "x" + std::to_string(bh) + "|" + std::to_string(r) + "|" +
                             std::to_string(border) + "|" + fill + "|" + ring + "|" + (checked_ ? mark : "");
-    const std::string& image = app_->photo(key, [&] {
+    const std::string& image = app().photo(key, [&] {
         std::optional<Rgb> f;
-        if (!fill.empty()) f = app_->rgb(fill);
-        RgbaImage img = render_rounded_rect(bw, bh, r, border, f, app_->rgb(ring));
+        if (!fill.empty()) f = app().rgb(fill);
+        RgbaImage img = render_rounded_rect(bw, bh, r, border, f, app().rgb(ring));
         if (checked_) {
             const double t = std::max(2.0, bw / 8.0);
             draw_polyline(img, {{bw * 0.27, bh * 0.52}, {bw * 0.43, bh * 0.68}, {bw * 0.74, bh * 0.34}}, t,
-                          app_->rgb(mark));
+                          app().rgb(mark));
         }
         return img;
     });
-    const int y = ch_ / 2;
+    const int y = canvas_height() / 2;
     if (!box_item_) {
-        box_item_ = to_int(app_->call({path_, "create", "image", 0, y, "-image", image, "-anchor", "w"}));
+        box_item_ = to_int(app().call({path(), "create", "image", 0, y, "-image", image, "-anchor", "w"}));
     } else {
-        app_->exec({path_, "coords", box_item_, 0, y});
-        app_->exec({path_, "itemconfigure", box_item_, "-image", image});
+        app().exec({path(), "coords", box_item_, 0, y});
+        app().exec({path(), "itemconfigure", box_item_, "-image", image});
     }
     const std::string color =
-        app_->resolve(options_.state == "disabled" ? theme::text_disabled() : options_.text_color);
+        app().resolve(options_.state == "disabled" ? theme::text_disabled() : options_.text_color);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", bw + app_->px(8), y, "-text", options_.text, "-font",
+        text_item_ = to_int(app().call({path(), "create", "text", bw + app().px(8), y, "-text", options_.text, "-font",
                                         font_, "-fill", color, "-anchor", "w", "-tags", "bv_top bv_text"}));
     } else {
-        app_->exec({path_, "coords", text_item_, bw + app_->px(8), y});
-        app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+        app().exec({path(), "coords", text_item_, bw + app().px(8), y});
+        app().exec({path(), "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
     }
 }
 
@@ -122,7 +122,7 @@ void CheckBox::set_text(const std::string& text) {
 
 void CheckBox::refresh_colors() {
     if (!exists()) return;
-    app_->exec({path_, "configure", "-background", canvas_bg()});
+    app().exec({path(), "configure", "-background", canvas_bg()});
     paint();
 }
 

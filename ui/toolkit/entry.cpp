@@ -20,16 +20,16 @@ Entry::Entry(Widget& parent, EntryOptions o) : CanvasWidget(parent, "e"), option
 }
 
 void Entry::build() {
-    font_ = app_->font(options_.font);
-    const int h = std::max(app_->px(options_.height),
-                           app_->line_height(font_) + 2 * app_->px(options_.border_width) + app_->px(4));
-    make_canvas(app_->px(options_.width), h);
-    entry_ = path_ + ".in";
-    const std::string fg = resolve_or(*app_, options_.fg_color, parent_color());
-    app_->exec({"entry", entry_, "-borderwidth", 0, "-highlightthickness", 0, "-relief", "flat", "-font", font_,
+    font_ = app().font(options_.font);
+    const int h = std::max(app().px(options_.height),
+                           app().line_height(font_) + 2 * app().px(options_.border_width) + app().px(4));
+    make_canvas(app().px(options_.width), h);
+    entry_ = path() + ".in";
+    const std::string fg = resolve_or(app(), options_.fg_color, parent_color());
+    app().exec({"entry", entry_, "-borderwidth", 0, "-highlightthickness", 0, "-relief", "flat", "-font", font_,
                 "-background", fg, "-justify", options_.justify, "-show", options_.show, "-state", options_.state});
-    const int pad = app_->px(options_.border_width) + std::max(app_->px(6), app_->px(options_.corner_radius) / 2);
-    app_->exec({"place", entry_, "-x", pad, "-rely", 0.5, "-anchor", "w", "-relwidth", 1, "-width", -2 * pad});
+    const int pad = app().px(options_.border_width) + std::max(app().px(6), app().px(options_.corner_radius) / 2);
+    app().exec({"place", entry_, "-x", pad, "-rely", 0.5, "-anchor", "w", "-relwidth", 1, "-width", -2 * pad});
     add_own_tag(entry_);
     bind_own(entry_, "<FocusIn>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<Entry>(w.lock())) s->hide_placeholder();
@@ -38,7 +38,7 @@ void Entry::build() {
         if (auto s = std::static_pointer_cast<Entry>(w.lock())) s->show_placeholder();
     });
     // A click on the rounded edge focuses the field.
-    bind_own(path_, "<ButtonPress-1>", [w = weak_from_this()](const Event&) {
+    bind_own(path(), "<ButtonPress-1>", [w = weak_from_this()](const Event&) {
         if (auto s = std::static_pointer_cast<Entry>(w.lock())) s->focus_set();
     });
     redraw_on_resize();
@@ -49,50 +49,50 @@ void Entry::build() {
 
 void Entry::draw(int w, int h) {
     if (!exists()) return;
-    drawn_w_ = w, drawn_h_ = h;
-    const std::string fill = options_.fg_color.is_transparent() ? std::string() : app_->resolve(options_.fg_color);
-    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), fill,
-                app_->resolve(options_.border_color), canvas_bg());
+    set_drawn_size(w, h);
+    const std::string fill = options_.fg_color.is_transparent() ? std::string() : app().resolve(options_.fg_color);
+    shape_.draw(app(), path(), 0, 0, w, h, app().px(options_.corner_radius), app().px(options_.border_width), fill,
+                app().resolve(options_.border_color), canvas_bg());
 }
 
 void Entry::show_placeholder() {
     if (!exists() || placeholder_shown_ || options_.placeholder_text.empty()) return;
-    if (!app_->query({entry_, "get"}).empty()) return;
-    if (app_->query({"focus"}) == entry_) return;
+    if (!app().query({entry_, "get"}).empty()) return;
+    if (app().query({"focus"}) == entry_) return;
     placeholder_shown_ = true;
     const std::string state = options_.state;
-    if (state != "normal") app_->exec({entry_, "configure", "-state", "normal"});
-    app_->exec({entry_, "configure", "-show", "", "-foreground", app_->resolve(options_.placeholder_text_color)});
-    app_->exec({entry_, "insert", 0, options_.placeholder_text});
-    if (state != "normal") app_->exec({entry_, "configure", "-state", state});
+    if (state != "normal") app().exec({entry_, "configure", "-state", "normal"});
+    app().exec({entry_, "configure", "-show", "", "-foreground", app().resolve(options_.placeholder_text_color)});
+    app().exec({entry_, "insert", 0, options_.placeholder_text});
+    if (state != "normal") app().exec({entry_, "configure", "-state", state});
 }
 
 void Entry::hide_placeholder() {
     if (!exists() || !placeholder_shown_) return;
     placeholder_shown_ = false;
     const std::string state = options_.state;
-    if (state != "normal") app_->exec({entry_, "configure", "-state", "normal"});
-    app_->exec({entry_, "delete", 0, "end"});
-    app_->exec({entry_, "configure", "-show", options_.show, "-foreground", app_->resolve(options_.text_color)});
-    if (state != "normal") app_->exec({entry_, "configure", "-state", state});
+    if (state != "normal") app().exec({entry_, "configure", "-state", "normal"});
+    app().exec({entry_, "delete", 0, "end"});
+    app().exec({entry_, "configure", "-show", options_.show, "-foreground", app().resolve(options_.text_color)});
+    if (state != "normal") app().exec({entry_, "configure", "-state", state});
 }
 
 std::string Entry::get() const {
     if (!exists() || placeholder_shown_) return {};
-    return app_->query({entry_, "get"});
+    return app().query({entry_, "get"});
 }
 
 void Entry::insert(int index, const std::string& text) {
     if (!exists()) return;
     hide_placeholder();
-    if (index < 0) app_->exec({entry_, "insert", "end", text});
-    else app_->exec({entry_, "insert", index, text});
+    if (index < 0) app().exec({entry_, "insert", "end", text});
+    else app().exec({entry_, "insert", index, text});
 }
 
 void Entry::delete_text(int first, int last) {
     if (!exists() || placeholder_shown_) return;
-    if (last < 0) app_->exec({entry_, "delete", first, "end"});
-    else app_->exec({entry_, "delete", first, last});
+    if (last < 0) app().exec({entry_, "delete", first, "end"});
+    else app().exec({entry_, "delete", first, last});
     show_placeholder();
 }
 
@@ -111,24 +111,24 @@ void Entry::set_placeholder_text(const std::string& text) {
 void Entry::set_state(const std::string& state) {
     if (state == options_.state) return;
     options_.state = state;
-    if (exists()) app_->exec({entry_, "configure", "-state", state});
+    if (exists()) app().exec({entry_, "configure", "-state", state});
 }
 
 void Entry::set_show(const std::string& show) {
     if (show == options_.show) return;
     options_.show = show;
-    if (exists() && !placeholder_shown_) app_->exec({entry_, "configure", "-show", show});
+    if (exists() && !placeholder_shown_) app().exec({entry_, "configure", "-show", show});
 }
 
 void Entry::refresh_colors() {
     if (!exists()) return;
-    app_->exec({path_, "configure", "-background", canvas_bg()});
-    const std::string fg = resolve_or(*app_, options_.fg_color, parent_color());
-    const std::string text = app_->resolve(options_.text_color);
-    app_->exec({entry_, "configure", "-background", fg, "-disabledbackground", fg, "-readonlybackground", fg,
-                "-foreground", placeholder_shown_ ? app_->resolve(options_.placeholder_text_color) : text,
-                "-disabledforeground", app_->resolve(theme::placeholder()), "-insertbackground", text,
-                "-selectbackground", app_->resolve(theme::select_bg()), "-selectforeground", text});
+    app().exec({path(), "configure", "-background", canvas_bg()});
+    const std::string fg = resolve_or(app(), options_.fg_color, parent_color());
+    const std::string text = app().resolve(options_.text_color);
+    app().exec({entry_, "configure", "-background", fg, "-disabledbackground", fg, "-readonlybackground", fg,
+                "-foreground", placeholder_shown_ ? app().resolve(options_.placeholder_text_color) : text,
+                "-disabledforeground", app().resolve(theme::placeholder()), "-insertbackground", text,
+                "-selectbackground", app().resolve(theme::select_bg()), "-selectforeground", text});
     auto [aw, ah] = drawn_size();
     draw(aw, ah);
 }

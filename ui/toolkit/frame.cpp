@@ -19,17 +19,17 @@ Frame::Frame(Widget& parent, FrameOptions o) : Widget(parent, "f"), options_(std
 }
 
 Color Frame::body_color() const {
-    if (options_.fg_color.is_transparent()) return parent_ ? parent_->child_body_color(*this) : Color();
+    if (options_.fg_color.is_transparent()) return parent() ? parent()->child_body_color(*this) : Color();
     return options_.fg_color;
 }
 
 void Frame::build() {
     // One canvas is both the container (children are packed into it, above its items) and the
     // surface the rounded background is drawn on.
-    app_->exec({"canvas", path_, "-width", app_->px(options_.width), "-height", app_->px(options_.height),
+    app().exec({"canvas", path(), "-width", app().px(options_.width), "-height", app().px(options_.height),
                 "-background", parent_color(), "-highlightthickness", 0, "-borderwidth", 0});
     attach();
-    canvas_ = path_;
+    canvas_ = path();
     redraw_on_resize();
     // A square frame shows its own colour as the canvas background; a rounded one draws it.
     refresh_colors();
@@ -38,30 +38,30 @@ void Frame::build() {
 void Frame::redraw() {
     if (!exists()) return;
     if (aw_ > 0) draw(aw_, ah_);
-    else draw(app_->px(options_.width), app_->px(options_.height));
+    else draw(app().px(options_.width), app().px(options_.height));
 }
 
 void Frame::draw(int w, int h) {
     if (!exists()) return;
-    drawn_w_ = w, drawn_h_ = h;
+    set_drawn_size(w, h);
     aw_ = w, ah_ = h;
-    const std::string own = app_->resolve(body_color());
+    const std::string own = app().resolve(body_color());
     const bool rounded = options_.corner_radius > 0 || options_.border_width > 0;
     const std::string fill = options_.fg_color.is_transparent() ? std::string() : own;
     if (!rounded) {
         // A square frame is just its background colour.
-        shape_.hide(*app_, path_);
+        shape_.hide(app(), path());
         return;
     }
-    shape_.draw(*app_, path_, 0, 0, w, h, app_->px(options_.corner_radius), app_->px(options_.border_width), fill,
-                app_->resolve(options_.border_color), parent_color());
+    shape_.draw(app(), path(), 0, 0, w, h, app().px(options_.corner_radius), app().px(options_.border_width), fill,
+                app().resolve(options_.border_color), parent_color());
 }
 
 void Frame::refresh_colors() {
     if (!exists()) return;
     const bool rounded = options_.corner_radius > 0 || options_.border_width > 0;
-    const std::string own = app_->resolve(body_color());
-    app_->exec({path_, "configure", "-background", rounded || own.empty() ? parent_color() : own});
+    const std::string own = app().resolve(body_color());
+    app().exec({path(), "configure", "-background", rounded || own.empty() ? parent_color() : own});
     redraw();
 }
 
@@ -94,13 +94,13 @@ void Frame::set_corner_radius(int radius) {
 void Frame::set_width(int width) {
     if (width == options_.width) return;
     options_.width = width;
-    if (exists()) app_->exec({path_, "configure", "-width", app_->px(width)});
+    if (exists()) app().exec({path(), "configure", "-width", app().px(width)});
 }
 
 void Frame::set_height(int height) {
     if (height == options_.height) return;
     options_.height = height;
-    if (exists()) app_->exec({path_, "configure", "-height", app_->px(height)});
+    if (exists()) app().exec({path(), "configure", "-height", app().px(height)});
 }
 
 }  // namespace brisvane::tk

@@ -37,6 +37,8 @@ protected:
     void build();
     void redraw();
     void draw(int w, int h) override;
+
+private:
     FrameOptions options_;
     std::string canvas_;  // the canvas the background is drawn on (the frame itself)
     Shape shape_;

@@ -16,7 +16,7 @@ Label::Label(Widget& parent, LabelOptions o) : CanvasWidget(parent, "l"), option
 }
 
 void Label::build() {
-    font_ = app_->font(options_.font);
+    font_ = app().font(options_.font);
     make_canvas(1, 1);
     if (!options_.cursor.empty()) set_cursor(options_.cursor);
     redraw_on_resize();
@@ -25,13 +25,13 @@ void Label::build() {
 
 void Label::layout() {
     if (!exists()) return;
-    const int text_w = app_->text_width(font_, options_.text);
-    const int text_h = app_->line_height(font_) * count_lines(options_.text);
+    const int text_w = app().text_width(font_, options_.text);
+    const int text_h = app().line_height(font_) * count_lines(options_.text);
     const bool has_bg = !options_.fg_color.is_transparent();
-    const int r = has_bg ? app_->px(options_.corner_radius) : 0;
-    int w = std::max(app_->px(options_.width), text_w + 2 * app_->px(options_.padx) + (r > 0 ? r : 0));
-    if (options_.wraplength > 0) w = std::max(app_->px(options_.width), std::min(w, app_->px(options_.wraplength)));
-    const int h = std::max(app_->px(options_.height), text_h + 2 * app_->px(options_.pady));
+    const int r = has_bg ? app().px(options_.corner_radius) : 0;
+    int w = std::max(app().px(options_.width), text_w + 2 * app().px(options_.padx) + (r > 0 ? r : 0));
+    if (options_.wraplength > 0) w = std::max(app().px(options_.width), std::min(w, app().px(options_.wraplength)));
+    const int h = std::max(app().px(options_.height), text_h + 2 * app().px(options_.pady));
     set_canvas_size(w, h);
     auto [aw, ah] = drawn_size();
     draw(aw, ah);
@@ -39,22 +39,22 @@ void Label::layout() {
 
 void Label::draw(int w, int h) {
     if (!exists()) return;
-    drawn_w_ = w, drawn_h_ = h;
+    set_drawn_size(w, h);
     const bool has_bg = !options_.fg_color.is_transparent();
-    const int r = app_->px(options_.corner_radius);
-    if (has_bg) shape_.draw(*app_, path_, 0, 0, w, h, r, 0, app_->resolve(options_.fg_color), "", canvas_bg());
-    else shape_.hide(*app_, path_);
-    const int inset_x = app_->px(options_.padx) + (has_bg && r > 0 ? r / 2 : 0);
-    const int inset_y = app_->px(options_.pady);
+    const int r = app().px(options_.corner_radius);
+    if (has_bg) shape_.draw(app(), path(), 0, 0, w, h, r, 0, app().resolve(options_.fg_color), "", canvas_bg());
+    else shape_.hide(app(), path());
+    const int inset_x = app().px(options_.padx) + (has_bg && r > 0 ? r / 2 : 0);
+    const int inset_y = app().px(options_.pady);
     auto [x, y] = anchor_point(options_.anchor, inset_x, inset_y, w - inset_x, h - inset_y);
-    const std::string color = app_->resolve(options_.text_color);
+    const std::string color = app().resolve(options_.text_color);
     if (!text_item_) {
-        text_item_ = to_int(app_->call({path_, "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
+        text_item_ = to_int(app().call({path(), "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
                                         color, "-anchor", options_.anchor, "-justify", options_.justify, "-width",
-                                        app_->px(options_.wraplength), "-tags", "bv_top bv_text"}));
+                                        app().px(options_.wraplength), "-tags", "bv_top bv_text"}));
     } else {
-        app_->exec({path_, "coords", text_item_, x, y});
-        app_->exec({path_, "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+        app().exec({path(), "coords", text_item_, x, y});
+        app().exec({path(), "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
     }
 }
 
@@ -69,7 +69,7 @@ void Label::set_text_color(const Color& color) {
     if (c == options_.text_color) return;
     options_.text_color = c;
     if (exists() && text_item_)
-        app_->exec({path_, "itemconfigure", text_item_, "-fill", app_->resolve(options_.text_color)});
+        app().exec({path(), "itemconfigure", text_item_, "-fill", app().resolve(options_.text_color)});
 }
 
 void Label::set_fg_color(const Color& color) {
@@ -83,13 +83,13 @@ void Label::set_font(const Font& font) {
     if (font == options_.font) return;
     options_.font = font;
     if (!exists()) return;
-    font_ = app_->font(font);
+    font_ = app().font(font);
     layout();
 }
 
 void Label::refresh_colors() {
     if (!exists()) return;
-    app_->exec({path_, "configure", "-background", canvas_bg()});
+    app().exec({path(), "configure", "-background", canvas_bg()});
     auto [aw, ah] = drawn_size();
     draw(aw, ah);
 }

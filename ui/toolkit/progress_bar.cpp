@@ -18,7 +18,7 @@ ProgressBar::ProgressBar(Widget& parent, ProgressBarOptions o) : CanvasWidget(pa
 }
 
 void ProgressBar::build() {
-    make_canvas(app_->px(options_.width), app_->px(options_.height));
+    make_canvas(app().px(options_.width), app().px(options_.height));
     redraw_on_resize();
     paint();
 }
@@ -31,19 +31,19 @@ void ProgressBar::paint() {
 
 void ProgressBar::draw(int w, int h) {
     if (!exists()) return;
-    drawn_w_ = w, drawn_h_ = h;
+    set_drawn_size(w, h);
     aw_ = w, ah_ = h;
-    const int r = options_.corner_radius < 0 ? h / 2 : app_->px(options_.corner_radius);
-    const int bw = app_->px(options_.border_width);
-    const std::string track = app_->resolve(options_.fg_color);
-    track_.draw(*app_, path_, 0, 0, w, h, r, bw, track, app_->resolve(options_.border_color), canvas_bg());
+    const int r = options_.corner_radius < 0 ? h / 2 : app().px(options_.corner_radius);
+    const int bw = app().px(options_.border_width);
+    const std::string track = app().resolve(options_.fg_color);
+    track_.draw(app(), path(), 0, 0, w, h, r, bw, track, app().resolve(options_.border_color), canvas_bg());
     const int inner_w = w - 2 * bw, inner_h = h - 2 * bw;
     if (value_ <= 0 || inner_w <= 0) {
-        bar_.hide(*app_, path_);
+        bar_.hide(app(), path());
         return;
     }
     const int pw = std::max(std::min(inner_h, inner_w), static_cast<int>(std::lround(value_ * inner_w)));
-    bar_.draw(*app_, path_, bw, bw, pw, inner_h, std::max(0, r - bw), 0, app_->resolve(options_.progress_color), "",
+    bar_.draw(app(), path(), bw, bw, pw, inner_h, std::max(0, r - bw), 0, app().resolve(options_.progress_color), "",
               track.empty() ? canvas_bg() : track);
 }
 
@@ -66,7 +66,7 @@ void ProgressBar::set_progress_color(const Color& color) {
 
 void ProgressBar::refresh_colors() {
     if (!exists()) return;
-    app_->exec({path_, "configure", "-background", canvas_bg()});
+    app().exec({path(), "configure", "-background", canvas_bg()});
     paint();
 }
 

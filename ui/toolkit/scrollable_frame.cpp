@@ -10,8 +10,8 @@ namespace brisvane::tk {
 namespace {
 
 void ensure_wheel_binding(App& app) {
-    if (app.wheel_bound) return;
-    app.wheel_bound = true;
+    if (app.registry().wheel_bound) return;
+    app.registry().wheel_bound = true;
     App* a = &app;
     std::string cmd = app.create_command([a](const std::vector<std::string>& args) -> std::string {
         if (args.size() < 5) return {};
@@ -31,8 +31,8 @@ void ensure_wheel_binding(App& app) {
         }
         std::string p = w;
         while (!p.empty()) {
-            auto it = a->scroll_targets.find(p);
-            if (it != a->scroll_targets.end()) {
+            auto it = a->registry().scroll_targets.find(p);
+            if (it != a->registry().scroll_targets.end()) {
                 if (auto s = std::static_pointer_cast<ScrollableFrame>(it->second.lock())) {
                     if (!shift || !s->vertical()) {
                         int steps = delta / 120;
@@ -73,38 +73,38 @@ ScrollableFrame::ScrollableFrame(Widget& parent, ScrollableFrameOptions o)
 }
 
 Color ScrollableFrame::body_color() const {
-    if (options_.fg_color.is_transparent()) return parent_ ? parent_->child_body_color(*this) : Color();
+    if (options_.fg_color.is_transparent()) return parent() ? parent()->child_body_color(*this) : Color();
     return options_.fg_color;
 }
 
 void ScrollableFrame::build() {
     const std::string pc = parent_color();
-    const std::string body = app_->resolve(body_color());
-    app_->exec({"frame", path_, "-background", pc, "-highlightthickness", 0, "-borderwidth", 0});
+    const std::string body = app().resolve(body_color());
+    app().exec({"frame", path(), "-background", pc, "-highlightthickness", 0, "-borderwidth", 0});
     attach();
-    bg_canvas_ = path_ + ".bg";
-    canvas_ = path_ + ".c";
+    bg_canvas_ = path() + ".bg";
+    canvas_ = path() + ".c";
     inner_ = canvas_ + ".f";
-    bar_ = path_ + ".sb";
-    app_->exec({"canvas", bg_canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", pc});
-    app_->exec({"place", bg_canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    bar_ = path() + ".sb";
+    app().exec({"canvas", bg_canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", pc});
+    app().exec({"place", bg_canvas_, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
     const int inset = options_.fg_color.is_transparent()
                           ? 0
-                          : std::max(app_->px(options_.corner_radius) / 2, app_->px(options_.border_width));
-    app_->exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body, "-width",
-                app_->px(options_.width), "-height", app_->px(options_.height), "-xscrollincrement",
-                std::max(1, app_->px(1)), "-yscrollincrement", std::max(1, app_->px(1))});
-    app_->exec({"frame", inner_, "-background", body, "-highlightthickness", 0, "-borderwidth", 0});
-    window_item_ = to_int(app_->call({canvas_, "create", "window", 0, 0, "-anchor", "nw", "-window", inner_}));
-    app_->exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body,
-                vertical() ? "-width" : "-height", app_->px(ScrollThumb::thickness), vertical() ? "-height" : "-width", 1});
+                          : std::max(app().px(options_.corner_radius) / 2, app().px(options_.border_width));
+    app().exec({"canvas", canvas_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body, "-width",
+                app().px(options_.width), "-height", app().px(options_.height), "-xscrollincrement",
+                std::max(1, app().px(1)), "-yscrollincrement", std::max(1, app().px(1))});
+    app().exec({"frame", inner_, "-background", body, "-highlightthickness", 0, "-borderwidth", 0});
+    window_item_ = to_int(app().call({canvas_, "create", "window", 0, 0, "-anchor", "nw", "-window", inner_}));
+    app().exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body,
+                vertical() ? "-width" : "-height", app().px(ScrollThumb::thickness), vertical() ? "-height" : "-width", 1});
     if (vertical()) {
-        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0",
+        app().exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0",
                     "-pady", inset});
-        app_->exec({"grid", bar_, "-row", 0, "-column", 1, "-sticky", "ns", "-padx",
+        app().exec({"grid", bar_, "-row", 0, "-column", 1, "-sticky", "ns", "-padx",
                     "2 " + std::to_string(std::max(inset, 2)), "-pady", inset});
-        app_->exec({"grid", "remove", bar_});
-        app_->exec({canvas_, "configure", "-yscrollcommand",
+        app().exec({"grid", "remove", bar_});
+        app().exec({canvas_, "configure", "-yscrollcommand",
                     handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
                         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3) {
                             s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
@@ -112,11 +112,11 @@ void ScrollableFrame::build() {
                         }
                     }))});
     } else {
-        app_->exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", inset, "-pady",
+        app().exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", inset, "-pady",
                     std::to_string(inset) + " 0"});
-        app_->exec({"grid", bar_, "-row", 1, "-column", 0, "-sticky", "ew", "-padx", inset, "-pady", "1 1"});
-        app_->exec({"grid", "remove", bar_});
-        app_->exec({canvas_, "configure", "-xscrollcommand",
+        app().exec({"grid", bar_, "-row", 1, "-column", 0, "-sticky", "ew", "-padx", inset, "-pady", "1 1"});
+        app().exec({"grid", "remove", bar_});
+        app().exec({canvas_, "configure", "-xscrollcommand",
                     handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
                         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3) {
                             s->draw_scrollbar(to_double(a[1]), to_double(a[2]));
@@ -124,8 +124,8 @@ void ScrollableFrame::build() {
                         }
                     }))});
     }
-    app_->exec({"grid", "columnconfigure", path_, 0, "-weight", 1});
-    app_->exec({"grid", "rowconfigure", path_, 0, "-weight", 1});
+    app().exec({"grid", "columnconfigure", path(), 0, "-weight", 1});
+    app().exec({"grid", "rowconfigure", path(), 0, "-weight", 1});
     bind_own_raw(inner_, "<Configure>", "", [w = weak_from_this()](const std::vector<std::string>&) {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->update_region();
     });
@@ -146,22 +146,27 @@ void ScrollableFrame::build() {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()))
             s->thumb_.set_hover(false), s->draw_scrollbar(s->thumb_.first(), s->thumb_.last());
     });
-    app_->scroll_targets[path_] = weak_from_this();
-    ensure_wheel_binding(*app_);
+    app().registry().scroll_targets[path()] = weak_from_this();
+    ensure_wheel_binding(app());
     refresh_colors();
+}
+
+void ScrollableFrame::remove_frame_item() {
+    app().exec({canvas_, "delete", window_item_});
+    window_item_ = 0;
 }
 
 void ScrollableFrame::update_region() {
     if (!exists()) return;
-    auto bbox = app_->split_list(app_->query({canvas_, "bbox", "all"}));
+    auto bbox = app().split_list(app().query({canvas_, "bbox", "all"}));
     if (bbox.size() == 4) {
-        app_->exec({canvas_, "configure", "-scrollregion", "0 0 " + bbox[2] + " " + bbox[3]});
+        app().exec({canvas_, "configure", "-scrollregion", "0 0 " + bbox[2] + " " + bbox[3]});
     }
 }
 
 void ScrollableFrame::canvas_resized(int width, int height) {
-    if (vertical()) app_->exec({canvas_, "itemconfigure", window_item_, "-width", width});
-    else app_->exec({canvas_, "itemconfigure", window_item_, "-height", height});
+    if (vertical()) app().exec({canvas_, "itemconfigure", window_item_, "-width", width});
+    else app().exec({canvas_, "itemconfigure", window_item_, "-height", height});
     update_region();
 }
 
@@ -171,29 +176,29 @@ void ScrollableFrame::draw_scrollbar(double first, double last) {
     const bool needed = thumb_.needed();
     if (needed != bar_shown_) {
         bar_shown_ = needed;
-        if (needed) app_->exec({"grid", bar_});
-        else app_->exec({"grid", "remove", bar_});
+        if (needed) app().exec({"grid", bar_});
+        else app().exec({"grid", "remove", bar_});
     }
     if (!needed) return;
-    thumb_.draw(*app_, bar_, vertical(), options_.scrollbar_button_color, options_.scrollbar_button_hover_color,
-                app_->resolve(body_color()));
+    thumb_.draw(app(), bar_, vertical(), options_.scrollbar_button_color, options_.scrollbar_button_hover_color,
+                app().resolve(body_color()));
 }
 
 void ScrollableFrame::on_bar_press(const Event& e) {
-    int len = to_int(app_->query({"winfo", vertical() ? "height" : "width", bar_}));
+    int len = to_int(app().query({"winfo", vertical() ? "height" : "width", bar_}));
     if (len <= 0) return;
     if (auto start = thumb_.press(static_cast<double>(vertical() ? e.y : e.x) / len)) scroll_to(*start);
 }
 
 void ScrollableFrame::on_bar_drag(const Event& e) {
-    int len = to_int(app_->query({"winfo", vertical() ? "height" : "width", bar_}));
+    int len = to_int(app().query({"winfo", vertical() ? "height" : "width", bar_}));
     if (len <= 0) return;
     scroll_to(thumb_.drag(static_cast<double>(vertical() ? e.y : e.x) / len));
 }
 
 void ScrollableFrame::scroll(int units) {
     if (!exists()) return;
-    app_->exec({canvas_, vertical() ? "yview" : "xview", "scroll", units, "units"});
+    app().exec({canvas_, vertical() ? "yview" : "xview", "scroll", units, "units"});
     view_moved();
 }
 
@@ -203,12 +208,12 @@ void ScrollableFrame::on_wheel(int steps) {
 
 void ScrollableFrame::scroll_to(double fraction) {
     if (!exists()) return;
-    app_->exec({canvas_, vertical() ? "yview" : "xview", "moveto", std::clamp(fraction, 0.0, 1.0)});
+    app().exec({canvas_, vertical() ? "yview" : "xview", "moveto", std::clamp(fraction, 0.0, 1.0)});
     view_moved();
 }
 
 std::pair<double, double> ScrollableFrame::view() const {
-    auto v = app_->split_list(app_->query({canvas_, vertical() ? "yview" : "xview"}));
+    auto v = app().split_list(app().query({canvas_, vertical() ? "yview" : "xview"}));
     if (v.size() < 2) return {0, 1};
     return {to_double(v[0]), to_double(v[1])};
 }
@@ -223,17 +228,17 @@ void ScrollableFrame::set_fg_color(const Color& color) {
 void ScrollableFrame::refresh_colors() {
     if (!exists()) return;
     const std::string pc = parent_color();
-    const std::string body = app_->resolve(body_color());
-    app_->exec({path_, "configure", "-background", pc});
-    app_->exec({bg_canvas_, "configure", "-background", pc});
-    app_->exec({canvas_, "configure", "-background", body});
-    app_->exec({inner_, "configure", "-background", body});
-    app_->exec({bar_, "configure", "-background", body});
-    int w = to_int(app_->query({"winfo", "width", bg_canvas_}));
-    int h = to_int(app_->query({"winfo", "height", bg_canvas_}));
+    const std::string body = app().resolve(body_color());
+    app().exec({path(), "configure", "-background", pc});
+    app().exec({bg_canvas_, "configure", "-background", pc});
+    app().exec({canvas_, "configure", "-background", body});
+    app().exec({inner_, "configure", "-background", body});
+    app().exec({bar_, "configure", "-background", body});
+    int w = to_int(app().query({"winfo", "width", bg_canvas_}));
+    int h = to_int(app().query({"winfo", "height", bg_canvas_}));
     const std::string fill = options_.fg_color.is_transparent() ? std::string() : body;
-    bg_shape_.draw(*app_, bg_canvas_, 0, 0, std::max(w, 1), std::max(h, 1), app_->px(options_.corner_radius),
-                   app_->px(options_.border_width), fill, app_->resolve(options_.border_color), pc);
+    bg_shape_.draw(app(), bg_canvas_, 0, 0, std::max(w, 1), std::max(h, 1), app().px(options_.corner_radius),
+                   app().px(options_.border_width), fill, app().resolve(options_.border_color), pc);
     draw_scrollbar(thumb_.first(), thumb_.last());
 }
 

@@ -54,6 +54,12 @@ protected:
     void draw_scrollbar(double first, double last);
     void on_bar_press(const Event& e);
     void on_bar_drag(const Event& e);
+    const ScrollableFrameOptions& options() const { return options_; }
+    // Deletes the canvas item that shows the scrolled frame (a class that puts its own items on
+    // the canvas instead).
+    void remove_frame_item();
+
+private:
     ScrollableFrameOptions options_;
     std::string bg_canvas_, canvas_, inner_, bar_;
     int window_item_ = 0;

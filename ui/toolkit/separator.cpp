@@ -16,14 +16,14 @@ Separator::Separator(Widget& parent, SeparatorOptions o) : Widget(parent, "sep")
 
 void Separator::build() {
     const bool horizontal = options_.orientation != "vertical";
-    const int t = std::max(1, app_->px(options_.thickness));
-    app_->exec({"frame", path_, horizontal ? "-height" : "-width", t, horizontal ? "-width" : "-height", 1,
-                "-background", app_->resolve(options_.color), "-highlightthickness", 0, "-borderwidth", 0});
+    const int t = std::max(1, app().px(options_.thickness));
+    app().exec({"frame", path(), horizontal ? "-height" : "-width", t, horizontal ? "-width" : "-height", 1,
+                "-background", app().resolve(options_.color), "-highlightthickness", 0, "-borderwidth", 0});
     attach();
 }
 
 void Separator::refresh_colors() {
-    if (exists()) app_->exec({path_, "configure", "-background", app_->resolve(options_.color)});
+    if (exists()) app().exec({path(), "configure", "-background", app().resolve(options_.color)});
 }
 
 }  // namespace brisvane::tk

@@ -24,6 +24,11 @@ public:
     bool visible() const { return visible_; }
 
 private:
+    struct Spec;
+    // The shape as one pre-rendered image (small shapes), or as four corner images and rectangles.
+    void draw_whole(App& app, const std::string& canvas, const Spec& spec, bool& created);
+    void draw_slices(App& app, const std::string& canvas, const Spec& spec, bool geometry_same, bool& created);
+    void draw_corners(App& app, const std::string& canvas, const Spec& spec, bool geometry_same, bool& created);
     // Hides the corner images and the rectangles of the sliced form.
     void hide_slices(App& app, const std::string& canvas);
 

@@ -21,12 +21,12 @@ Slider::Slider(Widget& parent, SliderOptions o) : CanvasWidget(parent, "sl"), op
 }
 
 void Slider::build() {
-    make_canvas(app_->px(options_.width), app_->px(options_.height));
+    make_canvas(app().px(options_.width), app().px(options_.height));
     set_cursor("hand2");
-    bind_own(path_, "<ButtonPress-1>", weak(&Slider::on_pointer));
-    bind_own(path_, "<B1-Motion>", weak(&Slider::on_pointer));
-    bind_own(path_, "<Enter>", weak(&Slider::on_enter));
-    bind_own(path_, "<Leave>", weak(&Slider::on_leave));
+    bind_own(path(), "<ButtonPress-1>", weak(&Slider::on_pointer));
+    bind_own(path(), "<B1-Motion>", weak(&Slider::on_pointer));
+    bind_own(path(), "<Enter>", weak(&Slider::on_enter));
+    bind_own(path(), "<Leave>", weak(&Slider::on_leave));
     redraw_on_resize();
     paint();
 }
@@ -70,7 +70,7 @@ void Slider::paint() {
 
 void Slider::draw(int w, int h) {
     if (!exists()) return;
-    drawn_w_ = w, drawn_h_ = h;
+    set_drawn_size(w, h);
     aw_ = w, ah_ = h;
     const int knob = h;
     const int pad = knob / 2;
@@ -78,29 +78,29 @@ void Slider::draw(int w, int h) {
     const int ty = (h - track_h) / 2;
     const double frac = options_.to == options_.from ? 0 : (value_ - options_.from) / (options_.to - options_.from);
     const int kx = pad + static_cast<int>(std::lround(frac * std::max(0, w - 2 * pad)));
-    const std::string track = app_->resolve(options_.fg_color);
-    track_.draw(*app_, path_, pad / 2, ty, std::max(0, w - pad), track_h, track_h / 2, 0, track, "", canvas_bg());
+    const std::string track = app().resolve(options_.fg_color);
+    track_.draw(app(), path(), pad / 2, ty, std::max(0, w - pad), track_h, track_h / 2, 0, track, "", canvas_bg());
     if (kx - pad / 2 > 0)
-        progress_.draw(*app_, path_, pad / 2, ty, std::max(track_h, kx - pad / 2), track_h, track_h / 2, 0,
-                       app_->resolve(options_.progress_color), "", track);
-    else progress_.hide(*app_, path_);
-    const std::string color = app_->resolve(hovered_ ? options_.button_hover_color : options_.button_color);
-    const std::string& image = app_->photo("knob|" + std::to_string(knob) + "|" + color, [&] {
-        return render_rounded_rect(knob, knob, knob / 2, 0, app_->rgb(color), Rgb{});
+        progress_.draw(app(), path(), pad / 2, ty, std::max(track_h, kx - pad / 2), track_h, track_h / 2, 0,
+                       app().resolve(options_.progress_color), "", track);
+    else progress_.hide(app(), path());
+    const std::string color = app().resolve(hovered_ ? options_.button_hover_color : options_.button_color);
+    const std::string& image = app().photo("knob|" + std::to_string(knob) + "|" + color, [&] {
+        return render_rounded_rect(knob, knob, knob / 2, 0, app().rgb(color), Rgb{});
     });
     if (!knob_item_) {
-        knob_item_ = to_int(
-            app_->call({path_, "create", "image", kx, h / 2, "-image", image, "-anchor", "center", "-tags", "bv_top"}));
+        knob_item_ = to_int(app().call(
+            {path(), "create", "image", kx, h / 2, "-image", image, "-anchor", "center", "-tags", "bv_top"}));
     } else {
-        app_->exec({path_, "coords", knob_item_, kx, h / 2});
-        app_->exec({path_, "itemconfigure", knob_item_, "-image", image});
+        app().exec({path(), "coords", knob_item_, kx, h / 2});
+        app().exec({path(), "itemconfigure", knob_item_, "-image", image});
     }
 }
 
 void Slider::on_pointer(const Event& e) {
     if (options_.state == "disabled") return;
-    const int w = aw_ > 0 ? aw_ : cw_;
-    const int pad = (ah_ > 0 ? ah_ : ch_) / 2;
+    const int w = aw_ > 0 ? aw_ : canvas_width();
+    const int pad = (ah_ > 0 ? ah_ : canvas_height()) / 2;
     const double frac = std::clamp(static_cast<double>(e.x - pad) / std::max(1, w - 2 * pad), 0.0, 1.0);
     value_ = snap(options_.from + frac * (options_.to - options_.from));
     paint();
@@ -133,7 +133,7 @@ void Slider::set_command(std::function<void(double)> command) {
 
 void Slider::refresh_colors() {
     if (!exists()) return;
-    app_->exec({path_, "configure", "-background", canvas_bg()});
+    app().exec({path(), "configure", "-background", canvas_bg()});
     paint();
 }
 

@@ -26,10 +26,9 @@ void VirtualList::build() {
     ScrollableFrame::build();
     // The rows are the canvas's own window items; the frame that the base class scrolls stays
     // empty and unshown.
-    app_->exec({canvas_, "delete", window_item_});
-    window_item_ = 0;
-    view_w_ = app_->px(options_.width);
-    view_h_ = app_->px(options_.height);
+    remove_frame_item();
+    view_w_ = app().px(options().width);
+    view_h_ = app().px(options().height);
     update_region();
 }
 
@@ -46,7 +45,7 @@ void VirtualList::set_model(std::shared_ptr<VirtualListModel> model) {
     shown_.clear();
     row_of_.clear();
     model_ = std::move(model);
-    app_->exec({canvas_, "yview", "moveto", 0});
+    app().exec({canvas(), "yview", "moveto", 0});
     refresh();
 }
 
@@ -63,11 +62,11 @@ void VirtualList::reload() {
         const std::size_t n = model_->row_count();
         tops_.reserve(n + 1);
         for (std::size_t i = 0; i < n; ++i)
-            tops_.push_back(tops_.back() + std::max(0, app_->px(model_->row_place(i).height)));
+            tops_.push_back(tops_.back() + std::max(0, app().px(model_->row_place(i).height)));
         bands_ = model_->bands();
     }
     // Fresh shapes in the order of the bands, so that inner bands lie above outer ones.
-    for (Shape& shape : band_shapes_) shape.remove(*app_, canvas_);
+    for (Shape& shape : band_shapes_) shape.remove(app(), canvas());
     band_shapes_.assign(bands_.size(), Shape());
     update_region();
 }
@@ -92,18 +91,18 @@ void VirtualList::scroll_to_row(std::size_t row) {
 }
 
 long long VirtualList::view_top() const {
-    const std::string y = app_->query({canvas_, "canvasy", 0});
+    const std::string y = app().query({canvas(), "canvasy", 0});
     try {
         return std::llround(std::stod(y));
     } catch (...) {
-        return 0;
+        return 0;  // Tk gave no number (the canvas is going): the top of the list
     }
 }
 
 void VirtualList::update_region() {
     if (!exists()) return;
     const long long total = tops_.empty() ? 0 : tops_.back();
-    app_->exec({canvas_, "configure", "-scrollregion",
+    app().exec({canvas(), "configure", "-scrollregion",
                 "0 0 " + std::to_string(std::max(view_w_, 1)) + " " + std::to_string(total)});
 }
 
@@ -179,17 +178,17 @@ void VirtualList::layout() {
 
             Shown shown;
             shown.row = i;
-            shown.x = app_->px(place.padx.before);
-            shown.w = std::max(1, view_w_ - shown.x - app_->px(place.padx.after));
-            shown.y = tops_[i] + app_->px(place.pady.before);
+            shown.x = app().px(place.padx.before);
+            shown.w = std::max(1, view_w_ - shown.x - app().px(place.padx.after));
+            shown.y = tops_[i] + app().px(place.pady.before);
             shown.h = std::max<long long>(
-                1, tops_[i + 1] - tops_[i] - app_->px(place.pady.before) - app_->px(place.pady.after));
+                1, tops_[i + 1] - tops_[i] - app().px(place.pady.before) - app().px(place.pady.after));
             if (current && widget == current) {
                 Shown& was = old->second;
                 if (was.x != shown.x || was.y != shown.y)
-                    app_->exec({canvas_, "coords", was.item, shown.x, static_cast<double>(shown.y)});
+                    app().exec({canvas(), "coords", was.item, shown.x, static_cast<double>(shown.y)});
                 if (was.w != shown.w || was.h != shown.h)
-                    app_->exec({canvas_, "itemconfigure", was.item, "-width", shown.w, "-height", shown.h});
+                    app().exec({canvas(), "itemconfigure", was.item, "-width", shown.w, "-height", shown.h});
                 shown.item = was.item;
                 shown.widget = std::move(was.widget);
                 shown_.erase(old);
@@ -202,7 +201,7 @@ void VirtualList::layout() {
                 if (!widget || !widget->exists()) continue;
                 shown.widget = widget;
                 shown.item =
-                    to_int(app_->call({canvas_, "create", "window", shown.x, static_cast<double>(shown.y), "-anchor",
+                    to_int(app().call({canvas(), "create", "window", shown.x, static_cast<double>(shown.y), "-anchor",
                                        "nw", "-window", widget->path(), "-width", shown.w, "-height", shown.h}));
             }
             row_of_[shown.widget.get()] = i;
@@ -223,12 +222,12 @@ void VirtualList::draw_bands(long long top, long long bottom) {
     for (std::size_t j = 0; j < bands_.size() && j < band_shapes_.size(); ++j) {
         const ListBand& band = bands_[j];
         Shape& shape = band_shapes_[j];
-        const int r = app_->px(band.corner_radius);
+        const int r = app().px(band.corner_radius);
         // Only the part in view (and just beyond, so that corners out of view stay out of it).
         const long long lo = std::max(tops_[std::min(band.first, n)], top - r - 2);
         const long long hi = std::min(tops_[std::min(band.end, n)], bottom + r + 2);
         if (hi <= lo || !band.color.is_set() || band.color.is_transparent()) {
-            shape.hide(*app_, canvas_);
+            shape.hide(app(), canvas());
             continue;
         }
         Color backdrop = body_color();
@@ -238,10 +237,10 @@ void VirtualList::draw_bands(long long top, long long bottom) {
                 break;
             }
         }
-        const int x = app_->px(band.padx.before);
-        const int w = std::max(1, view_w_ - x - app_->px(band.padx.after));
-        shape.draw(*app_, canvas_, x, clamp_int(lo), w, clamp_int(hi - lo), r, 0, app_->resolve(band.color), "",
-                   app_->resolve(backdrop));
+        const int x = app().px(band.padx.before);
+        const int w = std::max(1, view_w_ - x - app().px(band.padx.after));
+        shape.draw(app(), canvas(), x, clamp_int(lo), w, clamp_int(hi - lo), r, 0, app().resolve(band.color), "",
+                   app().resolve(backdrop));
     }
 }
 

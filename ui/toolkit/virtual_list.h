@@ -82,7 +82,7 @@ public:
     void scroll_to_row(std::size_t row);
 
     // Rows are made as the canvas's own children, so that it can show them.
-    const std::string& container() const override { return canvas_; }
+    const std::string& container() const override { return canvas(); }
     // A row inside a band sits on the band's colour.
     Color child_body_color(const Widget& child) const override;
     void refresh_colors() override;

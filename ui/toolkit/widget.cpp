@@ -79,7 +79,7 @@ void Widget::attach() {
         app_->count_call(true);
         Tk_CreateEventHandler(tkwin, StructureNotifyMask, structure_handler, this);
     }
-    app_->paths[path_] = this;
+    app_->registry().paths[path_] = this;
 }
 
 void Widget::on_destroyed() {
@@ -89,9 +89,9 @@ void Widget::on_destroyed() {
         app_->count_call(true);
         Tcl_DeleteCommand(static_cast<Tcl_Interp*>(app_->interp()), command_.c_str());
     }
-    app_->scroll_targets.erase(path_);
-    app_->paths.erase(path_);
-    for (const auto& p : extra_paths_) app_->paths.erase(p);
+    app_->registry().scroll_targets.erase(path_);
+    app_->registry().paths.erase(path_);
+    for (const auto& p : extra_paths_) app_->registry().paths.erase(p);
     try {
         on_destroy();
     } catch (...) {
@@ -207,6 +207,10 @@ int Widget::add_handler(std::function<void(const std::vector<std::string>&)> fn)
     return static_cast<int>(handlers_.size()) - 1;
 }
 
+void Widget::replace_handler(int index, std::function<void(const std::vector<std::string>&)> fn) {
+    handlers_.at(static_cast<std::size_t>(index)) = std::move(fn);
+}
+
 std::string Widget::handler_command(int index) const {
     if (!command_made_ && !destroyed_ && app_->on_loop_thread("widget command")) {
         // The widget's own Tcl command, made when first needed.
@@ -257,7 +261,7 @@ void Widget::add_own_tag(const std::string& target) {
         if (t == target) return;
     tagged_.push_back(target);
     const std::string tag = tag_for(target);
-    if (target != path_ && app_->paths.emplace(target, this).second) extra_paths_.push_back(target);
+    if (target != path_ && app_->registry().paths.emplace(target, this).second) extra_paths_.push_back(target);
     auto tags = app_->split_list(app_->query({"bindtags", target}));
     for (const auto& t : tags)
         if (t == tag) return;
@@ -277,18 +281,18 @@ void Widget::bind_own(const std::string& target, const std::string& sequence, Ev
 
 namespace {
 std::string ensure_dispatcher(App& app) {
-    if (!app.dispatch_command.empty()) return app.dispatch_command;
+    if (!app.registry().dispatch_command.empty()) return app.registry().dispatch_command;
     App* a = &app;
-    app.dispatch_command = app.create_command([a](const std::vector<std::string>& args) -> std::string {
+    app.registry().dispatch_command = app.create_command([a](const std::vector<std::string>& args) -> std::string {
         if (args.size() < 2) return {};
-        auto it = a->paths.find(args[0]);
-        if (it == a->paths.end()) return {};
+        auto it = a->registry().paths.find(args[0]);
+        if (it == a->registry().paths.end()) return {};
         std::shared_ptr<Widget> keep = a->find_widget(it->second);  // alive while it handles
         if (!keep) return {};
         keep->dispatch_shared(to_int(args[1]), std::vector<std::string>(args.begin() + 1, args.end()));
         return {};
     });
-    return app.dispatch_command;
+    return app.registry().dispatch_command;
 }
 }  // namespace
 
@@ -299,11 +303,11 @@ void Widget::bind_own_raw(const std::string& target, const std::string& sequence
     // One Tk binding per kind of widget, sequence and fields; each widget keeps its handler.
     const std::string tag = tag_for(target);
     const std::string key = tag + "|" + sequence + "|" + fields;
-    auto found = app_->shared_bindings.find(key);
+    auto found = app_->registry().shared_bindings.find(key);
     int id;
-    if (found == app_->shared_bindings.end()) {
-        id = static_cast<int>(app_->shared_bindings.size()) + 1;
-        app_->shared_bindings.emplace(key, id);
+    if (found == app_->registry().shared_bindings.end()) {
+        id = static_cast<int>(app_->registry().shared_bindings.size()) + 1;
+        app_->registry().shared_bindings.emplace(key, id);
         app_->exec(
             {"bind", tag, sequence, "+" + ensure_dispatcher(*app_) + " %W " + std::to_string(id) + " " + fields});
     } else {

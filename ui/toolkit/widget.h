@@ -132,6 +132,8 @@ protected:
     // Registers a handler of this widget; returns a script prefix that calls it: the words
     // "::bv::w<id> <n>", to be followed by the arguments.
     int add_handler(std::function<void(const std::vector<std::string>&)> fn);
+    // Puts `fn` in the place of the handler `index` gave (add_handler).
+    void replace_handler(int index, std::function<void(const std::vector<std::string>&)> fn);
     std::string handler_command(int index) const;
     // Binds `sequence` on `target` under the widget's own tag (never replaced by user bindings).
     void bind_own(const std::string& target, const std::string& sequence, EventHandler handler);
@@ -148,6 +150,10 @@ protected:
     void redraw_if_resized(int w, int h) {
         if (w != drawn_w_ || h != drawn_h_) draw(w, h);
     }
+    // The size of the last drawing in pixels (-1 before the first); draw() records it.
+    int drawn_width() const { return drawn_w_; }
+    int drawn_height() const { return drawn_h_; }
+    void set_drawn_size(int w, int h) { drawn_w_ = w, drawn_h_ = h; }
     // The widget's own bind tag on `target` (one per Tk window of the widget).
     std::string tag_for(const std::string& target) const;
     // Adds the widget's own tag to `target`'s bind tags.
@@ -168,6 +174,7 @@ protected:
     void manage(const std::vector<std::string>& words);
     void unmanage(const char* manager);
 
+private:
     App* app_;
     Widget* parent_;
     std::string path_;

@@ -20,58 +20,58 @@ namespace brisvane::tk {
 void Window::set_title(const std::string& title) {
     if (!exists() || title_ == title) return;
     title_ = title;
-    app_->exec({"wm", "title", path_, title});
+    app().exec({"wm", "title", path(), title});
 }
 std::string Window::title() const {
-    return exists() ? app_->query({"wm", "title", path_}) : std::string();
+    return exists() ? app().query({"wm", "title", path()}) : std::string();
 }
 void Window::set_geometry(const std::string& g) {
-    if (exists()) app_->exec({"wm", "geometry", path_, g});
+    if (exists()) app().exec({"wm", "geometry", path(), g});
 }
 std::string Window::geometry() const {
-    return exists() ? app_->query({"wm", "geometry", path_}) : std::string();
+    return exists() ? app().query({"wm", "geometry", path()}) : std::string();
 }
 void Window::set_minsize(int w, int h) {
-    const std::pair<int, int> size{app_->px(w), app_->px(h)};
+    const std::pair<int, int> size{app().px(w), app().px(h)};
     if (!exists() || minsize_ == size) return;
     minsize_ = size;
-    app_->exec({"wm", "minsize", path_, size.first, size.second});
+    app().exec({"wm", "minsize", path(), size.first, size.second});
 }
 void Window::set_resizable(bool w, bool h) {
     if (!exists() || resizable_ == std::pair(w, h)) return;
     resizable_ = std::pair(w, h);
-    app_->exec({"wm", "resizable", path_, w ? 1 : 0, h ? 1 : 0});
+    app().exec({"wm", "resizable", path(), w ? 1 : 0, h ? 1 : 0});
 }
 void Window::set_topmost(bool on) {
     if (!exists() || topmost_ == on) return;
     topmost_ = on;
-    app_->exec({"wm", "attributes", path_, "-topmost", on ? 1 : 0});
+    app().exec({"wm", "attributes", path(), "-topmost", on ? 1 : 0});
 }
 bool Window::topmost() const {
-    return exists() && app_->query({"wm", "attributes", path_, "-topmost"}) == "1";
+    return exists() && app().query({"wm", "attributes", path(), "-topmost"}) == "1";
 }
 void Window::set_overrideredirect(bool on) {
     if (!exists() || overrideredirect_ == on) return;
     overrideredirect_ = on;
-    app_->exec({"wm", "overrideredirect", path_, on ? 1 : 0});
+    app().exec({"wm", "overrideredirect", path(), on ? 1 : 0});
 }
 void Window::withdraw() {
-    if (exists()) app_->exec({"wm", "withdraw", path_});
+    if (exists()) app().exec({"wm", "withdraw", path()});
 }
 void Window::deiconify() {
-    if (exists()) app_->exec({"wm", "deiconify", path_});
+    if (exists()) app().exec({"wm", "deiconify", path()});
 }
 void Window::iconify() {
-    if (exists()) app_->exec({"wm", "iconify", path_});
+    if (exists()) app().exec({"wm", "iconify", path()});
 }
 void Window::set_state(const std::string& state) {
-    if (exists()) app_->exec({"wm", "state", path_, state});
+    if (exists()) app().exec({"wm", "state", path(), state});
 }
 std::string Window::state() const {
-    return exists() ? app_->query({"wm", "state", path_}) : std::string();
+    return exists() ? app().query({"wm", "state", path()}) : std::string();
 }
 void Window::lift() {
-    if (exists()) app_->exec({"raise", path_});
+    if (exists()) app().exec({"raise", path()});
 }
 
 #ifdef _WIN32
@@ -124,9 +124,9 @@ void Window::on_close_request(std::function<void()> fn) {
     if (close_handler_ < 0) {
         close_handler_ = add_handler([shared](const std::vector<std::string>&) { (*shared)(); });
     } else {
-        handlers_[close_handler_] = [shared](const std::vector<std::string>&) { (*shared)(); };
+        replace_handler(close_handler_, [shared](const std::vector<std::string>&) { (*shared)(); });
     }
-    app_->exec({"wm", "protocol", path_, "WM_DELETE_WINDOW", handler_command(close_handler_)});
+    app().exec({"wm", "protocol", path(), "WM_DELETE_WINDOW", handler_command(close_handler_)});
 }
 
 void Window::set_icon_file(const std::string& file) {
@@ -142,43 +142,53 @@ void Window::set_icon_file(const std::string& file) {
         for (const auto& e : entries) {
             if (!e.png.empty()) {
                 photos.push_back(
-                    app_->call({"image", "create", "photo", "-format", "png", "-data", base64_encode(e.png)}));
+                    app().call({"image", "create", "photo", "-format", "png", "-data", base64_encode(e.png)}));
             } else {
-                photos.push_back(app_->create_photo(e.image));
+                photos.push_back(app().create_photo(e.image));
             }
         }
-        std::vector<std::string> words = {"wm", "iconphoto", path_};
+        std::vector<std::string> words = {"wm", "iconphoto", path()};
         words.insert(words.end(), photos.begin(), photos.end());
-        app_->call(words);
+        app().call(words);
     } catch (const TclError& e) {
-        for (const auto& p : photos) app_->exec({"image", "delete", p});
+        for (const auto& p : photos) app().exec({"image", "delete", p});
         throw std::runtime_error(e.what());
     }
-    for (const auto& p : icon_photos_) app_->exec({"image", "delete", p});
+    for (const auto& p : icon_photos_) app().exec({"image", "delete", p});
     icon_photos_ = std::move(photos);
 }
 
+namespace {
+Color window_color(const Color& color) {
+    return color.is_set() && !color.is_transparent() ? color : theme::window_bg();
+}
+}  // namespace
+
+Window::Window(App& app, Widget* parent, std::string path, const Color& fg_color)
+    : Widget(app, parent, std::move(path)), fg_color_(window_color(fg_color)) {}
+
+Window::Window(Widget& master, std::string_view prefix, const Color& fg_color)
+    : Widget(master, prefix), fg_color_(window_color(fg_color)) {}
+
 void Window::set_fg_color(const Color& color) {
-    const Color c = color.is_set() && !color.is_transparent() ? color : theme::window_bg();
+    const Color c = window_color(color);
     if (c == fg_color_) return;
     fg_color_ = c;
     refresh_tree();
 }
 
 void Window::refresh_colors() {
-    if (exists()) app_->exec({path_, "configure", "-background", app_->resolve(fg_color_)});
+    if (exists()) app().exec({path(), "configure", "-background", app().resolve(fg_color_)});
 }
 
 std::shared_ptr<Root> Root::create(App& app, Color fg_color) {
     return Maker<Root>::make(app, std::move(fg_color));
 }
 
-Root::Root(App& app, Color fg_color) : Window(app, nullptr, ".") {
-    fg_color_ = fg_color.is_set() && !fg_color.is_transparent() ? fg_color : theme::window_bg();
-}
+Root::Root(App& app, Color fg_color) : Window(app, nullptr, ".", fg_color) {}
 
 void Root::build() {
-    if (app_->paths.count(".")) throw std::logic_error("the App has a root window already");
+    if (app().registry().paths.count(".")) throw std::logic_error("the App has a root window already");
     attach();
     refresh_colors();
 }
@@ -187,12 +197,10 @@ std::shared_ptr<Toplevel> Toplevel::create(Widget& master, ToplevelOptions optio
     return Maker<Toplevel>::make(master, std::move(options));
 }
 
-Toplevel::Toplevel(Widget& master, ToplevelOptions options) : Window(master, "t") {
-    fg_color_ = options.fg_color.is_set() && !options.fg_color.is_transparent() ? options.fg_color : theme::window_bg();
-}
+Toplevel::Toplevel(Widget& master, ToplevelOptions options) : Window(master, "t", options.fg_color) {}
 
 void Toplevel::build() {
-    app_->exec({"toplevel", path_, "-background", app_->resolve(fg_color_), "-highlightthickness", 0});
+    app().exec({"toplevel", path(), "-background", app().resolve(fg_color()), "-highlightthickness", 0});
     attach();
 }
 

@@ -50,7 +50,11 @@ public:
     void refresh_colors() override;
 
 protected:
-    using Widget::Widget;
+    // `fg_color` unset or transparent: the layer's window colour.
+    Window(App& app, Widget* parent, std::string path, const Color& fg_color);
+    Window(Widget& master, std::string_view prefix, const Color& fg_color);
+
+private:
     Color fg_color_;
     int close_handler_ = -1;
     std::vector<std::string> icon_photos_;

@@ -27,10 +27,6 @@ extern char** environ;
 namespace brisvane::testing {
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 LoopbackSocket::LoopbackSocket(bool listening) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");

@@ -1,5 +1,6 @@
 #pragma once
-// Builds the gallery page into a root window: every widget of the layer, in each of its states.
+// Builds the gallery page into a root window: every widget of the toolkit, and the tool tip and theme
+// toggle of the dialogs, in each of its states.
 #include <memory>
 
 #include "ui/toolkit/toolkit.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ui/dialogs/tooltip.h"
-#include "ui/toolkit/gallery/gallery.h"
+#include "ui/gallery/gallery.h"
 
 namespace {
 long resident_kib() {

@@ -1,4 +1,4 @@
-#include "ui/toolkit/gallery/gallery.h"
+#include "ui/gallery/gallery.h"
 
 #include <string>
 #include <vector>
