@@ -13,7 +13,9 @@
 
 namespace brisvane {
 
-namespace {
+// Named rather than anonymous: the channel's state holds these types, and the library is compiled
+// in units shared with the session's own callbacks.
+namespace post_channel_detail {
 
 // One handle with what it keeps between requests: its connection, its headers, its buffer.
 struct Handle {
@@ -92,24 +94,24 @@ int on_connection(void* user, char*, char*, int peer_port, int local_port) {
     return CURL_PREREQFUNC_OK;
 }
 
-}  // namespace
+}  // namespace post_channel_detail
 
 struct PostChannel::Impl {
     Options options;
     std::mutex mutex;
-    std::vector<std::unique_ptr<Handle>> idle;
+    std::vector<std::unique_ptr<post_channel_detail::Handle>> idle;
     std::atomic<std::uint64_t> requests{0}, connections{0}, growths{0};
 
-    std::unique_ptr<Handle> take() {
+    std::unique_ptr<post_channel_detail::Handle> take() {
         {
             std::lock_guard lock(mutex);
             if (!idle.empty()) {
-                std::unique_ptr<Handle> h = std::move(idle.back());
+                std::unique_ptr<post_channel_detail::Handle> h = std::move(idle.back());
                 idle.pop_back();
                 return h;
             }
         }
-        auto h = std::make_unique<Handle>();
+        auto h = std::make_unique<post_channel_detail::Handle>();
         try {
             h->curl = net::new_easy_handle();
         } catch (const std::exception& e) {
@@ -130,16 +132,16 @@ struct PostChannel::Impl {
         h->headers = curl_slist_append(h->headers, "Expect:");  // no wait for a "100 Continue"
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, h->headers);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h->error);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &post_channel_detail::on_body);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, h.get());
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &post_channel_detail::on_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, h.get());
-        curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_connection);
+        curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &post_channel_detail::on_connection);
         curl_easy_setopt(c, CURLOPT_PREREQDATA, h.get());
         return h;
     }
 
-    void give_back(std::unique_ptr<Handle> h) {
+    void give_back(std::unique_ptr<post_channel_detail::Handle> h) {
         if (h->buffer.capacity() > options.kept_buffer_bytes) std::string().swap(h->buffer);
         std::lock_guard lock(mutex);
         if (idle.size() < options.max_idle_handles) idle.push_back(std::move(h));
@@ -159,7 +161,7 @@ PostChannel::Counters PostChannel::counters() const {
 
 void PostChannel::post(std::string_view body, std::chrono::milliseconds timeout,
                        const std::function<void(std::string&)>& read) {
-    std::unique_ptr<Handle> h = impl_->take();
+    std::unique_ptr<post_channel_detail::Handle> h = impl_->take();
     CURL* c = h->curl;
     h->buffer.clear();
     h->too_large = false;
@@ -209,7 +211,7 @@ void PostChannel::post(std::string_view body, std::chrono::milliseconds timeout,
     }
     struct GiveBack {
         Impl& impl;
-        std::unique_ptr<Handle>& h;
+        std::unique_ptr<post_channel_detail::Handle>& h;
         ~GiveBack() { impl.give_back(std::move(h)); }
     } give_back{*impl_, h};
     read(h->buffer);

@@ -108,13 +108,13 @@ void Window::bring_forward() {
     }
 #else
     // Tk's own dialogs hold a grab while they wait.
-    const std::string grab = app_->query({"grab", "current"});
+    const std::string grab = app().query({"grab", "current"});
     if (grab.empty()) return;
-    const std::string dialog = app_->query({"winfo", "toplevel", grab});
-    if (dialog == path_) return;
-    app_->exec({"raise", dialog});
-    const std::string focus = app_->query({"focus", "-lastfor", dialog});
-    app_->exec({"focus", "-force", focus.empty() ? dialog : focus});
+    const std::string dialog = app().query({"winfo", "toplevel", grab});
+    if (dialog == path()) return;
+    app().exec({"raise", dialog});
+    const std::string focus = app().query({"focus", "-lastfor", dialog});
+    app().exec({"focus", "-force", focus.empty() ? dialog : focus});
 #endif
 }
 
