@@ -447,10 +447,13 @@ int ignore_vanished_window(ClientData, XErrorEvent*) {
 }
 
 void survive_vanished_windows(Tcl_Interp* interp) {
-    static std::vector<Display*> watched;  // Tk keeps a display open until the process ends
+    // Tk keeps a display open until the process ends; each thread with an interpreter has its own.
+    static std::mutex mutex;
+    static std::vector<Display*> watched;
     Tk_Window main = Tk_MainWindow(interp);
     if (!main) return;
     Display* display = Tk_Display(main);
+    const std::lock_guard lock(mutex);
     if (std::find(watched.begin(), watched.end(), display) != watched.end()) return;
     watched.push_back(display);
     for (int error : {BadWindow, BadDrawable, BadPixmap, BadGC})
