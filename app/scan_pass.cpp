@@ -24,9 +24,9 @@ void trigger_all_profiles_scan(const ScanContext& context, std::shared_ptr<const
         std::thread([context, services] {
             try {
                 const ConfigRecord list = context.copy_profiles();
-                std::vector<ProfileJson> profiles;
+                std::vector<Json> profiles;
                 if (list.is_array()) profiles.assign(list.begin(), list.end());
-                run_scan_pass(profiles, context.scan_in_progress, [&context, &services](const ProfileJson& profile) {
+                run_scan_pass(profiles, context.scan_in_progress, [&context, &services](const Json& profile) {
                     sync_single_profile(context, profile, *services);
                 });
             } catch (...) {

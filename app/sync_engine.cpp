@@ -41,7 +41,7 @@ EngineServices default_engine_services(AppState& state) {
     services.save_config = [](const ConfigRecord& config) { save_config(config); };
     services.save_history = [](const HistoryMap& history) { save_history(history); };
     services.send_telemetry_event = [](const ConfigRecord& config, const std::string& name,
-                                       const nlohmann::ordered_json& params) {
+                                       const Json& params) {
         send_telemetry_event(config, name, params);
     };
     services.trigger_all_profiles_scan = [&state] { trigger_all_profiles_scan(state.scan_context()); };

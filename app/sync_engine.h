@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_state.h"
+#include "foundation/json.h"
 #include "foundation/palette.h"
 #include "sync/logic/task_groups.h"
 
@@ -86,7 +85,7 @@ struct EngineServices {
     std::function<double()> clock;  // wall clock, seconds since the epoch
     std::function<void(const ConfigRecord&)> save_config;
     std::function<void(const HistoryMap&)> save_history;
-    std::function<void(const ConfigRecord&, const std::string& event_name, const nlohmann::ordered_json& params)>
+    std::function<void(const ConfigRecord&, const std::string& event_name, const Json& params)>
         send_telemetry_event;
     std::function<void()> trigger_all_profiles_scan;
 };

@@ -44,8 +44,8 @@ std::string member_text(const ProfileRecord& record, const char* key, const char
 
 }  // namespace
 
-std::string profile_value_text(const nlohmann::ordered_json& value) {
-    using T = nlohmann::ordered_json::value_t;
+std::string profile_value_text(const Json& value) {
+    using T = Json::value_t;
     switch (value.type()) {
         case T::string: return value.get<std::string>();
         case T::null: return std::string();
@@ -53,7 +53,7 @@ std::string profile_value_text(const nlohmann::ordered_json& value) {
         case T::number_integer: return std::to_string(value.get<std::int64_t>());
         case T::number_unsigned: return std::to_string(value.get<std::uint64_t>());
         case T::number_float: return format_float(value.get<double>());
-        default: return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        default: return value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 }
 

@@ -13,6 +13,6 @@ ProfileRecord sanitize_profile_data(const ProfileRecord& profile);
 
 // The text form of a member's value: text as it is, numbers in their decimal form, true and
 // false as "true" and "false", null as empty text, lists and maps as compact JSON.
-std::string profile_value_text(const nlohmann::ordered_json& value);
+std::string profile_value_text(const Json& value);
 
 }  // namespace brisvane

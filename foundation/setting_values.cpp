@@ -10,8 +10,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // The stored value, or nullptr when the key is absent or null.
 const Json* stored(const ConfigRecord& config, std::string_view key) {
     if (!config.is_object()) return nullptr;

@@ -21,7 +21,6 @@
 
 namespace brisvane {
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -56,27 +55,27 @@ ConfigRecord build_defaults() {
     d["theme"] = "Dark";
     d["ga_measurement_id"] = "G-QK2WPLR8TZ";
     d["ga_api_secret"] = "pB4tNs_eLk9-ZrTa2-Hvmd";
-    json profile = json::object();
+    Json profile = Json::object();
     profile["name"] = "WebDAV #1";
     profile["webdav_url"] = "";
     profile["username"] = "";
     profile["password"] = "";
     profile["remote_folder"] = "/";
     profile["local_download_path"] = "";
-    d["profiles"] = json::array({profile});
+    d["profiles"] = Json::array({profile});
     return d;
 }
 
 // Appends a member that `object` does not hold yet, without nlohmann's scan for the key.
-void append_member(json& object, std::string key, json value) {
-    object.get_ref<json::object_t&>().emplace_back(std::move(key), std::move(value));
+void append_member(Json& object, std::string key, Json value) {
+    object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
 }
 
 // Rebuilds `object` with the member `from` renamed to `to` in the same place and given `value`;
 // a member that already had the name `to` gives way.
-void rename_member(json& object, const std::string& from, const std::string& to, json value) {
-    json renamed = json::object();
-    renamed.get_ref<json::object_t&>().reserve(object.size());
+void rename_member(Json& object, const std::string& from, const std::string& to, Json value) {
+    Json renamed = Json::object();
+    renamed.get_ref<Json::object_t&>().reserve(object.size());
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == to) continue;
         append_member(renamed, it.key() == from ? to : it.key(), std::move(it.value()));
@@ -85,7 +84,7 @@ void rename_member(json& object, const std::string& from, const std::string& to,
     object = std::move(renamed);
 }
 
-std::string take_back_password(const json& stored) {
+std::string take_back_password(const Json& stored) {
     if (!stored.is_string()) throw std::invalid_argument("the protected password is not text");
     const auto& text = stored.get_ref<const std::string&>();
     if (text.empty()) return std::string();
@@ -97,7 +96,7 @@ std::string take_back_password(const json& stored) {
 }
 
 // In memory a profile holds `password`; the file holds `password_protected` in its place.
-void restore_password(json& profile) {
+void restore_password(Json& profile) {
     auto it = profile.find("password_protected");
     if (it == profile.end()) return;
     std::string password;
@@ -113,18 +112,18 @@ void restore_password(json& profile) {
         profile["password"] = password;
         profile.erase("password_protected");
     } else {
-        rename_member(profile, "password_protected", "password", json(password));
+        rename_member(profile, "password_protected", "password", Json(password));
     }
 }
 
-std::string protect_password(const json& value) {
+std::string protect_password(const Json& value) {
     std::string text = profile_value_text(value);
     if (text.empty()) return std::string();
     std::vector<std::uint8_t> plain(text.begin(), text.end());
     return base64_encode(platform::protect_data(plain));
 }
 
-void migrate_legacy_time(json& data, const char* legacy, const char* hour_key, const char* minute_key) {
+void migrate_legacy_time(Json& data, const char* legacy, const char* hour_key, const char* minute_key) {
     auto it = data.find(legacy);
     if (it == data.end() || data.contains(hour_key)) return;
     const std::string text = profile_value_text(*it);
@@ -204,15 +203,15 @@ ConfigRecord load_config() {
     std::optional<std::string> text;
     try {
         text = read_whole_file(CONFIG_FILE);
-        json data = parse_json_text(*text);
+        Json data = parse_json_text(*text);
         if (!data.is_object())
             throw std::runtime_error(std::string("the settings file holds ") + data.type_name() + ", not a map");
         if (auto it = data.find("profiles"); it != data.end() && it->is_array()) {
-            json profiles = json::array();
+            Json profiles = Json::array();
             for (auto& element : *it) {
                 if (!element.is_object())
                     throw std::runtime_error(std::string("a profile is ") + element.type_name() + ", not a map");
-                json profile = std::move(element);
+                Json profile = std::move(element);
                 restore_password(profile);
                 profiles.push_back(sanitize_profile_data(profile));
             }
@@ -224,7 +223,7 @@ ConfigRecord load_config() {
         // The file's keys are unique (the reader keeps one member per key) and the defaults'
         // few: each key is looked up in the other list once.
         ConfigRecord merged = ConfigRecord::object();
-        merged.get_ref<json::object_t&>().reserve(defaults.size() + data.size());
+        merged.get_ref<Json::object_t&>().reserve(defaults.size() + data.size());
         for (auto it = defaults.begin(); it != defaults.end(); ++it) {
             auto found = data.find(it.key());
             if (found != data.end()) append_member(merged, it.key(), std::move(*found));
@@ -248,7 +247,7 @@ bool save_config(const ConfigRecord& config, std::string* error) {
                 if (!profile.is_object()) continue;
                 auto pw = profile.find("password");
                 if (pw == profile.end()) continue;
-                rename_member(profile, "password", "password_protected", json(protect_password(*pw)));
+                rename_member(profile, "password", "password_protected", Json(protect_password(*pw)));
             }
         }
         write_file_replacing(CONFIG_FILE, to_json_text(file_form));

@@ -1,20 +1,20 @@
 #pragma once
 // The settings record and the history map, their files, and the file names.
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "foundation/history_map.h"
+#include "foundation/json.h"
 
 namespace brisvane {
 
 // The settings record: string keys in insertion order, JSON values. Whole and fractional
 // numbers stay apart (5 and 5.0 are different values and are written back as they were).
-using ConfigRecord = nlohmann::ordered_json;
+using ConfigRecord = Json;
 
 // One connection profile: `name`, `webdav_url`, `username`, `password` (clear text in memory),
 // `remote_folder`, `local_download_path`, plus whatever else the file held.
-using ProfileRecord = nlohmann::ordered_json;
+using ProfileRecord = Json;
 
 // Opened by bare name: they lie in the working directory.
 inline constexpr const char* CONFIG_FILE = "brisvane_config.json";

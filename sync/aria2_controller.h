@@ -19,8 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "foundation/json.h"
 #include "sync/daemon_records.h"
 
 namespace brisvane {
@@ -31,7 +30,6 @@ class PostChannel;
 // the reply. The secret goes with each call, as the daemon wants it.
 class DaemonBatch {
 public:
-    using Json = nlohmann::ordered_json;
 
     std::size_t tell_active();
     std::size_t tell_waiting(int offset = 0, int num = 1000);
@@ -83,7 +81,6 @@ struct RpcListenerState {
 
 class Aria2Controller {
 public:
-    using Json = nlohmann::ordered_json;
     // Seconds since the epoch, fractional. Used for the request ids and the warning pacing.
     using Clock = std::function<double()>;
 

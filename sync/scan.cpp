@@ -27,7 +27,7 @@ using sync::EntryKind;
 
 // A profile member as trimmed text; a missing member or null counts as empty. Any other kind
 // of value cannot be read as text.
-std::string member_text(const ProfileJson& profile, const char* key) {
+std::string member_text(const Json& profile, const char* key) {
     auto it = profile.find(key);
     if (it == profile.end() || it->is_null()) return {};
     if (!it->is_string()) throw std::invalid_argument(std::string("profile member ") + key + " is not text");
@@ -315,10 +315,10 @@ CrawlServices default_crawl_services() {
     return crawl_services_for(WEBDAV_SESSION);
 }
 
-void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services) {
+void crawl_profile(const Json& profile, const CrawlState& state, const CrawlServices& services) {
     std::string name, url, user, pwd, remote_path, local_dir;
     try {
-        const ProfileJson p = sanitize_profile_data(profile);
+        const Json p = sanitize_profile_data(profile);
         auto it = p.find("name");
         name = (it == p.end()) ? std::string() : profile_value_text(*it);
         url = member_text(p, "webdav_url");
@@ -343,8 +343,8 @@ void crawl_profile(const ProfileJson& profile, const CrawlState& state, const Cr
     }
 }
 
-void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& in_progress,
-                   const std::function<void(const ProfileJson&)>& crawl) {
+void run_scan_pass(const std::vector<Json>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const Json&)>& crawl) {
     std::vector<std::thread> workers;
     try {
         workers.reserve(profiles.size());

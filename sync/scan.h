@@ -14,14 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "foundation/history_map.h"
+#include "foundation/json.h"
 #include "sync/aria2_controller.h"
 
 namespace brisvane {
-
-using ProfileJson = nlohmann::ordered_json;
 
 // The daemon as a crawl sees it. `Aria2DaemonPort` forwards to the real client.
 class CrawlDaemon {
@@ -31,7 +28,7 @@ public:
     virtual void unpause(const std::string& gid) = 0;
     virtual std::vector<DaemonTaskRecord> tell_active() = 0;
     virtual std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) = 0;
-    virtual void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) = 0;
+    virtual void add_uri(const std::vector<std::string>& uris, const Json& options) = 0;
 };
 
 class Aria2DaemonPort : public CrawlDaemon {
@@ -45,7 +42,7 @@ public:
     std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
         return aria2_.tell_waiting(offset, num);
     }
-    void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) override {
+    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
         aria2_.add_uri(uris, options);
     }
 
@@ -76,7 +73,7 @@ struct CrawlServices {
     std::function<DavListingReply(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
         propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
-    std::function<nlohmann::ordered_json(const std::string& server_url)> rule_for_url;
+    std::function<Json(const std::string& server_url)> rule_for_url;
     // The first reply to a GET of a file's first byte with the credentials, redirects not
     // followed and the body not kept; throws std::exception on a failed request. Asked before a
     // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
@@ -111,12 +108,12 @@ struct CrawlState {
 // every failure: after normalisation a failure ends the crawl with the error line
 // "WebDAV sync exception for profile [<name>]: <what>"; a profile that cannot be read ends
 // it without a line.
-void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services);
+void crawl_profile(const Json& profile, const CrawlState& state, const CrawlServices& services);
 
 // A scan pass over `profiles` (a copy taken under the lock): one thread per profile, all at
 // once, each running `crawl`; waits for all in order of starting, then clears `in_progress`
 // whatever happened.
-void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& in_progress,
-                   const std::function<void(const ProfileJson&)>& crawl);
+void run_scan_pass(const std::vector<Json>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const Json&)>& crawl);
 
 }  // namespace brisvane

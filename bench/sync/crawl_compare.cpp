@@ -37,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::ordered_json;
 
 class CountingDaemon : public brisvane::CrawlDaemon {
 public:
@@ -45,7 +44,7 @@ public:
     void unpause(const std::string&) override {}
     std::vector<brisvane::DaemonTaskRecord> tell_active() override { return {}; }
     std::vector<brisvane::DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>&, const Json&) override { ++added; }
+    void add_uri(const std::vector<std::string>&, const brisvane::Json&) override { ++added; }
     std::size_t added = 0;
 };
 

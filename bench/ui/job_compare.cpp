@@ -39,7 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brisvane;
 using namespace brisvane::bench;
-using Json = nlohmann::ordered_json;
 
 struct Tree {
     std::vector<std::pair<std::string, std::uintmax_t>> files;  // relative path, size

@@ -38,7 +38,6 @@ using namespace brisvane::bench;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::MiniHttpServer;
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kProfileFolder = "C:\\Users\\someone\\Sync";
 

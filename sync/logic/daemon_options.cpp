@@ -43,9 +43,9 @@ RedirectStep download_redirect_step(std::string_view asked_url, int status, std:
     return step;
 }
 
-nlohmann::ordered_json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
+Json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
                                                const std::optional<Credentials>& credentials, bool redirected) {
-    nlohmann::ordered_json options = nlohmann::ordered_json::object();
+    Json options = Json::object();
     options["dir"] = std::string(target_dir);
     options["out"] = std::string(file_name);
     options["continue"] = "true";

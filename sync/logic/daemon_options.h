@@ -1,11 +1,12 @@
 #pragma once
 // The profile's credentials: where they come from, where they go, and the options that carry
 // them to the download daemon with each file.
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "foundation/json.h"
 
 namespace brisvane::sync {
 
@@ -50,7 +51,7 @@ inline constexpr int MAX_DOWNLOAD_REDIRECTS = 10;
 // - for a file handed over at the address a redirect leads to (`redirected`): split "1" and
 //   uri-selector "inorder", so that the file's own URL, listed after that address, serves only
 //   as a fallback (and keeps the task recognisable by it).
-nlohmann::ordered_json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
+Json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
                                                const std::optional<Credentials>& credentials, bool redirected = false);
 
 }  // namespace brisvane::sync

@@ -130,7 +130,7 @@ struct EngineHarness {
     int config_saves = 0, history_saves = 0, scans = 0;
     std::vector<ConfigRecord> saved_configs;
     std::vector<std::size_t> saved_history_sizes;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+    std::vector<std::pair<std::string, Json>> events;
     AppState state;
     SyncEngine engine;
 
@@ -149,7 +149,7 @@ private:
             saved_history_sizes.push_back(h.size());
         };
         s.send_telemetry_event = [this](const ConfigRecord&, const std::string& name,
-                                        const nlohmann::ordered_json& params) { events.emplace_back(name, params); };
+                                        const Json& params) { events.emplace_back(name, params); };
         s.trigger_all_profiles_scan = [this] { ++scans; };
         return s;
     }

@@ -85,7 +85,7 @@ TEST(FinishedDownloads, RecordedOnceUnderEachUrlThenDropped) {
     EXPECT_EQ(h.history_saves, 1);
     ASSERT_EQ(h.events.size(), 1u);
     EXPECT_EQ(h.events[0].first, "download_complete");
-    EXPECT_EQ(h.events[0].second, (nlohmann::ordered_json{{"size_mb", 1.5}}));
+    EXPECT_EQ(h.events[0].second, (Json{{"size_mb", 1.5}}));
     EXPECT_EQ(h.daemon.calls_starting("remove_download_result"), std::vector<std::string>{"remove_download_result g1"});
     EXPECT_TRUE(first.groups.empty()) << "a finished task leaves its card in the same tick";
     EXPECT_TRUE(h.state.ignored_gids.count("g1"));

@@ -14,7 +14,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 

@@ -7,10 +7,8 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 struct UrlCase {
-    json in;
+    Json in;
     const char* out;
 };
 
@@ -25,24 +23,24 @@ TEST(SanitizeProfile, ServerUrl) {
         {"\xC2\xA0http://x\xC2\xA0", "http://x"},
         {"https:/x", "https://https:/x"},
         {"http\xC5\xBF://x/", "http\xC5\xBF://x"},  // long s folds onto s without regard to case
-        {json(), ""},
+        {Json(), ""},
         {8080, "https://8080"},
     };
     for (const auto& c : cases) {
-        json p = {{"name", "n"}, {"webdav_url", c.in}};
+        Json p = {{"name", "n"}, {"webdav_url", c.in}};
         EXPECT_EQ(sanitize_profile_data(p)["webdav_url"], c.out) << c.in.dump();
     }
 }
 
 struct FolderCase {
-    json profile;
+    Json profile;
     const char* folder;
 };
 
 TEST(SanitizeProfile, RemoteFolder) {
     const FolderCase cases[] = {
         {{{"remote_folder", ""}}, "/"},
-        {json::object(), "/"},
+        {Json::object(), "/"},
         {{{"remote_folder", "movies"}}, "/movies"},
         {{{"remote_folder", "/a/b///"}}, "/a/b"},
         {{{"remote_folder", "/"}}, "/"},
@@ -58,9 +56,9 @@ TEST(SanitizeProfile, RemoteFolder) {
 }
 
 TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
-    json p = {{"name", "  My DAV "}, {"webdav_url", "x/"},           {"username", " u "}, {"password", " p w "},
+    Json p = {{"name", "  My DAV "}, {"webdav_url", "x/"},           {"username", " u "}, {"password", " p w "},
               {"remote_dir", "old"}, {"local_path", " C:\\Data\\ "}, {"extra", {1, 2}}};
-    json out = sanitize_profile_data(p);
+    Json out = sanitize_profile_data(p);
     std::vector<std::string> keys;
     for (auto it = out.begin(); it != out.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "webdav_url", "username", "password", "remote_dir", "local_path",
@@ -73,14 +71,14 @@ TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
     EXPECT_EQ(out["local_download_path"], "C:\\Data\\");
     EXPECT_EQ(p["webdav_url"], "x/") << "the argument is left unchanged";
 
-    json absent = {{"name", "n"}};
-    json normal = sanitize_profile_data(absent);
+    Json absent = {{"name", "n"}};
+    Json normal = sanitize_profile_data(absent);
     EXPECT_EQ(normal.dump(), R"({"name":"n","webdav_url":"","remote_folder":"/","local_download_path":""})");
 }
 
 TEST(SanitizeProfile, NonMapFails) {
-    EXPECT_THROW(sanitize_profile_data(json("text")), std::invalid_argument);
-    EXPECT_THROW(sanitize_profile_data(json::array()), std::invalid_argument);
+    EXPECT_THROW(sanitize_profile_data(Json("text")), std::invalid_argument);
+    EXPECT_THROW(sanitize_profile_data(Json::array()), std::invalid_argument);
 }
 
 }  // namespace

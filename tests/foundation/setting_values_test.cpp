@@ -9,8 +9,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 TEST(SettingValues, FallbacksAreTheDefaults) {
     const ConfigRecord& d = default_config();
     for (const auto* s : {&settings::first_time_terms_accepted, &settings::auto_scan_enabled,

@@ -9,7 +9,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
 using testing_support::WorkDirTest;
 
 std::string nl(std::string text) {
@@ -22,7 +21,7 @@ std::string nl(std::string text) {
     return out;
 }
 
-std::vector<std::string> keys_of(const json& object) {
+std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
     return keys;
@@ -116,7 +115,7 @@ TEST_F(SettingsFile, ValuesKeepTheirKindAndUnicode) {
     ConfigRecord c = load_config();
     EXPECT_TRUE(c["global_speed_limit"].is_number_integer());
     EXPECT_EQ(c["profiles"], "not a list");
-    EXPECT_EQ(c["theme"], json::array({"odd"}));
+    EXPECT_EQ(c["theme"], Json::array({"odd"}));
     save_config(c);
     const std::string text = read_file(CONFIG_FILE);
     EXPECT_NE(text.find(nl("\"global_speed_limit\": 5,\n")), std::string::npos);
@@ -187,7 +186,7 @@ TEST_F(SettingsFile, ByteOrderMarkIsAccepted) {
 TEST_F(SettingsFile, ProfilesAreNormalisedOnLoad) {
     write_file(CONFIG_FILE, R"({"profiles": [{"name": "n", "webdav_url": " dav.example.com/ ", "remote_dir": "x/",
         "local_path": " /tmp/d "}]})");
-    json p = load_config()["profiles"][0];
+    Json p = load_config()["profiles"][0];
     EXPECT_EQ(p["webdav_url"], "https://dav.example.com");
     EXPECT_EQ(p["remote_folder"], "/x");
     EXPECT_EQ(p["local_download_path"], "/tmp/d");
@@ -197,15 +196,15 @@ TEST_F(SettingsFile, ProfilesAreNormalisedOnLoad) {
 TEST_F(SettingsFile, PasswordsAreStoredProtected) {
     ConfigRecord c = load_config();
     c["profiles"][0]["password"] = "pässwörd 1";
-    c["profiles"].push_back(json{{"name", "second"}, {"password", ""}, {"username", "u"}});
+    c["profiles"].push_back(Json{{"name", "second"}, {"password", ""}, {"username", "u"}});
     // A stale protected member beside the clear one gives way: one member, in the password's place.
-    c["profiles"].push_back(json{{"password_protected", "stale"}, {"name", "third"}, {"password", ""}});
+    c["profiles"].push_back(Json{{"password_protected", "stale"}, {"name", "third"}, {"password", ""}});
     save_config(c);
     EXPECT_EQ(c["profiles"][0]["password"], "pässwörd 1") << "the record itself is not changed";
     const std::string text = read_file(CONFIG_FILE);
     EXPECT_EQ(text.find("pässwörd"), std::string::npos);
     EXPECT_EQ(text.find("\"password\""), std::string::npos);
-    json file = json::parse(text);
+    Json file = Json::parse(text);
     EXPECT_EQ(keys_of(file["profiles"][0])[3], "password_protected");
     EXPECT_FALSE(file["profiles"][0]["password_protected"].get<std::string>().empty());
     EXPECT_EQ(file["profiles"][1]["password_protected"], "");

@@ -16,13 +16,13 @@ public:
     void unpause(const std::string&) override {}
     std::vector<DaemonTaskRecord> tell_active() override { return {}; }
     std::vector<DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) override {
+    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
         std::lock_guard<std::mutex> guard(mutex);
         added.emplace_back(uris, options);
     }
 
     std::mutex mutex;
-    std::vector<std::pair<std::vector<std::string>, nlohmann::ordered_json>> added;
+    std::vector<std::pair<std::vector<std::string>, Json>> added;
 };
 
 }  // namespace brisvane::testing

@@ -26,7 +26,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 using testing::FaultServer;

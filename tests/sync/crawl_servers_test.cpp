@@ -25,7 +25,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::DavEntry;
 using testing::FaultReply;

@@ -17,7 +17,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 using testing::FaultServer;

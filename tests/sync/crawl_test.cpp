@@ -20,7 +20,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 class RecordingDaemon : public CrawlDaemon {
 public:
@@ -411,7 +410,7 @@ TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerList
 TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     testing::LogCapture log;
     std::atomic<bool> in_progress{true};
-    run_scan_pass({}, in_progress, [](const ProfileJson&) {});
+    run_scan_pass({}, in_progress, [](const Json&) {});
     EXPECT_FALSE(in_progress);
 
     // All workers start before any ends: each waits until the three have started.
@@ -421,7 +420,7 @@ TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     std::vector<std::string> seen;
     in_progress = true;
     run_scan_pass({Json{{"name", "a"}}, Json{{"name", "b"}}, Json{{"name", "c"}}}, in_progress,
-                  [&](const ProfileJson& p) {
+                  [&](const Json& p) {
                       std::unique_lock<std::mutex> lk(m);
                       ++started;
                       seen.push_back(p["name"]);

@@ -36,7 +36,6 @@ using testing::HttpReply;
 using testing::HttpRequest;
 using testing::LogCapture;
 using testing::MiniHttpServer;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // A settable clock shared with the controller.

@@ -18,7 +18,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {

@@ -28,7 +28,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using testing::LogCapture;
 using namespace std::chrono_literals;
 

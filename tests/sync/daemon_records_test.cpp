@@ -16,8 +16,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 TEST(SpeedConversion, MegabytesPerSecondBecomeTruncatedBytes) {
     struct Case {
         double mb_s;

@@ -24,7 +24,7 @@ protected:
     }
 
     // The dialog over settings `config` (the defaults under it).
-    AdvancedSettingsDialog& open(const json& config = json::object()) {
+    AdvancedSettingsDialog& open(const Json& config = Json::object()) {
         if (!h_) {
             ConfigRecord record = engine_test_config();
             for (const auto& [key, value] : config.items()) record[key] = value;
@@ -75,8 +75,8 @@ protected:
         tk_->update();
     }
     // The schedule settings as stored, in the entries' order.
-    std::vector<json> stored() {
-        std::vector<json> out;
+    std::vector<Json> stored() {
+        std::vector<Json> out;
         for (const char* key : {"countdown_delay_h", "countdown_target_mb", "countdown_duration_h", "daily_start_h",
                                 "daily_start_m", "daily_end_h", "daily_end_m", "daily_eco_speed"})
             out.push_back(config()[key]);
@@ -121,7 +121,7 @@ TEST_F(AdvancedSettings, EveryLanguageShowsItsRowsWhole) {
 
 TEST_F(AdvancedSettings, StoredValuesAsShown) {
     const struct {
-        json interval;
+        Json interval;
         const char* shown;
     } intervals[] = {{1, "3 Minutes"},      {3, "3 Minutes"},   {5, "10 Mins (Rec)"},
                      {29, "10 Mins (Rec)"}, {30, "30 Minutes"}, {45, "30 Minutes"}};
@@ -201,7 +201,7 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
     // placeholders show.
     for (tk::Entry* e : entries()) set_text(*e, "");
     leave(*d.entry_daily_mb, "");
-    EXPECT_EQ(stored(), (std::vector<json>{0.0, 4.0, 1.0, "00", "00", "00", "00", 5.0}));
+    EXPECT_EQ(stored(), (std::vector<Json>{0.0, 4.0, 1.0, "00", "00", "00", "00", 5.0}));
     EXPECT_TRUE(stored()[0].is_number_float());
     EXPECT_EQ(h().config_saves, 1);
     EXPECT_TRUE(d.entry_daily_start_h->placeholder_shown());
@@ -211,7 +211,7 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
         tk::Entry* entry;
         const char* text;
         std::size_t field;
-        json value;
+        Json value;
     } accepted[] = {
         {d.entry_target_mb.get(), "-2", 1, -2.0},    {d.entry_target_mb.get(), "1e1", 1, 10.0},
         {d.entry_delay_h.get(), " 2.5 ", 0, 2.5},    {d.entry_duration_h.get(), "1e300", 2, 1e300},
@@ -231,7 +231,7 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
 
     // Refused texts: nothing is stored, also not a valid change made in another entry, and
     // nothing is shown; one line says why.
-    const std::vector<json> before = stored();
+    const std::vector<Json> before = stored();
     const struct {
         tk::Entry* entry;
         const char* text;
@@ -402,7 +402,7 @@ TEST_F(AdvancedSettings, WritesOfTheSettingsWaitForAReaderHoldingTheLock) {
         std::mutex m;
         std::condition_variable cv;
         bool holding = false;
-        json before, after;
+        Json before, after;
         std::thread reader([&] {
             std::lock_guard lock(h().state.data_lock);
             before = config()[c.key];

@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/json.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
 #include "support/environment.h"
@@ -95,18 +95,18 @@ protected:
     }
     std::size_t vendor_requests() const { return vendor_->requests().size(); }
 
-    void write_settings(const nlohmann::ordered_json& settings) {
+    void write_settings(const Json& settings) {
         std::ofstream("brisvane_config.json", std::ios::binary) << settings.dump(4);  // as the program writes it
     }
-    nlohmann::ordered_json saved_settings() {
+    Json saved_settings() {
         std::ifstream in("brisvane_config.json");
-        return nlohmann::ordered_json::parse(in);
+        return Json::parse(in);
     }
 
     // Makes the application; `settings` (when given) is the settings file it finds. Unless
     // `until_mapped` is false, the event loop then runs until the window is on the screen.
-    BrisvaneApp& start(std::optional<nlohmann::ordered_json> settings =
-                           nlohmann::ordered_json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
+    BrisvaneApp& start(std::optional<Json> settings =
+                           Json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
                        bool until_mapped = true) {
         if (settings) write_settings(*settings);
         BrisvaneApp::Options options = std::move(options_);

@@ -11,8 +11,6 @@
 
 namespace brisvane::testing {
 
-using Json = nlohmann::ordered_json;
-
 // Answers the daemon's list calls with the lists of the moment and every other call with "OK";
 // keeps the method and parameters of each call.
 class ListDaemon {

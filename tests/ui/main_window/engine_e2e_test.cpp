@@ -84,7 +84,7 @@ protected:
             save_history(h);
         };
         services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name,
-                                               const nlohmann::ordered_json&) { events.push_back(name); };
+                                               const Json&) { events.push_back(name); };
         engine = std::make_unique<SyncEngine>(*state, *daemon, widgets, services);
         cards = std::make_unique<GroupCardsView>(
             *cards_container, state->curr_lang,

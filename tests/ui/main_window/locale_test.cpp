@@ -8,7 +8,6 @@
 namespace brisvane::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using SystemLanguage = AppTest;
 
 TEST_F(SystemLanguage, FirstStartSpeaksTheSystemLanguage) {

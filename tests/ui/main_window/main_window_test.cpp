@@ -17,7 +17,6 @@ namespace brisvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 std::string lower(std::string s) {

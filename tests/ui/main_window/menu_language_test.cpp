@@ -9,7 +9,6 @@
 namespace brisvane::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const std::string kUpToDate = "You are currently on the latest version (v1.2.2).";

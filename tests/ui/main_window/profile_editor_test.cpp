@@ -19,7 +19,6 @@ namespace brisvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 Json profile(const std::string& name, const std::string& url = "", const std::string& remote = "/") {

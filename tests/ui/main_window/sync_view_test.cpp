@@ -14,7 +14,6 @@ namespace brisvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 Json active_task(const std::string& gid, const std::string& path) {
