@@ -29,7 +29,7 @@ struct ScanContext {
     const HistoryMap& downloaded_history;
     const std::atomic<bool>& auto_sync_active;  // the crawlers' stop signal
     std::atomic<bool>& scan_in_progress;
-    Aria2Controller& aria2;
+    DownloadDaemon& daemon;
 
     // A copy of the profile list, taken under the lock (an empty list when `profiles` is not one).
     ConfigRecord copy_profiles() const;

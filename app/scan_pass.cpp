@@ -6,8 +6,7 @@
 namespace brisvane {
 
 void sync_single_profile(const ScanContext& context, const ProfileRecord& profile, const CrawlServices& services) {
-    Aria2DaemonPort daemon(context.aria2);
-    const CrawlState state{context.data_lock, context.downloaded_history, context.auto_sync_active, daemon};
+    const CrawlState state{context.data_lock, context.downloaded_history, context.auto_sync_active, context.daemon};
     crawl_profile(profile, state, services);
 }
 

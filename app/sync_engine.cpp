@@ -61,7 +61,7 @@ void log_polling_failure(std::string_view what) {
     log_error("Exception during UI polling loop: " + std::string(what));
 }
 
-SyncEngine::SyncEngine(AppState& state, EngineDaemon& daemon, SpeedControls& controls, EngineServices services)
+SyncEngine::SyncEngine(AppState& state, DownloadDaemon& daemon, SpeedControls& controls, EngineServices services)
     : state_(state), daemon_(daemon), controls_(controls), services_(std::move(services)) {}
 
 void SyncEngine::warn_about_odd_tasks(const std::vector<DaemonTaskRecord>& tasks) {

@@ -3,7 +3,8 @@
 // schedules, finished downloads into the history, the groups to show, the total speed), the
 // speed controls, the card actions, the sync switch and the clearing of the history.
 //
-// Everything here runs on the event-loop thread. The window owns the widgets: it implements
+// Everything here runs on the event-loop thread, and every call it makes to the download daemon
+// goes through the one DownloadDaemon it is given. The window owns the widgets: it implements
 // SpeedControls, shows the groups a tick returns as cards, and applies the texts and button
 // looks the engine hands back. Tests drive the engine with a daemon, controls and services of
 // their own and an injected clock.
@@ -17,52 +18,10 @@
 #include "app/app_state.h"
 #include "foundation/json.h"
 #include "foundation/palette.h"
+#include "sync/download_daemon.h"
 #include "sync/logic/task_groups.h"
 
 namespace brisvane {
-
-// The daemon as the engine uses it; Aria2EngineDaemon forwards to the program's client. A
-// failed call yields an empty list or does nothing (the client logs its own warning).
-class EngineDaemon {
-public:
-    virtual ~EngineDaemon() = default;
-    virtual std::vector<DaemonTaskRecord> tell_active() = 0;
-    virtual std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) = 0;
-    virtual std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) = 0;
-    virtual void pause(const std::string& gid) = 0;
-    virtual void unpause(const std::string& gid) = 0;
-    virtual void remove(const std::string& gid) = 0;
-    virtual void remove_download_result(const std::string& gid) = 0;
-    virtual void pause_all() = 0;
-    virtual void unpause_all() = 0;
-    virtual void change_speed_limit(double speed_mb_s) = 0;
-    virtual void change_global_option(int max_concurrent, int max_connections, double speed_mb_s) = 0;
-};
-
-class Aria2EngineDaemon final : public EngineDaemon {
-public:
-    explicit Aria2EngineDaemon(Aria2Controller& aria2) : aria2_(aria2) {}
-    std::vector<DaemonTaskRecord> tell_active() override { return aria2_.tell_active(); }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
-        return aria2_.tell_waiting(offset, num);
-    }
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
-        return aria2_.tell_stopped(offset, num);
-    }
-    void pause(const std::string& gid) override { aria2_.pause(gid); }
-    void unpause(const std::string& gid) override { aria2_.unpause(gid); }
-    void remove(const std::string& gid) override { aria2_.remove(gid); }
-    void remove_download_result(const std::string& gid) override { aria2_.remove_download_result(gid); }
-    void pause_all() override { aria2_.pause_all(); }
-    void unpause_all() override { aria2_.unpause_all(); }
-    void change_speed_limit(double speed_mb_s) override { aria2_.change_speed_limit(speed_mb_s); }
-    void change_global_option(int max_concurrent, int max_connections, double speed_mb_s) override {
-        aria2_.change_global_option(max_concurrent, max_connections, speed_mb_s);
-    }
-
-private:
-    Aria2Controller& aria2_;
-};
 
 // The speed controls of the main window: the slider (0 to 20 MB/s), the entry beside it and
 // the schedule label.
@@ -114,7 +73,7 @@ void log_polling_failure(std::string_view what);
 
 class SyncEngine {
 public:
-    SyncEngine(AppState& state, EngineDaemon& daemon, SpeedControls& controls, EngineServices services);
+    SyncEngine(AppState& state, DownloadDaemon& daemon, SpeedControls& controls, EngineServices services);
 
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
@@ -176,7 +135,7 @@ private:
     void warn_about_odd_tasks(const std::vector<DaemonTaskRecord>& tasks);
 
     AppState& state_;
-    EngineDaemon& daemon_;
+    DownloadDaemon& daemon_;
     SpeedControls& controls_;
     EngineServices services_;
     TaskGrouper grouper_;

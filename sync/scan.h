@@ -16,39 +16,9 @@
 
 #include "foundation/history_map.h"
 #include "foundation/json.h"
-#include "sync/aria2_controller.h"
+#include "sync/download_daemon.h"
 
 namespace brisvane {
-
-// The daemon as a crawl sees it. `Aria2DaemonPort` forwards to the real client.
-class CrawlDaemon {
-public:
-    virtual ~CrawlDaemon() = default;
-    virtual std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) = 0;
-    virtual void unpause(const std::string& gid) = 0;
-    virtual std::vector<DaemonTaskRecord> tell_active() = 0;
-    virtual std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) = 0;
-    virtual void add_uri(const std::vector<std::string>& uris, const Json& options) = 0;
-};
-
-class Aria2DaemonPort : public CrawlDaemon {
-public:
-    explicit Aria2DaemonPort(Aria2Controller& aria2) : aria2_(aria2) {}
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
-        return aria2_.tell_stopped(offset, num);
-    }
-    void unpause(const std::string& gid) override { aria2_.unpause(gid); }
-    std::vector<DaemonTaskRecord> tell_active() override { return aria2_.tell_active(); }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
-        return aria2_.tell_waiting(offset, num);
-    }
-    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
-        aria2_.add_uri(uris, options);
-    }
-
-private:
-    Aria2Controller& aria2_;
-};
 
 struct DavListingReply {
     int status = 0;
@@ -101,7 +71,7 @@ struct CrawlState {
     std::mutex& lock;
     const HistoryMap& history;
     const std::atomic<bool>& auto_sync_active;
-    CrawlDaemon& daemon;
+    DownloadDaemon& daemon;
 };
 
 // One crawl of one profile, as `sync_single_profile` runs it on the profile's crawler thread. Catches

@@ -27,6 +27,7 @@
 #include "bench/support/bench_support.h"
 #include "foundation/history_map.h"
 #include "foundation/net/vendor_service.h"
+#include "support/fake_daemon.h"
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
@@ -37,16 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class CountingDaemon : public brisvane::CrawlDaemon {
-public:
-    std::vector<brisvane::DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
-    void unpause(const std::string&) override {}
-    std::vector<brisvane::DaemonTaskRecord> tell_active() override { return {}; }
-    std::vector<brisvane::DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>&, const brisvane::Json&) override { ++added; }
-    std::size_t added = 0;
-};
 
 }  // namespace
 
@@ -90,7 +81,7 @@ int main(int argc, char** argv) {
             std::mutex lock;
             HistoryMap history;
             std::atomic<bool> active{true};
-            CountingDaemon daemon;
+            testing::FakeDaemon daemon;
             CrawlState state{lock, history, active, daemon};
             CrawlServices services = default_crawl_services();
             if (round == 0) {
@@ -116,7 +107,7 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             crawl_profile(profile, state, services);
             crawl_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            offered = daemon.added;
+            offered = daemon.added.size();
         }
         auto time_rclone = [&](const std::string& extra, std::size_t& lines) {
             const auto t0 = Clock::now();

@@ -140,8 +140,7 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
         auto label = tk::Label::create(*root, {.text = "Total Speed: 0.0 MB/s"});
         label->pack();
         app.update();
-        Aria2EngineDaemon client(state.aria2);
-        TimedDaemon daemon(client);
+        TimedDaemon daemon(state.aria2);
         FixedSpeedControls controls(0);
         SyncEngine engine(state, daemon, controls, default_engine_services(state));
         GroupCardsView cards(*container, state.curr_lang,

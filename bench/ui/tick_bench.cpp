@@ -115,8 +115,7 @@ struct Scene {
     explicit Scene(tk::App& app, tk::Root& root, const std::string& rpc_url)
         : app(app),
           state(config(), HistoryMap{}, rpc_url),
-          client(state.aria2),
-          timed(client),
+          timed(state.aria2),
           engine(state, timed, controls, services()) {
         container = tk::ScrollableFrame::create(root, {.fg_color = COLOR_BG_MAIN});
         container->pack({.fill = "both", .expand = true});
@@ -173,7 +172,6 @@ struct Scene {
 
     tk::App& app;
     AppState state;
-    Aria2EngineDaemon client;
     TimedDaemon timed;
     FixedSpeedControls controls{5};
     SyncEngine engine;

@@ -1,6 +1,6 @@
 #pragma once
-// A daemon, speed controls and services of the test's own around a SyncEngine, with a clock
-// the test moves.
+// A daemon (support/fake_daemon.h), speed controls and services of the test's own around a
+// SyncEngine, with a clock the test moves.
 //
 //   EngineHarness h;                        // English texts, profile folder /data
 //   h.daemon.active.push_back(task("g1", "active", "/data/Movies/a.mkv"));
@@ -13,76 +13,9 @@
 #include <vector>
 
 #include "app/sync_engine.h"
+#include "support/fake_daemon.h"
 
 namespace brisvane::testing {
-
-inline DaemonTaskRecord task(std::string gid, std::string status, std::string path = {},
-                             std::vector<std::string> uris = {}) {
-    DaemonTaskRecord t;
-    t.gid = std::move(gid);
-    t.status = std::move(status);
-    t.total_length = "1048576";
-    t.completed_length = "0";
-    t.download_speed = "0";
-    if (!path.empty() || !uris.empty()) t.files.push_back({std::move(path), std::move(uris)});
-    return t;
-}
-
-// The daemon's three lists as the test sets them; every other call is written down. While
-// `down`, every call fails (lists come back empty, nothing is done).
-class FakeDaemon : public EngineDaemon {
-public:
-    std::vector<DaemonTaskRecord> active, waiting, stopped;
-    std::vector<std::string> calls;
-    bool down = false;
-    int list_calls = 0;
-    // A result the daemon refuses to drop stays in the stopped list.
-    bool keep_results = false;
-
-    std::vector<DaemonTaskRecord> tell_active() override { return list(active); }
-    // Whole lists, also beyond the 1,000 the engine asks for (as a daemon that ignores it would).
-    std::vector<DaemonTaskRecord> tell_waiting(int, int) override { return list(waiting); }
-    std::vector<DaemonTaskRecord> tell_stopped(int, int) override {
-        if (!dropped_.empty()) {
-            std::erase_if(stopped, [this](const DaemonTaskRecord& t) { return dropped_.count(t.gid) != 0; });
-            dropped_.clear();
-        }
-        return list(stopped);
-    }
-    void pause(const std::string& gid) override { note("pause " + gid); }
-    void unpause(const std::string& gid) override { note("unpause " + gid); }
-    void remove(const std::string& gid) override { note("remove " + gid); }
-    void remove_download_result(const std::string& gid) override {
-        if (note("remove_download_result " + gid) && !keep_results) dropped_.insert(gid);
-    }
-    void pause_all() override { note("pause_all"); }
-    void unpause_all() override { note("unpause_all"); }
-    void change_speed_limit(double speed) override { note("speed " + std::to_string(speed)); }
-    void change_global_option(int concurrent, int connections, double speed) override {
-        note("global " + std::to_string(concurrent) + " " + std::to_string(connections) + " " + std::to_string(speed));
-    }
-
-    // The calls that begin with `prefix`.
-    std::vector<std::string> calls_starting(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& c : calls)
-            if (c.rfind(prefix, 0) == 0) out.push_back(c);
-        return out;
-    }
-
-private:
-    std::set<std::string> dropped_;  // results dropped since the stopped list was last read
-
-    bool note(std::string call) {
-        if (down) return false;
-        calls.push_back(std::move(call));
-        return true;
-    }
-    std::vector<DaemonTaskRecord> list(const std::vector<DaemonTaskRecord>& l) {
-        ++list_calls;
-        return down ? std::vector<DaemonTaskRecord>{} : l;
-    }
-};
 
 class FakeControls : public SpeedControls {
 public:

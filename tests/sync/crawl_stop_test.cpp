@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "foundation/net/webdav_session.h"
-#include "support/crawl_daemon.h"
+#include "support/fake_daemon.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
@@ -45,7 +45,7 @@ TEST(CrawlStop, SwitchingSyncOffEndsTheCrawlWithinTwoSeconds) {
         std::mutex lock;
         HistoryMap history;
         std::atomic<bool> active{true};
-        testing::RecordingDaemon daemon;
+        testing::FakeDaemon daemon;
         testing::LogCapture log;
         const Json profile{{"name", "Stop"},       {"webdav_url", c.url},
                            {"username", "u"},      {"password", "p"},

@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "foundation/url_text.h"
+#include "support/fake_daemon.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
 #include "sync/logic/local_paths.h"
@@ -20,37 +21,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingDaemon : public CrawlDaemon {
-public:
-    std::vector<DaemonTaskRecord> stopped, active, waiting;
-    std::vector<std::string> unpaused;
-    std::vector<std::pair<std::string, Json>> added;
-    std::function<void()> on_add;
-
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
-        EXPECT_EQ(offset, 0);
-        EXPECT_EQ(num, 1000);
-        return stopped;
-    }
-    void unpause(const std::string& gid) override { unpaused.push_back(gid); }
-    std::vector<DaemonTaskRecord> tell_active() override { return active; }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
-        EXPECT_EQ(offset, 0);
-        EXPECT_EQ(num, 1000);
-        return waiting;
-    }
-    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
-        EXPECT_EQ(uris.size(), 1u);
-        added.emplace_back(uris.at(0), options);
-        if (on_add) on_add();
-    }
-    std::vector<std::string> added_urls() const {
-        std::vector<std::string> out;
-        for (const auto& a : added) out.push_back(a.first);
-        return out;
-    }
-};
 
 std::string listing(const std::vector<std::pair<std::string, bool>>& entries) {
     std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
@@ -92,6 +62,9 @@ protected:
     void crawl() {
         CrawlState state{lock_, history_, active_flag_, daemon_};
         crawl_profile(profile_, state, services_);
+        // The waiting and stopped lists are read from their start, at most 1,000 tasks each.
+        for (const std::string& request : daemon_.list_requests)
+            EXPECT_TRUE(request == "tell_active" || request.ends_with(" 0 1000")) << request;
     }
 
     testing::TempDir dir_;
@@ -107,7 +80,7 @@ protected:
     std::mutex lock_;
     HistoryMap history_;
     std::atomic<bool> active_flag_{true};
-    RecordingDaemon daemon_;
+    testing::FakeDaemon daemon_;
     CrawlServices services_;
 };
 
@@ -134,13 +107,13 @@ TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
     for (const auto& auth : auths_) EXPECT_EQ(auth, std::make_pair(std::string("alice"), std::string("pw")));
 
     ASSERT_EQ(daemon_.added.size(), 2u);
-    EXPECT_EQ(daemon_.added[0].first, "http://dav.test/dav/Movies/top.mkv");
+    EXPECT_EQ(daemon_.added[0].first.at(0), "http://dav.test/dav/Movies/top.mkv");
     EXPECT_EQ(daemon_.added[0].second["dir"], local_.string());
     EXPECT_EQ(daemon_.added[0].second["out"], "top.mkv");
     EXPECT_EQ(daemon_.added[0].second["http-user"], "alice");
     EXPECT_EQ(daemon_.added[0].second["http-passwd"], "pw");
     EXPECT_EQ(probes_, daemon_.added_urls());  // each file asked once before it goes with credentials
-    EXPECT_EQ(daemon_.added[1].first, "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
+    EXPECT_EQ(daemon_.added[1].first.at(0), "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
     EXPECT_EQ(daemon_.added[1].second["dir"], (local_ / "Season 1").string());
     EXPECT_EQ(daemon_.added[1].second["out"], "e01 \xC3\xA9.mkv");
     EXPECT_TRUE(fs::is_directory(local_ / "Season 1"));
@@ -249,7 +222,7 @@ TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
               std::string::npos)
         << too_deep[0];
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
-    for (const auto& [url, options] : daemon_.added) {
+    for (const auto& [uris, options] : daemon_.added) {
         EXPECT_LE(sync::path_units(options["dir"].get<std::string>() + "/f.txt", style), limits.path);
     }
     // "f.txt" (a file path within the limit) fits in every folder but perhaps the last.
@@ -273,7 +246,7 @@ TEST_F(Crawl, ResumesStoppedTasksThatLeftAControlFile) {
                        task("3", "error", (local_ / "gone.bin").string()), task("4", "error", ""),
                        task("5", "removed", partial.string())};
     crawl();
-    EXPECT_EQ(daemon_.unpaused, std::vector<std::string>{"1"});
+    EXPECT_EQ(daemon_.calls_starting("unpause "), std::vector<std::string>{"unpause 1"});
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
 }
 

@@ -223,7 +223,6 @@ private:
     bool ended_ = false;
     // The speed slider, entry and schedule label as the engine drives them.
     SpeedControlWidgets speed_controls_{speed_slider, entry_limit_val, lbl_schedule_status};
-    std::unique_ptr<Aria2EngineDaemon> engine_daemon_;
     std::unique_ptr<SyncEngine> engine_;
     std::unique_ptr<GroupCardsView> cards_view_;
     tk::App::TimerId poll_timer_ = 0;

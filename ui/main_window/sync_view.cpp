@@ -12,9 +12,8 @@ constexpr int kPollIntervalMs = 1200;
 }  // namespace
 
 void BrisvaneApp::make_sync_engine() {
-    engine_daemon_ = std::make_unique<Aria2EngineDaemon>(aria2);
     AppState& state = *this;
-    engine_ = std::make_unique<SyncEngine>(state, *engine_daemon_, speed_controls_, default_engine_services(state));
+    engine_ = std::make_unique<SyncEngine>(state, aria2, speed_controls_, default_engine_services(state));
 }
 
 void BrisvaneApp::bind_sync_controls() {

@@ -124,9 +124,8 @@ int main(int argc, char** argv) {
         {
             // The dialog on an engine whose daemon and main-window controls are not there:
             // showing it calls neither.
-            Aria2EngineDaemon daemon(state.aria2);
             NoSpeedControls controls;
-            SyncEngine engine(state, daemon, controls, default_engine_services(state));
+            SyncEngine engine(state, state.aria2, controls, default_engine_services(state));
             state.config_data["schedule_active_mode"] = "B";
             state.config_data["daily_start_h"] = "7";
             auto dialog = AdvancedSettingsDialog::create(*root, state, engine, tr);

@@ -72,7 +72,6 @@ protected:
         cards_container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
         cards_container->pack({.fill = "both", .expand = true});
 
-        daemon = std::make_unique<Aria2EngineDaemon>(state->aria2);
         EngineServices services = default_engine_services(*state);
         services.clock = [this] { return clock ? *clock : wall_time_now(); };
         services.save_config = [this](const ConfigRecord& c) {
@@ -85,7 +84,7 @@ protected:
         };
         services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name,
                                                const Json&) { events.push_back(name); };
-        engine = std::make_unique<SyncEngine>(*state, *daemon, widgets, services);
+        engine = std::make_unique<SyncEngine>(*state, state->aria2, widgets, services);
         cards = std::make_unique<GroupCardsView>(
             *cards_container, state->curr_lang,
             GroupCardsView::Actions{
@@ -175,7 +174,6 @@ protected:
     SpeedControlWidgets widgets{speed_slider, entry_limit_val, lbl_schedule_status};
     std::shared_ptr<tk::Label> lbl_total_speed;
     std::shared_ptr<tk::ScrollableFrame> cards_container;
-    std::unique_ptr<Aria2EngineDaemon> daemon;
     std::unique_ptr<SyncEngine> engine;
     std::unique_ptr<GroupCardsView> cards;
     std::optional<double> clock;
