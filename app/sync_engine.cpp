@@ -49,12 +49,12 @@ EngineServices default_engine_services(AppState& state) {
 }
 
 SyncButtonLook sync_start_look(std::string_view lang) {
-    return {tr(lang, "sync_start"), {"#28A745", "#28A745"}, {"#218838", "#218838"}};
+    return {SyncButtonState::Start, tr(lang, "sync_start")};
 }
 
 SyncButtonLook sync_button_look(bool auto_sync_active, std::string_view lang) {
-    if (auto_sync_active) return {tr(lang, "sync_running"), {"#D35400", "#D35400"}, {"#E67E22", "#E67E22"}};
-    return {tr(lang, "sync_paused"), {"#7F8C8D", "#445566"}, {"#95A5A6", "#556677"}};
+    if (auto_sync_active) return {SyncButtonState::Running, tr(lang, "sync_running")};
+    return {SyncButtonState::Paused, tr(lang, "sync_paused")};
 }
 
 void log_polling_failure(std::string_view what) {
@@ -239,7 +239,7 @@ void SyncEngine::apply_speed_schedules(double now) {
         controls_.set_schedule_status("", std::nullopt);
         return;
     }
-    controls_.set_schedule_status(step.label_text, step.label_color);
+    controls_.set_schedule_status(step.label_text, step.label_state);
     if (step.clear_mode) write_setting("schedule_active_mode", "");
     if (step.apply_speed) apply_speed(*step.apply_speed);
     for (const std::string& line : step.log_lines) log_info(line);

@@ -17,8 +17,8 @@
 
 #include "app/app_state.h"
 #include "foundation/json.h"
-#include "foundation/palette.h"
 #include "sync/download_daemon.h"
+#include "sync/logic/speed_schedule.h"
 #include "sync/logic/task_groups.h"
 
 namespace brisvane {
@@ -35,8 +35,8 @@ public:
     virtual std::string entry_text() const = 0;
     // Replaces the entry's whole text.
     virtual void set_entry_text(const std::string& text) = 0;
-    // The schedule label's text, and its text colour when one is given.
-    virtual void set_schedule_status(const std::string& text, const std::optional<std::string>& color) = 0;
+    // The schedule label's text, and what it tells when that changes (the window's colours).
+    virtual void set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) = 0;
 };
 
 // What the engine calls besides the daemon. default_engine_services binds the program's own.
@@ -58,11 +58,12 @@ struct TickResult {
     std::string total_speed_text;
 };
 
-// The looks of the sync button.
+// The sync button: before sync was ever switched, while on, while off (the window gives each its
+// colours), and its text.
+enum class SyncButtonState { Start, Running, Paused };
 struct SyncButtonLook {
+    SyncButtonState state = SyncButtonState::Start;
     std::string text;
-    ColorPair color;
-    ColorPair hover_color;
 };
 // Before sync was ever switched ("sync_start"), while on ("sync_running"), while off ("sync_paused").
 SyncButtonLook sync_start_look(std::string_view lang);

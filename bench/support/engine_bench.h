@@ -20,7 +20,7 @@ public:
     void set_slider_value(double) override {}
     std::string entry_text() const override { return fixed1_text(speed_); }
     void set_entry_text(const std::string&) override {}
-    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
+    void set_schedule_status(const std::string&, const std::optional<ScheduleLabelState>&) override {}
 
 private:
     double speed_;

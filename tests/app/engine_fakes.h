@@ -22,7 +22,8 @@ public:
     double slider = 5.0;
     std::string entry = "5.0";
     std::string label;
-    std::string label_color = "#FFCC00";
+    // What the label tells (the window's colour), as it stands after the last change.
+    std::optional<ScheduleLabelState> label_state;
     int slider_sets = 0;
 
     double slider_value() const override { return slider; }
@@ -32,9 +33,9 @@ public:
     }
     std::string entry_text() const override { return entry; }
     void set_entry_text(const std::string& text) override { entry = text; }
-    void set_schedule_status(const std::string& text, const std::optional<std::string>& color) override {
+    void set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) override {
         label = text;
-        if (color) label_color = *color;
+        if (state) label_state = *state;
     }
 };
 

@@ -86,21 +86,20 @@ TEST(SyncSwitch, OnResumesAndScansOffPauses) {
     EXPECT_EQ(h.scans, 1);
     EXPECT_EQ(h.state.last_auto_scan_time, last_scan);
     EXPECT_EQ(on.text, "🔄 Auto Syncing & Downloading (Click to Pause)");
-    EXPECT_EQ(on.color, (ColorPair{"#D35400", "#D35400"}));
-    EXPECT_EQ(on.hover_color, (ColorPair{"#E67E22", "#E67E22"}));
+    EXPECT_EQ(on.state, SyncButtonState::Running);
 
     SyncButtonLook off = h.engine.toggle_auto_sync_mode();
     EXPECT_FALSE(h.state.auto_sync_active);
     EXPECT_EQ(h.daemon.calls.back(), "pause_all");
     EXPECT_EQ(h.scans, 1);
     EXPECT_EQ(off.text, "⏸ All Paused (Click to Resume)");
-    EXPECT_EQ(off.color, (ColorPair{"#7F8C8D", "#445566"}));
-    EXPECT_EQ(off.hover_color, (ColorPair{"#95A5A6", "#556677"}));
+    EXPECT_EQ(off.state, SyncButtonState::Paused);
 
     h.daemon.down = true;  // the switch flips also when the daemon does not answer
     EXPECT_EQ(h.engine.toggle_auto_sync_mode().text, on.text);
     EXPECT_TRUE(h.state.auto_sync_active);
     EXPECT_EQ(sync_start_look("en_US").text, "🚀 Start WebDAV Scan & Auto Sync Download");
+    EXPECT_EQ(sync_start_look("en_US").state, SyncButtonState::Start);
 }
 
 class ClearHistory : public testing_support::WorkDirTest {};

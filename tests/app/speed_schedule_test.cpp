@@ -113,12 +113,12 @@ protected:
 TEST_F(DailyWindow, EnteredAtItsStartLeftAtItsEnd) {
     at(kJune1st2059Utc);
     EXPECT_EQ(h.controls.label, "⏰ Daily Eco Schedule Ready (21:00~21:10)");
-    EXPECT_EQ(h.controls.label_color, "#888888");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Ready);
     EXPECT_TRUE(h.daemon.calls_starting("speed").empty());
 
     at(kJune1st2059Utc + 60);  // 21:00
     EXPECT_EQ(h.controls.label, "⏰ Daily Eco Active (21:00~21:10) 8.0 MB/s");
-    EXPECT_EQ(h.controls.label_color, "#00D2FF");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Limiting);
     EXPECT_EQ(h.daemon.calls_starting("speed"), std::vector<std::string>{speed_call(8)});
     EXPECT_EQ(h.controls.slider, 8.0);
     EXPECT_EQ(h.config_saves, 0) << "the eco speed is not stored";
@@ -280,7 +280,7 @@ TEST_F(Countdown, ArmedLimitingReassertedAndRunOut) {
     EXPECT_EQ(h.state.schedule.schedule_start_timestamp, start);
     EXPECT_EQ(h.state.schedule.schedule_end_timestamp, start + 4 * 3600);
     EXPECT_EQ(h.controls.label, "⚡ Tier 2 Active (4h 0m left)");
-    EXPECT_EQ(h.controls.label_color, "#00D2FF");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Limiting);
     EXPECT_EQ(h.daemon.calls_starting("speed"), std::vector<std::string>{speed_call(8)});
     EXPECT_EQ(h.controls.slider, 8.0);
     EXPECT_EQ(h.config_saves, 0);
@@ -328,7 +328,7 @@ TEST_F(Countdown, WaitingKeepsTheUsersLimit) {
     h.state.config_data["countdown_delay_h"] = 1.5;
     h.engine.poll_tick();
     EXPECT_EQ(h.controls.label, "⏳ Tier 2 in 1h 30m");
-    EXPECT_EQ(h.controls.label_color, "#FFCC00");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Waiting);
     EXPECT_TRUE(h.daemon.calls_starting("speed").empty());
     h.now += 5400;
     h.engine.poll_tick();

@@ -9,10 +9,10 @@
 
 #include "base/logging.h"
 #include "base/text.h"
-#include "foundation/palette.h"
 #include "foundation/profiles.h"
 #include "foundation/setting_values.h"
 #include "sync/logic/speed_schedule.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane {
 namespace {

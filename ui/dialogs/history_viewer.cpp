@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/palette.h"
+#include "foundation/display_helpers.h"
 #include "foundation/setting_values.h"
 #include "foundation/settings.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane {
 

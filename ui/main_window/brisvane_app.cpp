@@ -11,11 +11,11 @@
 #include "base/utf8_path.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
-#include "foundation/palette.h"
 #include "foundation/setting_values.h"
 #include "sync/daemon.h"
 #include "ui/dialogs/advanced_settings.h"
 #include "ui/dialogs/history_viewer.h"
+#include "ui/dialogs/palette.h"
 #include "ui/main_window/lifeline.h"
 
 namespace brisvane {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/sync_engine.h"
+#include "ui/dialogs/palette.h"
 #include "ui/main_window/group_cards.h"
 #include "ui/toolkit/toolkit.h"
 
@@ -24,13 +25,21 @@ public:
     void set_slider_value(double value) override;
     std::string entry_text() const override;
     void set_entry_text(const std::string& text) override;
-    void set_schedule_status(const std::string& text, const std::optional<std::string>& color) override;
+    void set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) override;
 
 private:
     const std::shared_ptr<tk::Slider>& speed_slider_;
     const std::shared_ptr<tk::Entry>& entry_limit_val_;
     const std::shared_ptr<tk::Label>& lbl_schedule_status_;
 };
+
+// The sync button's colour and hover colour in each of its states.
+struct ButtonColors {
+    ColorPair color, hover;
+};
+ButtonColors sync_button_colors(SyncButtonState state);
+// The schedule label's text colour for what it tells.
+ColorPair schedule_label_color(ScheduleLabelState state);
 
 // The sync button's text and colours.
 void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look);

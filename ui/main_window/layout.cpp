@@ -2,9 +2,9 @@
 // card list, log card and status bar.
 #include <algorithm>
 
-#include "foundation/palette.h"
 #include "foundation/setting_values.h"
 #include "i18n/languages.h"
+#include "ui/dialogs/palette.h"
 #include "ui/main_window/brisvane_app.h"
 
 namespace brisvane {
@@ -198,10 +198,12 @@ void BrisvaneApp::setup_ui() {
     // The sync row.
     auto sync_row = row_frame(window);
     sync_row->pack({.fill = "x", .padx = 15, .pady = 5});
-    btn_sync = tk::Button::create(*sync_row, {.text = tr("sync_start"),
+    const SyncButtonLook start = sync_start_look(curr_lang);
+    const ButtonColors start_colors = sync_button_colors(start.state);
+    btn_sync = tk::Button::create(*sync_row, {.text = start.text,
                                               .height = 42,
-                                              .fg_color = "#28A745",
-                                              .hover_color = "#218838",
+                                              .fg_color = start_colors.color,
+                                              .hover_color = start_colors.hover,
                                               .font = {"Segoe UI", 14, "bold"}});
     btn_sync->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
     auto speed_box = row_frame(*sync_row);

@@ -1,8 +1,8 @@
 #include "ui/main_window/profile_editor.h"
 
 #include "app/profile_list.h"
-#include "foundation/palette.h"
 #include "foundation/profiles.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane {
 

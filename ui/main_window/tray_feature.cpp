@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/logging.h"
-#include "foundation/palette.h"
+#include "foundation/display_helpers.h"
 
 namespace brisvane {
 

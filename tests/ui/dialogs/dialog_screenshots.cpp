@@ -66,7 +66,7 @@ public:
     void set_slider_value(double) override {}
     std::string entry_text() const override { return {}; }
     void set_entry_text(const std::string&) override {}
-    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
+    void set_schedule_status(const std::string&, const std::optional<ScheduleLabelState>&) override {}
 };
 
 void shoot(tk::App& app, tk::Window& window, const std::filesystem::path& file) {

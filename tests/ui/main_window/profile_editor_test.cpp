@@ -11,9 +11,9 @@
 
 #include "app_fixture.h"
 #include "base/utf8_path.h"
-#include "foundation/palette.h"
 #include "foundation/settings.h"
 #include "i18n/languages.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane::testing {
 namespace {
