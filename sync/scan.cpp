@@ -64,7 +64,7 @@ public:
     ProfileCrawl(const CrawlState& state, const CrawlServices& services, std::string name)
         : state_(state), services_(services), name_(std::move(name)) {}
 
-    void run(const std::string& typed_url, const std::string& user, const std::string& pwd,
+    void run(const std::string& typed_url, const std::string& user, const SecretText& pwd,
              const std::string& remote_path, const std::string& local_dir) {
         // The local folder, with every missing parent.
         base_.local_dir = path_from_utf8(local_dir);
@@ -263,8 +263,8 @@ private:
     const CrawlServices& services_;
     std::string name_;
     sync::CrawlBase base_;
-    ListingAuth auth_;
-    std::optional<sync::Credentials> daemon_credentials_;
+    std::optional<Credentials> auth_;
+    std::optional<Credentials> daemon_credentials_;
     std::unordered_set<std::string> existing_urls_;
     std::unordered_set<std::string> downloaded_rel_paths_;
     std::size_t skipped_count_ = 0;
@@ -277,25 +277,25 @@ private:
 
 CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds listing_timeout) {
     CrawlServices services;
-    services.propfind = [&session, listing_timeout](const std::string& url, const ListingAuth& auth,
+    services.propfind = [&session, listing_timeout](const std::string& url, const std::optional<Credentials>& auth,
                                                     const std::atomic<bool>& active) {
         HttpRequest request;
         request.keep_going = &active;
         request.method = "PROPFIND";
         request.url = url;
         request.headers = {{"Depth", "1"}};
-        if (auth) request.auth = BasicAuth{auth->first, auth->second};
+        request.auth = auth;
         request.timeout = listing_timeout;
         HttpResponse response = session.request(request);
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
     };
-    services.probe_download = [&session, listing_timeout](const std::string& url, const ListingAuth& auth,
+    services.probe_download = [&session, listing_timeout](const std::string& url, const std::optional<Credentials>& auth,
                                                           const std::atomic<bool>& active) {
         HttpRequest request;
         request.keep_going = &active;
         request.url = url;
         request.headers = {{"Range", "bytes=0-0"}};
-        if (auth) request.auth = BasicAuth{auth->first, auth->second};
+        request.auth = auth;
         request.timeout = listing_timeout;
         request.follow_redirects = false;
         request.headers_only = true;
@@ -316,14 +316,15 @@ CrawlServices default_crawl_services() {
 }
 
 void crawl_profile(const Json& profile, const CrawlState& state, const CrawlServices& services) {
-    std::string name, url, user, pwd, remote_path, local_dir;
+    std::string name, url, user, remote_path, local_dir;
+    SecretText pwd;
     try {
         const Json p = sanitize_profile_data(profile);
         auto it = p.find("name");
         name = (it == p.end()) ? std::string() : profile_value_text(*it);
         url = member_text(p, "webdav_url");
         user = member_text(p, "username");
-        pwd = member_text(p, "password");
+        pwd = SecretText(member_text(p, "password"));
         remote_path = member_text(p, "remote_folder");
         local_dir = member_text(p, "local_download_path");
     } catch (...) {

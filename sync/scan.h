@@ -16,6 +16,7 @@
 
 #include "foundation/history_map.h"
 #include "foundation/json.h"
+#include "foundation/secret_text.h"
 #include "sync/download_daemon.h"
 
 namespace brisvane {
@@ -24,8 +25,6 @@ struct DavListingReply {
     int status = 0;
     std::string body;
 };
-
-using ListingAuth = std::optional<std::pair<std::string, std::string>>;
 
 // The first reply to a download: its status and Location header ("" when absent).
 struct DownloadProbe {
@@ -40,14 +39,14 @@ struct CrawlServices {
     // Returns the final status and body; throws std::exception on a failed request. Given up
     // within about a second once `active` (the sync switch) turns false: HttpError of kind
     // Cancelled, which ends the crawl without an error line.
-    std::function<DavListingReply(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
+    std::function<DavListingReply(const std::string& url, const std::optional<Credentials>& auth, const std::atomic<bool>& active)>
         propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
     std::function<Json(const std::string& server_url)> rule_for_url;
     // The first reply to a GET of a file's first byte with the credentials, redirects not
     // followed and the body not kept; throws std::exception on a failed request. Asked before a
     // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
-    std::function<DownloadProbe(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
+    std::function<DownloadProbe(const std::string& url, const std::optional<Credentials>& auth, const std::atomic<bool>& active)>
         probe_download;
     // Every reply status, as log_http_response_dedup("WebDAV", url, status).
     std::function<void(const std::string& url, int status)> report_status;

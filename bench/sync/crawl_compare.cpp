@@ -86,13 +86,13 @@ int main(int argc, char** argv) {
             CrawlServices services = default_crawl_services();
             if (round == 0) {
                 services.propfind = [&folder_urls, inner = services.propfind](const std::string& url,
-                                                                              const ListingAuth& auth,
+                                                                              const std::optional<Credentials>& auth,
                                                                               const std::atomic<bool>& go_on) {
                     folder_urls.push_back(url);
                     return inner(url, auth, go_on);
                 };
                 services.probe_download = [&file_urls, inner = services.probe_download](
-                                              const std::string& url, const ListingAuth& auth,
+                                              const std::string& url, const std::optional<Credentials>& auth,
                                               const std::atomic<bool>& go_on) {
                     file_urls.push_back(url);
                     return inner(url, auth, go_on);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             // The crawler's HTTP session alone: the same listings and first bytes, one after the
             // other, replies not looked at.
             const CrawlServices services = default_crawl_services();
-            const ListingAuth auth = std::make_pair(server->user(), server->password());
+            const std::optional<Credentials> auth = Credentials{server->user(), SecretText(server->password())};
             const std::atomic<bool> go_on{true};
             const auto t0 = Clock::now();
             for (const auto& url : folder_urls) services.propfind(url, auth, go_on);

@@ -4,13 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "foundation/json.h"
+#include "foundation/secret_text.h"
 
 namespace brisvane::sync {
-
-using Credentials = std::pair<std::string, std::string>;  // user, password
 
 struct ProfileCredentials {
     std::string server_url;              // the server URL without user information
@@ -22,7 +20,7 @@ struct ProfileCredentials {
 // information of a server URL typed as "scheme://user:password@host/..." (percent-decoded).
 // Listings authenticate whenever there is a user; downloads only when there is a password too.
 // The URL itself is handed on without its user information.
-ProfileCredentials profile_credentials(std::string_view server_url, std::string_view user, std::string_view password);
+ProfileCredentials profile_credentials(std::string_view server_url, std::string_view user, const SecretText& password);
 
 // The daemon follows a server's redirects on its own and would take the credentials along.
 // So before a file goes to the daemon with them, the crawler asks for the file itself

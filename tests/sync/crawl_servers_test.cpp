@@ -52,7 +52,7 @@ protected:
         services.sleep = [this](double s) { pacing_.push_back(s); };
         // A crawl that does not end by itself is stopped after `max_requests_` listings, as
         // switching sync off would, so that a test of it fails instead of hanging.
-        services.propfind = [this, inner = services.propfind](const std::string& url, const ListingAuth& auth,
+        services.propfind = [this, inner = services.propfind](const std::string& url, const std::optional<Credentials>& auth,
                                                               const std::atomic<bool>& active) {
             if (++request_count_ >= max_requests_) active_ = false;
             return inner(url, auth, active);

@@ -39,7 +39,7 @@ protected:
         profile_ = Json{{"name", "Home NAS"},         {"webdav_url", " http://dav.test/dav/ "},
                         {"username", "alice"},        {"password", "pw"},
                         {"remote_folder", "/Movies"}, {"local_download_path", local_.string()}};
-        services_.propfind = [this](const std::string& url, const ListingAuth& auth, const std::atomic<bool>&) {
+        services_.propfind = [this](const std::string& url, const std::optional<Credentials>& auth, const std::atomic<bool>&) {
             requests_.push_back(url);
             auths_.push_back(auth);
             events_.push_back("propfind " + url);
@@ -47,7 +47,7 @@ protected:
             if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
             return it->second;
         };
-        services_.probe_download = [this](const std::string& url, const ListingAuth&, const std::atomic<bool>&) {
+        services_.probe_download = [this](const std::string& url, const std::optional<Credentials>&, const std::atomic<bool>&) {
             probes_.push_back(url);
             return DownloadProbe{206, ""};
         };
@@ -73,7 +73,7 @@ protected:
     Json rule_ = Json::object();
     std::map<std::string, DavListingReply> replies_;
     std::vector<std::string> requests_, events_, probes_;
-    std::vector<ListingAuth> auths_;
+    std::vector<std::optional<Credentials>> auths_;
     std::vector<std::pair<std::string, int>> statuses_;
     std::vector<double> sleeps_;
     std::unique_ptr<testing::LogCapture> log_ = std::make_unique<testing::LogCapture>();
@@ -104,7 +104,7 @@ TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
                                                  "propfind http://dav.test/dav/Movies/Extras/"}));
     EXPECT_EQ(sleeps_, (std::vector<double>{0.15, 0.15, 0.15}));
     EXPECT_EQ(statuses_.size(), 3u);
-    for (const auto& auth : auths_) EXPECT_EQ(auth, std::make_pair(std::string("alice"), std::string("pw")));
+    for (const auto& auth : auths_) EXPECT_EQ(auth, (Credentials{"alice", SecretText("pw")}));
 
     ASSERT_EQ(daemon_.added.size(), 2u);
     EXPECT_EQ(daemon_.added[0].first.at(0), "http://dav.test/dav/Movies/top.mkv");
@@ -128,7 +128,7 @@ TEST_F(Crawl, UserWithoutPasswordListsWithAuthButSendsNoHeader) {
     crawl();
     EXPECT_TRUE(sleeps_.empty());
     ASSERT_EQ(auths_.size(), 1u);
-    EXPECT_EQ(auths_[0], std::make_pair(std::string("alice"), std::string()));
+    EXPECT_EQ(auths_[0], (Credentials{"alice", SecretText()}));
     ASSERT_EQ(daemon_.added.size(), 1u);
     EXPECT_FALSE(daemon_.added[0].second.contains("http-user"));
     EXPECT_TRUE(probes_.empty());  // nothing to protect: not asked
@@ -194,7 +194,7 @@ TEST_F(Crawl, AnEntryTheLocalFolderCannotTakeIsSkippedAndTheCrawlGoesOn) {
 // above it): the crawl stops where the local path could no longer hold a file.
 TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
     const std::string name(200, 'd');
-    services_.propfind = [&](const std::string& url, const ListingAuth&, const std::atomic<bool>&) {
+    services_.propfind = [&](const std::string& url, const std::optional<Credentials>&, const std::atomic<bool>&) {
         requests_.push_back(url);
         if (requests_.size() >= 1000) active_flag_ = false;
         const std::string path = split_url(url).path;
@@ -291,7 +291,7 @@ TEST_F(Crawl, FailuresAfterNormalisationEndWithOneErrorLine) {
          }},
         {"connection failure",
          [&] {
-             services_.propfind = [](const std::string&, const ListingAuth&,
+             services_.propfind = [](const std::string&, const std::optional<Credentials>&,
                                      const std::atomic<bool>&) -> DavListingReply {
                  throw std::runtime_error("connection refused");
              };
