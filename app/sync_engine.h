@@ -42,7 +42,6 @@ public:
 // What the engine calls besides the daemon. default_engine_services binds the program's own.
 struct EngineServices {
     std::function<double()> clock;  // wall clock, seconds since the epoch
-    std::function<void(const ConfigRecord&)> save_config;
     std::function<void(const HistoryMap&)> save_history;
     std::function<void(const ConfigRecord&, const std::string& event_name, const Json& params)>
         send_telemetry_event;
@@ -124,15 +123,12 @@ public:
     // True while a schedule holds the limit (a speed set then is applied but not stored).
     bool schedule_limiting_now() const;
 
-    // The engine's clock (seconds since the epoch) and the saving of the settings as they stand,
-    // for the windows that change the schedules' settings.
+    // The engine's clock (seconds since the epoch), for the windows that change the schedules'
+    // settings.
     double now() const { return services_.clock(); }
-    void save_settings() { services_.save_config(state_.config_data); }
 
 private:
     void record_finished(const DaemonTaskRecord& task, const std::vector<std::string>& urls, double when);
-    // Stores one setting under the data lock, then saves the settings.
-    void write_setting(const char* key, ConfigRecord value);
     void warn_about_odd_tasks(const std::vector<DaemonTaskRecord>& tasks);
 
     AppState& state_;

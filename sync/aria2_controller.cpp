@@ -53,9 +53,11 @@ Json params_list(Json params) {
 std::optional<std::string> speed_mb_s_to_bytes_text(double speed_mb_s) {
     if (!std::isfinite(speed_mb_s) || speed_mb_s < 0) return std::nullopt;
     const double bytes = std::trunc(speed_mb_s * 1024 * 1024);
-    if (!std::isfinite(bytes) || bytes >= 18446744073709551615.0)
-        return std::to_string(std::numeric_limits<std::uint64_t>::max());
-    return std::to_string(static_cast<std::uint64_t>(bytes));
+    // The daemon takes no limit above the largest signed 64-bit number (it refuses to start with
+    // one): a higher speed is that limit, which no download reaches.
+    if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0)
+        return std::to_string(std::numeric_limits<std::int64_t>::max());
+    return std::to_string(static_cast<std::int64_t>(bytes));
 }
 
 void warn_ignored_speed(double speed_mb_s, std::string_view instead) {

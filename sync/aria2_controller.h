@@ -59,8 +59,8 @@ private:
 };
 
 // MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal ("0", no
-// limit, for 0). Nothing for a negative value or one that is not a finite number: sent as "0"
-// it would lift the limit.
+// limit, for 0), at most 9223372036854775807 (the most the daemon takes). Nothing for a negative
+// value or one that is not a finite number: sent as "0" it would lift the limit.
 std::optional<std::string> speed_mb_s_to_bytes_text(double speed_mb_s);
 
 // The warning for such a speed: "Ignoring the speed limit <value> MB/s: not a number of 0 or

@@ -25,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using sync::EntryKind;
 
-// A profile member as trimmed text; a missing member or null counts as empty. Any other kind
-// of value cannot be read as text.
-std::string member_text(const Json& profile, const char* key) {
-    auto it = profile.find(key);
-    if (it == profile.end() || it->is_null()) return {};
-    if (!it->is_string()) throw std::invalid_argument(std::string("profile member ") + key + " is not text");
-    return std::string(strip_unicode_space(it->get_ref<const std::string&>()));
-}
-
 // What the local disk says of a listed file: complete (it exists, is not empty and has no
 // control file beside it), or a problem that keeps the file from being placed there (a folder
 // of that name, an error of the file system), or neither.
@@ -315,21 +306,16 @@ CrawlServices default_crawl_services() {
     return crawl_services_for(WEBDAV_SESSION);
 }
 
-void crawl_profile(const Json& profile, const CrawlState& state, const CrawlServices& services) {
-    std::string name, url, user, remote_path, local_dir;
-    SecretText pwd;
-    try {
-        const Json p = sanitize_profile_data(profile);
-        auto it = p.find("name");
-        name = (it == p.end()) ? std::string() : profile_value_text(*it);
-        url = member_text(p, "webdav_url");
-        user = member_text(p, "username");
-        pwd = SecretText(member_text(p, "password"));
-        remote_path = member_text(p, "remote_folder");
-        local_dir = member_text(p, "local_download_path");
-    } catch (...) {
-        return;  // a profile that cannot be read ends the worker without a line
-    }
+void crawl_profile(const ProfileRecord& profile, const CrawlState& state, const CrawlServices& services) {
+    // A user name or password that the settings file held as something other than text ends the
+    // worker before any request, without a line.
+    if (!profile.holds_text("username") || !profile.holds_text("password")) return;
+    const ProfileRecord p = sanitize_profile_data(profile);
+    const std::string& name = p.name;
+    const auto trimmed = [](const std::string& text) { return std::string(strip_unicode_space(text)); };
+    const std::string url = trimmed(p.webdav_url), user = trimmed(p.username);
+    const std::string remote_path = trimmed(p.remote_folder), local_dir = trimmed(p.local_download_path);
+    const SecretText pwd = p.password.trimmed();
     if (url.empty() || local_dir.empty()) return;
     try {
         ProfileCrawl(state, services, name).run(url, user, pwd, remote_path, local_dir);
@@ -344,8 +330,8 @@ void crawl_profile(const Json& profile, const CrawlState& state, const CrawlServ
     }
 }
 
-void run_scan_pass(const std::vector<Json>& profiles, std::atomic<bool>& in_progress,
-                   const std::function<void(const Json&)>& crawl) {
+void run_scan_pass(const std::vector<ProfileRecord>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const ProfileRecord&)>& crawl) {
     std::vector<std::thread> workers;
     try {
         workers.reserve(profiles.size());

@@ -16,6 +16,7 @@
 
 #include "foundation/history_map.h"
 #include "foundation/json.h"
+#include "foundation/profiles.h"
 #include "foundation/secret_text.h"
 #include "sync/download_daemon.h"
 
@@ -77,12 +78,12 @@ struct CrawlState {
 // every failure: after normalisation a failure ends the crawl with the error line
 // "WebDAV sync exception for profile [<name>]: <what>"; a profile that cannot be read ends
 // it without a line.
-void crawl_profile(const Json& profile, const CrawlState& state, const CrawlServices& services);
+void crawl_profile(const ProfileRecord& profile, const CrawlState& state, const CrawlServices& services);
 
 // A scan pass over `profiles` (a copy taken under the lock): one thread per profile, all at
 // once, each running `crawl`; waits for all in order of starting, then clears `in_progress`
 // whatever happened.
-void run_scan_pass(const std::vector<Json>& profiles, std::atomic<bool>& in_progress,
-                   const std::function<void(const Json&)>& crawl);
+void run_scan_pass(const std::vector<ProfileRecord>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const ProfileRecord&)>& crawl);
 
 }  // namespace brisvane

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                                {"remote_folder", "/"},
                                {"local_download_path", local.string()}};
             const auto t0 = Clock::now();
-            crawl_profile(profile, state, services);
+            crawl_profile(profile_from_json(profile), state, services);
             crawl_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
             offered = daemon.added.size();
         }

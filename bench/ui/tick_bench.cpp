@@ -133,16 +133,14 @@ struct Scene {
         app.update();
     }
     static ConfigRecord config() {
-        ConfigRecord c = default_config();
-        c["language"] = "en_US";
-        c["telemetry_enabled"] = false;
-        c["profiles"] = Json::array({Json{{"name", "P"}, {"local_download_path", kProfileFolder}}});
-        return c;
+        return ConfigRecord::from_json(
+            {{"language", "en_US"},
+             {"telemetry_enabled", false},
+             {"profiles", Json::array({Json{{"name", "P"}, {"local_download_path", kProfileFolder}}})}});
     }
     EngineServices services() {
         EngineServices s;
         s.clock = [] { return 1'800'000'000.0; };
-        s.save_config = [](const ConfigRecord&) {};
         s.save_history = [](const HistoryMap&) {};
         s.send_telemetry_event = [](const ConfigRecord&, const std::string&, const Json&) {};
         s.trigger_all_profiles_scan = [] {};

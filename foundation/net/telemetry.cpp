@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "foundation/json_text.h"
 #include "foundation/net/webdav_session.h"
-#include "foundation/setting_values.h"
 #include "foundation/url_text.h"
 #include "platform/host.h"
 #include "platform/sha1.h"
@@ -85,9 +84,9 @@ double telemetry_size_mb(long long size_bytes) {
 std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
                                                         const Json& params, std::string_view endpoint,
                                                         const std::string& client_id) {
-    if (!read_setting(config, settings::telemetry_enabled, /*blank_is_missing=*/true)) return std::nullopt;
-    const std::string measurement_id = read_trimmed_setting(config, settings::ga_measurement_id);
-    const std::string api_secret = read_trimmed_setting(config, settings::ga_api_secret);
+    if (!config.get(settings::telemetry_enabled)) return std::nullopt;
+    const std::string measurement_id = config.get(settings::ga_measurement_id);
+    const std::string api_secret = config.get(settings::ga_api_secret);
 
     Json event_params =
         params.is_object() && !params.empty() ? params : Json::object();

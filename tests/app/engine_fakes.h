@@ -40,22 +40,30 @@ public:
 };
 
 inline ConfigRecord engine_test_config() {
-    ConfigRecord config = default_config();
-    config["language"] = "en_US";
-    config["profiles"] = ConfigRecord::array({ConfigRecord{{"name", "P1"},
-                                                           {"webdav_url", "http://127.0.0.1:1/dav"},
-                                                           {"username", ""},
-                                                           {"password", ""},
-                                                           {"remote_folder", "/"},
-                                                           {"local_download_path", "/data"}}});
-    return config;
+    return ConfigRecord::from_json({{"language", "en_US"},
+                                    {"profiles", Json::array({Json{{"name", "P1"},
+                                                                   {"webdav_url", "http://127.0.0.1:1/dav"},
+                                                                   {"username", ""},
+                                                                   {"password", ""},
+                                                                   {"remote_folder", "/"},
+                                                                   {"local_download_path", "/data"}}})}});
 }
 
 struct EngineHarness {
     explicit EngineHarness(ConfigRecord config = engine_test_config(), HistoryMap history = {})
-        : state(std::move(config), std::move(history), "http://127.0.0.1:1/jsonrpc"),
+        : state(std::move(config), std::move(history), "http://127.0.0.1:1/jsonrpc",
+                [this](const ConfigRecord& c, std::string*) {
+                    ++config_saves;
+                    saved_configs.push_back(c);
+                    return true;
+                }),
           engine(state, daemon, controls, services()) {
         state.last_auto_scan_time = now;
+    }
+
+    // A value as a hand-edited settings file holds it, in force from now on (nothing saved).
+    void store(const char* key, const Json& value) {
+        state.config_data.change_unsaved([&](ConfigRecord& c) { c.store(key, value); });
     }
 
     double now = 1'800'000'000.0;
@@ -68,16 +76,12 @@ struct EngineHarness {
     AppState state;
     SyncEngine engine;
 
-    double saved_speed_limit() const { return saved_configs.back().at("global_speed_limit").get<double>(); }
+    double saved_speed_limit() const { return saved_configs.back().get(settings::global_speed_limit); }
 
 private:
     EngineServices services() {
         EngineServices s;
         s.clock = [this] { return now; };
-        s.save_config = [this](const ConfigRecord& c) {
-            ++config_saves;
-            saved_configs.push_back(c);
-        };
         s.save_history = [this](const HistoryMap& h) {
             ++history_saves;
             saved_history_sizes.push_back(h.size());

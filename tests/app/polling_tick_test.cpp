@@ -39,7 +39,7 @@ TEST(AutomaticScan, StartsOnlyWhenSyncIsOnEnabledIdleAndDue) {
     };
     for (const auto& c : cases) {
         EngineHarness h;
-        h.state.config_data["auto_scan_enabled"] = c.enabled;
+        h.store("auto_scan_enabled", c.enabled);
         h.state.auto_sync_active = c.sync_on;
         h.state.scan_in_progress = c.running;
         const double before = h.state.last_auto_scan_time;
@@ -128,7 +128,9 @@ protected:
     }
     ConfigRecord config() {
         ConfigRecord c = testing::engine_test_config();
-        c["profiles"][0]["local_download_path"] = dir_.string();
+        ProfileRecord profile = c.profiles().at(0);
+        profile.local_download_path = dir_.string();
+        c.replace_profile(0, profile);
         return c;
     }
     fs::path dir_;

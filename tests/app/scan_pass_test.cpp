@@ -75,8 +75,7 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     dav.on("/a/", FaultReply::multistatus({{"/a/", true}, {"/a/one.txt", false}}).after(300ms));
     dav.on("/b/", FaultReply::multistatus({{"/b/", true}, {"/b/sub/two.txt", false}}));
     RpcRecorder rpc;
-    ConfigRecord config = ConfigRecord::object();
-    config["profiles"] = Json::array({
+    const ConfigRecord config = ConfigRecord::from_json({{"profiles", Json::array({
         Json{{"name", "A"},
              {"webdav_url", dav.url("/a")},
              {"username", "u"},
@@ -88,7 +87,7 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
              {"webdav_url", dav.url("/b")},
              {"remote_folder", "/"},
              {"local_download_path", (dir.path() / "B").string()}},
-    });
+    })}});
     AppState app(config, HistoryMap{}, rpc.url());
     app.auto_sync_active = true;
     const auto services = quick_services();
@@ -126,8 +125,8 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
 TEST(ScanPassOnState, EmptyOrBrokenProfileListsEndThePassAtOnce) {
     RpcRecorder rpc;
     for (const Json& profiles : {Json::array(), Json("not a list"), Json()}) {
-        ConfigRecord config = ConfigRecord::object();
-        if (!profiles.is_null()) config["profiles"] = profiles;
+        const ConfigRecord config =
+            ConfigRecord::from_json(profiles.is_null() ? Json::object() : Json{{"profiles", profiles}});
         AppState app(config, HistoryMap{}, rpc.url());
         app.auto_sync_active = true;
         trigger_all_profiles_scan(app.scan_context(), quick_services());

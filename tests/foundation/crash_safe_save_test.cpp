@@ -56,7 +56,7 @@ ConfigRecord sample_config(int entries, const std::string& tag) {
     ConfigRecord c = default_config();
     Json extra = Json::array();
     for (int i = 0; i < entries; ++i) extra.push_back(tag + " entry " + std::to_string(i));
-    c["carried_along"] = std::move(extra);
+    c.store("carried_along", std::move(extra));
     return c;
 }
 

@@ -84,7 +84,7 @@ TEST_F(HostileFiles, NestingUpToTheBoundRoundTrips) {
     write_file(HISTORY_FILE, "{\"u\": {\"url\": \"u\", \"x\": " + nested_lists(MAX_JSON_NESTING - 2) + "}}");
     run_on_stack(WINDOWS_MAIN_STACK, [&] {
         ConfigRecord config = load_config();
-        EXPECT_EQ(config["x"], Json::parse(deepest));
+        EXPECT_EQ(config.stored("x"), Json::parse(deepest));
         save_config(config);
         EXPECT_EQ(load_config(), config);
         HistoryMap history = load_history();
@@ -103,7 +103,7 @@ TEST_F(HostileFiles, SaveRefusesWhatCouldNotBeReadBack) {
     ConfigRecord config = default_config();
     save_config(config);
     const std::string before = read_file(CONFIG_FILE);
-    config["x"] = deep;
+    config.store("x", deep);
     save_config(config);
     EXPECT_TRUE(logged("Failed to save config: lists and maps nest deeper than")) << log_->joined();
     EXPECT_EQ(read_file(CONFIG_FILE), before);
@@ -137,11 +137,11 @@ TEST_F(HostileFiles, LargeMapsKeepOrderAndRepeatedKeys) {
     // default key in its default place.
     write_file(CONFIG_FILE, "{\"zz\": " + map + ", \"theme\": \"Light\", \"aa\": 1, \"theme\": \"Dark\", \"zz\": 2}");
     ConfigRecord config = load_config();
-    EXPECT_EQ(config["theme"], "Dark");
-    EXPECT_EQ(config["zz"], 2);
-    ASSERT_EQ(config.size(), 27u);
-    EXPECT_EQ(std::next(config.begin(), 25).key(), "zz");
-    EXPECT_EQ(std::next(config.begin(), 26).key(), "aa");
+    EXPECT_EQ(config.get(settings::theme), "Dark");
+    EXPECT_EQ(config.stored("zz"), 2);
+    ASSERT_EQ(config.keys().size(), 27u);
+    EXPECT_EQ(config.keys()[25], "zz");
+    EXPECT_EQ(config.keys()[26], "aa");
 
     // Through the history: a record of many keys is written back byte for byte.
     const std::string record_text = to_json_text(Json::parse(map));

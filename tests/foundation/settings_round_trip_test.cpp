@@ -64,14 +64,14 @@ TEST_F(SettingsRoundTrip, EveryFixtureIsSavedAsBeforeAndASavedFileSavesToTheSame
     const fs::path dir = BRISVANE_SETTINGS_FILES_DIR;
     const std::vector<std::string> names = fixture_names();
     ASSERT_GE(names.size(), 16u);
-    const Json language = default_config()["language"];
+    const std::string language = default_config().get(settings::language);
     for (const std::string& name : names) {
         for (const auto& left : listing()) fs::remove_all(left);
         const std::string input = read_bytes(dir / (name + ".json"));
         if (!input.empty()) write_file(CONFIG_FILE, input);
         save_config(load_config());
         std::string expected = read_bytes(dir / (name + ".saved.json"));
-        replace_all(expected, "@SYSTEM_LANGUAGE@", language.get<std::string>());
+        replace_all(expected, "@SYSTEM_LANGUAGE@", language);
         const std::string saved = read_file(CONFIG_FILE);
         EXPECT_EQ(comparable(saved), expected) << name;
 

@@ -46,7 +46,7 @@ protected:
         CrawlServices services = crawl_services_for(session_, 5s);
         services.sleep = [](double) {};
         CrawlState state{lock_, history_, active_, daemon_};
-        crawl_profile(p, state, services);
+        crawl_profile(profile_from_json(p), state, services);
     }
 
     testing::TempDir dir_{"brisvane-creds-"};
@@ -153,7 +153,7 @@ TEST_F(CrawlCredentials, ARealDaemonNeverTakesTheCredentialsToTheHostOfARedirect
     Aria2Controller daemon(aria2d.rpc_url(), aria2d.secret());
     CrawlServices services = crawl_services_for(session_, 5s);
     services.sleep = [](double) {};
-    crawl_profile(profile(server.dav_url()), CrawlState{lock_, history_, active_, daemon}, services);
+    crawl_profile(profile_from_json(profile(server.dav_url())), CrawlState{lock_, history_, active_, daemon}, services);
     ASSERT_EQ(log_.count_starting_with("WebDAV sync exception"), 0u);
 
     ASSERT_TRUE(testing::eventually(

@@ -58,7 +58,7 @@ protected:
             return inner(url, auth, active);
         };
         CrawlState state{lock_, history_, active_, daemon};
-        crawl_profile(p, state, services);
+        crawl_profile(profile_from_json(p), state, services);
     }
 
     testing::TempDir dir_;

@@ -55,7 +55,7 @@ TEST(CrawlStop, SwitchingSyncOffEndsTheCrawlWithinTwoSeconds) {
             active = false;
         });
         const auto start = std::chrono::steady_clock::now();
-        crawl_profile(profile, CrawlState{lock, history, active, daemon}, services);
+        crawl_profile(profile_from_json(profile), CrawlState{lock, history, active, daemon}, services);
         const auto took = std::chrono::steady_clock::now() - start;
         off.join();
         EXPECT_LT(took, 5s) << c.what;  // a second or two; left alone, each would take 6 s or more

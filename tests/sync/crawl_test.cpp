@@ -61,7 +61,7 @@ protected:
 
     void crawl() {
         CrawlState state{lock_, history_, active_flag_, daemon_};
-        crawl_profile(profile_, state, services_);
+        crawl_profile(profile_from_json(profile_), state, services_);
         // The waiting and stopped lists are read from their start, at most 1,000 tasks each.
         for (const std::string& request : daemon_.list_requests)
             EXPECT_TRUE(request == "tell_active" || request.ends_with(" 0 1000")) << request;
@@ -323,8 +323,7 @@ TEST_F(Crawl, IncompleteOrUnreadableProfilesDoNothing) {
              {"webdav_url", "http://dav.test"},
              {"username", 5},
              {"local_download_path", local_.string()}},
-        Json::array({1, 2}),
-    };
+    };  // (a profile that is no map fails the load of the settings file: no crawl ever sees one)
     for (const auto& p : profiles) {
         profile_ = p;
         crawl();
@@ -383,7 +382,7 @@ TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerList
 TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     testing::LogCapture log;
     std::atomic<bool> in_progress{true};
-    run_scan_pass({}, in_progress, [](const Json&) {});
+    run_scan_pass({}, in_progress, [](const ProfileRecord&) {});
     EXPECT_FALSE(in_progress);
 
     // All workers start before any ends: each waits until the three have started.
@@ -392,15 +391,16 @@ TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     int started = 0;
     std::vector<std::string> seen;
     in_progress = true;
-    run_scan_pass({Json{{"name", "a"}}, Json{{"name", "b"}}, Json{{"name", "c"}}}, in_progress,
-                  [&](const Json& p) {
-                      std::unique_lock<std::mutex> lk(m);
-                      ++started;
-                      seen.push_back(p["name"]);
-                      cv.notify_all();
-                      cv.wait(lk, [&] { return started == 3; });
-                      if (p["name"] == "b") throw std::runtime_error("boom");
-                  });
+    const std::vector<ProfileRecord> profiles = {profile_from_json({{"name", "a"}}), profile_from_json({{"name", "b"}}),
+                                                 profile_from_json({{"name", "c"}})};
+    run_scan_pass(profiles, in_progress, [&](const ProfileRecord& p) {
+        std::unique_lock<std::mutex> lk(m);
+        ++started;
+        seen.push_back(p.name);
+        cv.notify_all();
+        cv.wait(lk, [&] { return started == 3; });
+        if (p.name == "b") throw std::runtime_error("boom");
+    });
     EXPECT_EQ(started, 3);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"})) << "each profile crawled once";

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/display_helpers.h"
-#include "foundation/setting_values.h"
 #include "foundation/settings.h"
 #include "ui/dialogs/palette.h"
 
@@ -400,7 +399,7 @@ void HistoryViewerWindow::build() {
 
     // Showing the stored retention is no choice: nothing is saved or reloaded. A stored -1 (no
     // control writes it; the load keeps no history for it) shows as keeping everything.
-    const double days = read_setting(main_app.config_data, settings::history_retention_days);
+    const double days = main_app.config_data.get(settings::history_retention_days);
     opt_retention->set(opt_retention->values()[days == 0 || days == -1 ? 0 : days == 7 ? 1 : 2]);
 
     scroll_frame = tk::VirtualList::create(*this, {.fg_color = COLOR_BG_CARD});
@@ -482,11 +481,7 @@ void HistoryViewerWindow::on_retention_changed(const std::string& choice) {
     const auto it = std::find(entries.begin(), entries.end(), choice);
     if (it == entries.end()) return;
     const int days = kRetentionDays[std::min<std::size_t>(it - entries.begin(), std::size(kRetentionDays) - 1)];
-    {
-        std::lock_guard lock(main_app.data_lock);
-        main_app.config_data["history_retention_days"] = days;
-    }
-    save_config(main_app.config_data);
+    main_app.config_data.change([days](ConfigRecord& config) { config.set_whole(settings::history_retention_days, days); });
     HistoryMap kept = load_history(days);
     {
         std::lock_guard lock(main_app.data_lock);

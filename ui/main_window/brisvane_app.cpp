@@ -11,7 +11,6 @@
 #include "base/utf8_path.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
-#include "foundation/setting_values.h"
 #include "sync/daemon.h"
 #include "ui/dialogs/advanced_settings.h"
 #include "ui/dialogs/history_viewer.h"
@@ -48,8 +47,8 @@ void BrisvaneApp::build() {
     app().set_appearance_mode(curr_theme);
     set_fg_color(COLOR_BG_MAIN);
 
-    aria2_process = options_.start_daemon ? options_.start_daemon(config_data, aria2)
-                                          : start_aria2_daemon(config_data, options_.aria2_path, aria2);
+    aria2_process = options_.start_daemon ? options_.start_daemon(config_data.record(), aria2)
+                                          : start_aria2_daemon(config_data.record(), options_.aria2_path, aria2);
     make_sync_engine();
 
     _setup_menu_bar();
@@ -64,9 +63,9 @@ void BrisvaneApp::build() {
 
     std::thread([life = lifeline_] { life->check_version(false, false); }).detach();
 
-    send_telemetry_event(config_data, "app_launch");
+    send_telemetry_event(config_data.record(), "app_launch");
 
-    if (!read_setting(config_data, settings::first_time_terms_accepted))
+    if (!config_data.get(settings::first_time_terms_accepted))
         first_run_timer_ = app().after(600, [this] { show_about_dialog(true); });
 }
 

@@ -7,8 +7,7 @@ namespace brisvane {
 
 void BrisvaneApp::on_language_changed(const std::string& choice) {
     curr_lang = get_code_from_label(choice);
-    config_data["language"] = curr_lang;
-    save_config(config_data);
+    config_data.set(settings::language, curr_lang);
     refresh_ui_texts();
 }
 
@@ -50,8 +49,7 @@ void BrisvaneApp::refresh_ui_texts() {
 
 void BrisvaneApp::on_theme_switch_changed(const std::string& new_theme) {
     curr_theme = new_theme;
-    config_data["theme"] = curr_theme;
-    save_config(config_data);
+    config_data.set(settings::theme, curr_theme);
     app().set_appearance_mode(curr_theme);
 }
 

@@ -2,7 +2,6 @@
 // card list, log card and status bar.
 #include <algorithm>
 
-#include "foundation/setting_values.h"
 #include "i18n/languages.h"
 #include "ui/dialogs/palette.h"
 #include "ui/main_window/brisvane_app.h"
@@ -192,7 +191,7 @@ void BrisvaneApp::setup_ui() {
                                               .command = [this] { open_advanced_settings(); }});
     btn_adv->pack({.side = "right", .padx = 5});
 
-    if (read_setting(config_data, settings::autostart_enabled)) chk_autostart->select();
+    if (config_data.get(settings::autostart_enabled)) chk_autostart->select();
     show_saved_speed_limit();
 
     // The sync row.
@@ -276,8 +275,7 @@ void BrisvaneApp::show_saved_speed_limit() {
 
 void BrisvaneApp::on_autostart_toggled() {
     const bool is_enable = chk_autostart->get() == 1;
-    config_data["autostart_enabled"] = is_enable;
-    save_config(config_data);
+    config_data.set(settings::autostart_enabled, is_enable);
     set_autostart(is_enable);
 }
 

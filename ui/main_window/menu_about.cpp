@@ -5,7 +5,6 @@
 #include "base/logging.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
-#include "foundation/setting_values.h"
 #include "ui/main_window/brisvane_app.h"
 #include "ui/main_window/lifeline.h"
 
@@ -44,7 +43,7 @@ void BrisvaneApp::_setup_menu_bar() {
 }
 
 void BrisvaneApp::check_updates_manual() {
-    send_telemetry_event(config_data, "click_check_update", {{"source", "menu_about"}});
+    send_telemetry_event(config_data.record(), "click_check_update", {{"source", "menu_about"}});
     _async_check_version_update(true, true);
 }
 
@@ -148,8 +147,7 @@ void BrisvaneApp::show_about_dialog(bool is_first_time) {
 
 void BrisvaneApp::_on_accept_first_time() {
     if (about_accept_box_ && about_accept_box_->get() == 1) {
-        config_data["first_time_terms_accepted"] = true;
-        save_config(config_data);
+        config_data.set(settings::first_time_terms_accepted, true);
     }
     if (about_window_instance) about_window_instance->destroy();
 }

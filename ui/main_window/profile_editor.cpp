@@ -19,6 +19,12 @@ void show_text(tk::Entry& entry, const std::string& text) {
 
 }  // namespace
 
+// The one place where a profile's password is shown: in the form's entry, which masks it.
+class SecretForPasswordEntry {
+public:
+    static void show(tk::Entry& entry, const SecretText& password) { show_text(entry, password.clear_text({})); }
+};
+
 void ProfileEditor::layout_made(BrisvaneApp& app) {
     app_ = &app;
     app.btn_scroll_left->set_command([this] { scroll_profiles("left"); });
@@ -40,12 +46,12 @@ void ProfileEditor::render_profile_tabs() {
     for (const auto& button : app.profile_buttons) button->destroy();
     app.profile_buttons.clear();
 
-    correct_active_profile_index(app);
-    const std::size_t active = active_profile_index(app.config_data);
-    const std::size_t count = profile_count(app.config_data);
-    for (std::size_t i = 0; i < count; ++i) {
+    correct_active_profile_index(app.config_data);
+    const std::size_t active = active_profile_index(app.config_data.record());
+    const std::vector<ProfileRecord>& profiles = app.config_data.profiles();
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
         auto tab = tk::Button::create(*app.scroll_profiles_frame,
-                                      {.text = profile_display_name(profile_at(app.config_data, i), i),
+                                      {.text = profile_display_name(profiles[i], i),
                                        .width = 95,
                                        .height = 30,
                                        .fg_color = i == active ? tk::Color(COLOR_CARD_RUNNING_BORDER) : kTabColor,
@@ -58,40 +64,40 @@ void ProfileEditor::render_profile_tabs() {
 }
 
 void ProfileEditor::switch_profile(std::size_t index) {
-    set_active_profile_index(*app_, index);
+    app_->config_data.set(settings::active_profile_index, static_cast<long long>(index));
     render_profile_tabs();
     load_active_profile_to_ui();
-    save_config(app_->config_data);
 }
 
 void ProfileEditor::load_active_profile_to_ui() {
     BrisvaneApp& app = *app_;
-    if (profile_count(app.config_data) == 0) return;
-    const ProfileRecord profile =
-        sanitize_profile_data(profile_at(app.config_data, active_profile_index(app.config_data)));
-    show_text(*app.entry_prof_name, profile_field_text(profile, "name"));
-    show_text(*app.entry_url, profile_field_text(profile, "webdav_url"));
-    show_text(*app.entry_user, profile_field_text(profile, "username"));
-    show_text(*app.entry_pass, profile_field_text(profile, "password"));
-    show_text(*app.entry_remote, profile_field_text(profile, "remote_folder"));
-    show_text(*app.entry_local, profile_field_text(profile, "local_download_path"));
+    const std::vector<ProfileRecord>& profiles = app.config_data.profiles();
+    if (profiles.empty()) return;
+    const ProfileRecord profile = sanitize_profile_data(profiles[active_profile_index(app.config_data.record())]);
+    show_text(*app.entry_prof_name, profile.name);
+    show_text(*app.entry_url, profile.webdav_url);
+    show_text(*app.entry_user, profile.username);
+    SecretForPasswordEntry::show(*app.entry_pass, profile.password);
+    show_text(*app.entry_remote, profile.remote_folder);
+    show_text(*app.entry_local, profile.local_download_path);
 }
 
 void ProfileEditor::save_current_profile() {
     BrisvaneApp& app = *app_;
-    if (profile_count(app.config_data) == 0) return;
-    const std::size_t index = active_profile_index(app.config_data);
+    const std::vector<ProfileRecord>& profiles = app.config_data.profiles();
+    if (profiles.empty()) return;
+    const std::size_t index = active_profile_index(app.config_data.record());
     const ProfileForm form{app.entry_prof_name->get(), app.entry_url->get(),    app.entry_user->get(),
-                           app.entry_pass->get(),      app.entry_remote->get(), app.entry_local->get()};
-    ProfileRecord record = profile_from_form(form, profile_at(app.config_data, index), index);
-    const std::string name = profile_field_text(record, "name");
+                           SecretText(app.entry_pass->get()), app.entry_remote->get(), app.entry_local->get()};
+    ProfileRecord record = profile_from_form(form, profiles[index], index);
+    const std::string name = record.name;
     // The URL and the remote folder show what was stored; the other entries keep what was typed.
-    show_text(*app.entry_url, profile_field_text(record, "webdav_url"));
-    show_text(*app.entry_remote, profile_field_text(record, "remote_folder"));
+    show_text(*app.entry_url, record.webdav_url);
+    show_text(*app.entry_remote, record.remote_folder);
     log_profile_gaps(record);
-    replace_profile(app, index, std::move(record));
     std::string error;
-    const bool saved = save_config(app.config_data, &error);
+    const bool saved = app.config_data.change(
+        [&](ConfigRecord& config) { config.replace_profile(index, std::move(record)); }, &error);
     render_profile_tabs();
     // A settings file that could not be written is said as such: the change would not survive a
     // restart.
@@ -101,26 +107,28 @@ void ProfileEditor::save_current_profile() {
 
 void ProfileEditor::add_new_profile() {
     BrisvaneApp& app = *app_;
-    const std::size_t number = profile_count(app.config_data) + 1;
-    append_profile(app, new_profile(app.tr("default_profile_prefix", number)));
-    set_active_profile_index(app, profile_count(app.config_data) - 1);
-    save_config(app.config_data);
+    const std::size_t number = app.config_data.profiles().size() + 1;
+    app.config_data.change([&](ConfigRecord& config) {
+        config.append_profile(new_profile(app.tr("default_profile_prefix", number)));
+        set_active_profile_index(config, config.profiles().size() - 1);
+    });
     render_profile_tabs();
     load_active_profile_to_ui();
 }
 
 void ProfileEditor::delete_current_profile() {
     BrisvaneApp& app = *app_;
-    if (profile_count(app.config_data) <= 1) {
+    if (app.config_data.profiles().size() <= 1) {
         tk::show_warning(app, app.tr("warning"), app.tr("del_warning"));
         return;
     }
-    const std::size_t index = active_profile_index(app.config_data);
-    const std::string name = profile_display_name(profile_at(app.config_data, index), index);
+    const std::size_t index = active_profile_index(app.config_data.record());
+    const std::string name = profile_display_name(app.config_data.profiles()[index], index);
     if (!tk::ask_yes_no(app, app.tr("del_confirm_title"), app.tr("del_confirm_msg", name))) return;
-    remove_profile(app, index);
-    set_active_profile_index(app, index > 0 ? index - 1 : 0);
-    save_config(app.config_data);
+    app.config_data.change([index](ConfigRecord& config) {
+        config.remove_profile(index);
+        set_active_profile_index(config, index > 0 ? index - 1 : 0);
+    });
     render_profile_tabs();
     load_active_profile_to_ui();
 }

@@ -58,7 +58,7 @@ struct TelemetryFixture : ::testing::Test {
 };
 
 TEST_F(TelemetryFixture, LaunchEventOnTheWire) {
-    ConfigRecord config = {{"telemetry_enabled", true}};
+    const ConfigRecord config = ConfigRecord::from_json({{"telemetry_enabled", true}});
     ASSERT_TRUE(sender.send(config, "app_launch"));
     auto req = only_request();
     EXPECT_EQ(req.method, "POST");
@@ -76,7 +76,7 @@ TEST_F(TelemetryFixture, LaunchEventOnTheWire) {
 }
 
 TEST_F(TelemetryFixture, ParametersComeFirstAndAppVersionLast) {
-    ASSERT_TRUE(sender.send(Json::object(), "download_complete", {{"size_mb", telemetry_size_mb(5242880)}}));
+    ASSERT_TRUE(sender.send(ConfigRecord(), "download_complete", {{"size_mb", telemetry_size_mb(5242880)}}));
     auto req = only_request();
     EXPECT_THAT(req.body, ::testing::HasSubstr(R"("params":{"size_mb":5.0,"app_version":"v1.2.2"})"));
 }
@@ -95,7 +95,7 @@ TEST_F(TelemetryFixture, IdentifiersAreTrimmedAndBlankOnesFallBack) {
     };
     for (const auto& c : cases) {
         collector.clear_requests();
-        ConfigRecord config = {{"ga_measurement_id", c.id}, {"ga_api_secret", c.secret}};
+        const ConfigRecord config = ConfigRecord::from_json({{"ga_measurement_id", c.id}, {"ga_api_secret", c.secret}});
         ASSERT_TRUE(sender.send(config, "click_check_update", {{"source", "menu_about"}}));
         EXPECT_EQ(only_request().query, c.query);
     }
@@ -103,7 +103,7 @@ TEST_F(TelemetryFixture, IdentifiersAreTrimmedAndBlankOnesFallBack) {
 
 TEST_F(TelemetryFixture, SwitchedOffSendsNothing) {
     for (const Json& off : {Json(false), Json(0), Json::array()}) {
-        EXPECT_FALSE(sender.send({{"telemetry_enabled", off}}, "app_launch")) << off.dump();
+        EXPECT_FALSE(sender.send(ConfigRecord::from_json({{"telemetry_enabled", off}}), "app_launch")) << off.dump();
     }
     EXPECT_TRUE(sender.wait_idle(1s));
     EXPECT_EQ(collector.request_count(), 0u);
@@ -111,7 +111,7 @@ TEST_F(TelemetryFixture, SwitchedOffSendsNothing) {
 
 TEST_F(TelemetryFixture, EmptyOrBlankSwitchCountsAsMissingSoOn) {
     for (const char* blank : {"", "  ", "\t"}) {
-        EXPECT_TRUE(sender.send({{"telemetry_enabled", blank}}, "app_launch")) << "'" << blank << "'";
+        EXPECT_TRUE(sender.send(ConfigRecord::from_json({{"telemetry_enabled", blank}}), "app_launch")) << "'" << blank << "'";
     }
     EXPECT_TRUE(sender.wait_idle(5s));
     EXPECT_EQ(collector.request_count(), 3u);
@@ -140,11 +140,11 @@ TEST_F(TelemetryFixture, FailuresAreSilentAndEventsIndependent) {
 
 TEST_F(TelemetryFixture, ProgramWideEventGoesToTheEndpointSet) {
     set_telemetry_endpoint(collector.url("/mp/collect"));
-    send_telemetry_event({{"telemetry_enabled", true}}, "app_launch");
+    send_telemetry_event(ConfigRecord::from_json({{"telemetry_enabled", true}}), "app_launch");
     EXPECT_TRUE(program_telemetry_sender()->wait_idle(10s));
     ASSERT_EQ(collector.request_count(), 1u);
     EXPECT_THAT(collector.requests()[0].body, ::testing::HasSubstr(R"("name":"app_launch")"));
-    send_telemetry_event({{"telemetry_enabled", false}}, "app_launch");
+    send_telemetry_event(ConfigRecord::from_json({{"telemetry_enabled", false}}), "app_launch");
     EXPECT_TRUE(program_telemetry_sender()->wait_idle(10s));
     EXPECT_EQ(collector.request_count(), 1u);
 }

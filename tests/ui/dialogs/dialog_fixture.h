@@ -55,10 +55,10 @@ protected:
     // The application's state with `config` (the defaults under it) and `history`; nothing read
     // from files, the daemon client pointed at a port that refuses.
     AppState& make_state(const Json& config = Json::object(), HistoryMap history = {}) {
-        ConfigRecord record = default_config();
-        for (const auto& [key, value] : config.items()) record[key] = value;
-        record["language"] = "en_US";
-        state_ = std::make_unique<AppState>(std::move(record), std::move(history), refused_.url() + "/jsonrpc");
+        Json settings = config;
+        settings["language"] = "en_US";
+        state_ = std::make_unique<AppState>(ConfigRecord::from_json(settings), std::move(history),
+                                            refused_.url() + "/jsonrpc");
         return *state_;
     }
 

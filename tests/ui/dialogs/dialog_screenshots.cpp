@@ -96,9 +96,7 @@ int main(int argc, char** argv) {
     root->set_geometry("200x100+1300+1000");
     for (const char* theme : {"Light", "Dark"}) {
         app.set_appearance_mode(theme);
-        ConfigRecord config = default_config();
-        config["language"] = "en_US";
-        AppState state(config, long_history(), "http://127.0.0.1:9/jsonrpc");
+        AppState state(ConfigRecord::from_json({{"language", "en_US"}}), long_history(), "http://127.0.0.1:9/jsonrpc");
         const TextLookup tr = TextLookup::for_language("en_US");
         const std::string mode = std::string(theme) == "Dark" ? "dark" : "light";
         {
@@ -126,8 +124,10 @@ int main(int argc, char** argv) {
             // showing it calls neither.
             NoSpeedControls controls;
             SyncEngine engine(state, state.aria2, controls, default_engine_services(state));
-            state.config_data["schedule_active_mode"] = "B";
-            state.config_data["daily_start_h"] = "7";
+            state.config_data.change_unsaved([](ConfigRecord& config) {
+                config.set(settings::schedule_active_mode, std::string("B"));
+                config.set(settings::daily_start_h, std::string("7"));
+            });
             auto dialog = AdvancedSettingsDialog::create(*root, state, engine, tr);
             dialog->set_geometry("+0+0");
             shoot(app, *dialog, out / ("advanced-" + mode + ".png"));

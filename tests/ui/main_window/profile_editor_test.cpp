@@ -26,6 +26,24 @@ Json profile(const std::string& name, const std::string& url = "", const std::st
                 {"password", ""}, {"remote_folder", remote}, {"local_download_path", ""}};
 }
 
+// A profile of the settings file as the program reads it.
+ProfileRecord record_of(const Json& map) {
+    return sanitize_profile_data(profile_from_json(map));
+}
+
+// What a profile holds, its password told only by whether it is empty.
+std::string shape(const ProfileRecord& p) {
+    return p.members.dump() + " " + p.name + "|" + p.webdav_url + "|" + p.username + "|" +
+           (p.password.empty() ? "no password" : "a password") + "|" + p.remote_folder + "|" + p.local_download_path;
+}
+
+// The names and server addresses of a profile list.
+std::string names_and_urls(const std::vector<ProfileRecord>& profiles) {
+    std::string out;
+    for (const auto& p : profiles) out += p.name + " " + p.webdav_url + ";";
+    return out;
+}
+
 Json settings_with(Json profiles, Json active_index = 0) {
     return Json{{"first_time_terms_accepted", true},
                 {"language", "en_US"},
@@ -101,7 +119,7 @@ protected:
         tk_->update();
     }
     // The profiles as the settings file holds them, read back as the program reads them.
-    Json stored_profiles() { return load_config()["profiles"]; }
+    std::vector<ProfileRecord> stored_profiles() { return load_config().profiles(); }
     Json stored_index() { return saved_settings()["active_profile_index"]; }
 
     std::string question_answer = "yes";
@@ -126,7 +144,7 @@ TEST_F(Editor, StripShowsEveryProfileWithTheActiveOneHighlightedAndTheFormItsNor
                                                 "/data/büro"}));
     EXPECT_EQ(tk_->call({app.entry_pass->event_target(), "cget", "-show"}), "*") << "the password is masked";
     EXPECT_EQ(read_file("brisvane_config.json"), settings.dump(4)) << "showing a profile stores nothing";
-    EXPECT_EQ(app.config_data["profiles"][1]["webdav_url"], "https://dav.example.com")
+    EXPECT_EQ(app.config_data.profiles()[1].webdav_url, "https://dav.example.com")
         << "the settings file's profiles are normalised as they are loaded";
 }
 
@@ -209,8 +227,9 @@ TEST_P(Save, StoresTheNormalisedFormAndSaysSo) {
     fill_form(c.typed);
     LogCapture log;
     app_->btn_save_prof->invoke();
-    EXPECT_EQ(stored_profiles()[1], c.stored) << "what was saved reads back (the password too)";
-    EXPECT_EQ(stored_profiles()[0], profile("First")) << "the other profile is untouched";
+    EXPECT_TRUE(stored_profiles()[1] == record_of(c.stored))
+        << shape(stored_profiles()[1]) << ": what was saved reads back (the password too)";
+    EXPECT_TRUE(stored_profiles()[0] == record_of(profile("First"))) << "the other profile is untouched";
     const std::string password = c.stored["password"];
     if (!password.empty()) {
         EXPECT_EQ(read_file("brisvane_config.json").find(password), std::string::npos) << "stored protected";
@@ -298,7 +317,7 @@ TEST_F(Editor, SaveOfAProfileWithoutANameNamesItByItsPlace) {
     watch_dialogs();
     EXPECT_EQ(tabs()[1], "WebDAV #2");
     app_->btn_save_prof->invoke();
-    EXPECT_EQ(stored_profiles()[1]["name"], "WebDAV #2");
+    EXPECT_EQ(stored_profiles()[1].name, "WebDAV #2");
 }
 
 TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
@@ -316,7 +335,7 @@ TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
     EXPECT_EQ(shown[0].title, "Warning");
     EXPECT_EQ(shown[0].message.rfind("[B] Failed to save config: ", 0), 0u) << shown[0].message;
     EXPECT_EQ(log.count_starting_with("Failed to save config: "), 1u);
-    EXPECT_EQ(app.config_data["profiles"][0]["name"], "B") << "the change stays in force for this run";
+    EXPECT_EQ(app.config_data.profiles()[0].name, "B") << "the change stays in force for this run";
     EXPECT_EQ(tabs(), std::vector<std::string>{"B"});
     EXPECT_EQ(read_file("kept.json"), before);
 }
@@ -330,7 +349,7 @@ TEST_F(Editor, AddNamesTheNewProfileByTheCountAndSelectsIt) {
     EXPECT_EQ(tabs(), (std::vector<std::string>{"A", "B", "C", "WebDAV #4"}));
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{3});
     EXPECT_EQ(form(), (std::vector<std::string>{"WebDAV #4", "", "", "", "/", ""}));
-    EXPECT_EQ(stored_profiles()[3], profile("WebDAV #4"));
+    EXPECT_TRUE(stored_profiles()[3] == record_of(profile("WebDAV #4"))) << shape(stored_profiles()[3]);
     EXPECT_EQ(stored_index(), 3);
 
     // After a deletion the count gives the same number again, although a profile has it.
@@ -416,7 +435,8 @@ TEST_P(EmptyList, SaveDoesNothingAndAddMakesTheFirstProfile) {
 
     app.btn_add_profile->invoke();
     EXPECT_EQ(tabs(), std::vector<std::string>{"WebDAV #1"});
-    EXPECT_EQ(stored_profiles(), Json::array({profile("WebDAV #1")}));
+    ASSERT_EQ(stored_profiles().size(), 1u);
+    EXPECT_TRUE(stored_profiles()[0] == record_of(profile("WebDAV #1"))) << shape(stored_profiles()[0]);
     EXPECT_EQ(form()[0], "WebDAV #1");
     EXPECT_EQ(log.count_starting_with("Replacing the stored profiles, which are no list but object"),
               GetParam().profiles.is_array() ? 0u : 1u)
@@ -470,12 +490,12 @@ TEST_F(Editor, ScrollButtonsMoveTheStripBySeventyUnits) {
 
 // What a scan pass copies of the list: every record whole, either as a save of round `k` made it or
 // as Add made it.
-bool whole(const Json& p) {
-    const std::string name = p.value("name", "");
-    if (name.rfind("P", 0) != 0) return p == profile(name);
+bool whole(const ProfileRecord& p) {
+    const std::string& name = p.name;
+    if (name.rfind("P", 0) != 0) return p == record_of(profile(name));
     const std::string k = name.substr(1);
-    return p == record(name, "https://h" + k + ".example", "u" + k, std::string(200, 'a' + std::stoi(k) % 26) + k,
-                       "/r" + k, "/l" + k);
+    return p == record_of(record(name, "https://h" + k + ".example", "u" + k,
+                                 std::string(200, 'a' + std::stoi(k) % 26) + k, "/r" + k, "/l" + k));
 }
 
 TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
@@ -486,7 +506,7 @@ TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
     for (int t = 0; t < 4; ++t)
         scans.emplace_back([&] {
             while (!done) {
-                const ConfigRecord list = app.copy_profiles();
+                const std::vector<ProfileRecord> list = app.copy_profiles();
                 for (const auto& p : list)
                     if (!whole(p)) ++broken;
                 ++copies;
@@ -504,7 +524,7 @@ TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
     for (auto& t : scans) t.join();
     EXPECT_EQ(broken.load(), 0);
     EXPECT_GT(copies.load(), 0);
-    for (const auto& p : stored_profiles()) EXPECT_TRUE(whole(p)) << p.dump();
+    for (const auto& p : stored_profiles()) EXPECT_TRUE(whole(p)) << shape(p);
 }
 
 struct LockCase {
@@ -525,16 +545,16 @@ TEST_P(ListLock, ChangesOfTheListWaitForAScanThreadHoldingTheLock) {
     std::string at_start, at_end;
     std::thread scan([&] {
         std::lock_guard lock(app.data_lock);
-        at_start = app.config_data["profiles"].dump();
+        at_start = names_and_urls(app.config_data.profiles());
         held = true;
         std::this_thread::sleep_for(300ms);
-        at_end = app.config_data["profiles"].dump();
+        at_end = names_and_urls(app.config_data.profiles());
     });
     while (!held) std::this_thread::yield();
     (app.*GetParam().button)->invoke();
     scan.join();
     EXPECT_EQ(at_end, at_start) << "changed while the scan thread held the lock";
-    EXPECT_NE(app.copy_profiles().dump(), at_start) << "changed once the lock was free";
+    EXPECT_NE(names_and_urls(app.copy_profiles()), at_start) << "changed once the lock was free";
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, ListLock,

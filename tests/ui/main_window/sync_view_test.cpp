@@ -84,7 +84,7 @@ TEST_F(SyncView, AFailingTickIsLoggedAndTheNextOneFollows) {
                                               {"schedule_active_mode", "B"},
                                               {"daily_eco_speed", "fast"}});
     ASSERT_TRUE(pump_until([&] { return log.count_starting_with("Exception during UI polling loop: ") >= 2; }, 8s));
-    app.config_data["daily_eco_speed"] = 2.0;
+    app.config_data.change_unsaved([](ConfigRecord& c) { c.set(settings::daily_eco_speed, 2.0); });
     ASSERT_TRUE(pump_until([&] { return !app.lbl_schedule_status->text().empty(); }, 5s));
     EXPECT_NE(app.lbl_schedule_status->text().find("Daily Eco"), std::string::npos);
 }
