@@ -92,31 +92,20 @@ void SyncEngine::record_finished(const DaemonTaskRecord& task, const std::vector
         state_.downloaded_history.insert_or_assign(url, make_history_record(url, when, size));
 }
 
-TickResult SyncEngine::poll_tick() {
-    const double now = services_.clock();
+void SyncEngine::start_due_scan(double now) {
     const ConfigRecord& config = state_.config_data.record();
-
-    // Automatic scan: each test only when the one before holds.
+    // Each test only when the one before holds.
     if (state_.auto_sync_active.load() && config.get(settings::auto_scan_enabled) &&
         !state_.scan_in_progress.load() &&
         now - state_.last_auto_scan_time >= static_cast<double>(config.get(settings::auto_scan_interval_min)) * 60) {
         state_.last_auto_scan_time = now;
         services_.trigger_all_profiles_scan();
     }
+}
 
-    apply_speed_schedules(now);
-
-    std::vector<DaemonTaskRecord> active = daemon_.tell_active();
-    std::vector<DaemonTaskRecord> waiting = daemon_.tell_waiting(0, kListSize);
-    std::vector<DaemonTaskRecord> stopped = daemon_.tell_stopped(0, kListSize);
-    warn_about_odd_tasks(active);
-    warn_about_odd_tasks(waiting);
-    warn_about_odd_tasks(stopped);
-
-    // Finished and failed tasks. What is recorded is saved once, its events sent and its
-    // results dropped, also when a later task makes the step fail.
-    std::vector<DaemonTaskRecord*> shown;  // into the three lists, moved out only when grouped
-    shown.reserve(stopped.size() + active.size() + waiting.size());
+void SyncEngine::take_stopped_tasks(std::vector<DaemonTaskRecord>& stopped, std::vector<DaemonTaskRecord*>& shown) {
+    // What is recorded is saved once, its events sent and its results dropped, also when a
+    // later task makes the step fail.
     std::vector<const DaemonTaskRecord*> to_drop;
     std::vector<std::uint64_t> event_sizes;
     bool recorded = false;
@@ -131,22 +120,14 @@ TickResult SyncEngine::poll_tick() {
                                      ? all_in_history(state_.downloaded_history,
                                                       recordable ? history_urls(task) : std::vector<std::string>{})
                                      : state_.ignored_gids.count(task.gid) != 0;
-            switch (classify_stopped_task(task, already)) {
-                case StoppedTaskAction::Record:
-                    record_finished(task, history_urls(task), services_.clock());
-                    recorded = true;
-                    event_sizes.push_back(decimal_or(task.total_length, 0));
-                    to_drop.push_back(&task);
-                    break;
-                case StoppedTaskAction::RecordWithoutEvent:
-                    record_finished(task, history_urls(task), services_.clock());
-                    recorded = true;
-                    to_drop.push_back(&task);
-                    break;
-                case StoppedTaskAction::DropResult: to_drop.push_back(&task); break;
-                case StoppedTaskAction::Show: shown.push_back(&task); break;
-                case StoppedTaskAction::Skip: break;
+            const StoppedTaskAction action = classify_stopped_task(task, already);
+            if (action == StoppedTaskAction::Record || action == StoppedTaskAction::RecordWithoutEvent) {
+                record_finished(task, history_urls(task), services_.clock());
+                recorded = true;
+                if (action == StoppedTaskAction::Record) event_sizes.push_back(decimal_or(task.total_length, 0));
             }
+            if (action == StoppedTaskAction::Show) shown.push_back(&task);
+            else if (action != StoppedTaskAction::Skip) to_drop.push_back(&task);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -154,12 +135,29 @@ TickResult SyncEngine::poll_tick() {
     if (recorded) services_.save_history(state_.downloaded_history);
     for (std::uint64_t size : event_sizes) {
         const long long bytes = static_cast<long long>(std::min<std::uint64_t>(size, LLONG_MAX));
-        services_.send_telemetry_event(config, "download_complete", {{"size_mb", telemetry_size_mb(bytes)}});
+        services_.send_telemetry_event(state_.config_data.record(), "download_complete",
+                                       {{"size_mb", telemetry_size_mb(bytes)}});
     }
     for (const DaemonTaskRecord* task : to_drop) daemon_.remove_download_result(task->gid);
     if (failure) std::rethrow_exception(failure);
+}
 
-    // Running and queued tasks, unless recorded or removed.
+TickResult SyncEngine::poll_tick() {
+    const double now = services_.clock();
+    start_due_scan(now);
+    apply_speed_schedules(now);
+
+    std::vector<DaemonTaskRecord> active = daemon_.tell_active();
+    std::vector<DaemonTaskRecord> waiting = daemon_.tell_waiting(0, kListSize);
+    std::vector<DaemonTaskRecord> stopped = daemon_.tell_stopped(0, kListSize);
+    warn_about_odd_tasks(active);
+    warn_about_odd_tasks(waiting);
+    warn_about_odd_tasks(stopped);
+
+    // Finished and failed tasks, then the running and queued ones unless recorded or removed.
+    std::vector<DaemonTaskRecord*> shown;  // into the three lists, moved out only when grouped
+    shown.reserve(stopped.size() + active.size() + waiting.size());
+    take_stopped_tasks(stopped, shown);
     for (auto* list : {&active, &waiting}) {
         for (DaemonTaskRecord& task : *list) {
             if (!state_.ignored_gids.count(task.gid)) shown.push_back(&task);
@@ -168,7 +166,7 @@ TickResult SyncEngine::poll_tick() {
 
     TickResult result;
     for (const DaemonTaskRecord* task : shown) result.total_speed_bytes += decimal_or(task->download_speed, 0);
-    result.groups = grouper_.group(shown, get_profile_local_dirs(config.profiles()));
+    result.groups = grouper_.group(shown, get_profile_local_dirs(state_.config_data.profiles()));
     result.total_speed_text = total_speed_text(state_.curr_lang, result.total_speed_bytes);
     return result;
 }

@@ -128,6 +128,10 @@ public:
     double now() const { return services_.clock(); }
 
 private:
+    // The automatic scan at the start of a tick, when sync is on and the interval has passed.
+    void start_due_scan(double now);
+    // The daemon's finished and failed tasks: recorded (saved, reported, dropped) or left to show.
+    void take_stopped_tasks(std::vector<DaemonTaskRecord>& stopped, std::vector<DaemonTaskRecord*>& shown);
     void record_finished(const DaemonTaskRecord& task, const std::vector<std::string>& urls, double when);
     void warn_about_odd_tasks(const std::vector<DaemonTaskRecord>& tasks);
 
