@@ -22,14 +22,22 @@ std::string SpeedControlWidgets::entry_text() const {
 }
 
 void SpeedControlWidgets::set_entry_text(const std::string& text) {
-    entry_limit_val_->delete_text(0, -1);
-    entry_limit_val_->insert(0, text);
+    replace_entry_text(*entry_limit_val_, text);
 }
 
 void SpeedControlWidgets::set_schedule_status(const std::string& text,
                                               const std::optional<ScheduleLabelState>& state) {
-    lbl_schedule_status_->set_text(text);
-    if (state) lbl_schedule_status_->set_text_color(schedule_label_color(*state));
+    show_schedule_label(*lbl_schedule_status_, text, state);
+}
+
+void replace_entry_text(tk::Entry& entry, const std::string& text) {
+    entry.delete_text(0, -1);
+    entry.insert(0, text);
+}
+
+void show_schedule_label(tk::Label& label, const std::string& text, const std::optional<ScheduleLabelState>& state) {
+    label.set_text(text);
+    if (state) label.set_text_color(schedule_label_color(*state));
 }
 
 ButtonColors sync_button_colors(SyncButtonState state) {

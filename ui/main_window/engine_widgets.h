@@ -1,7 +1,7 @@
 #pragma once
-// The engine's controls on the main window: the speed slider, entry and schedule label as the
-// engine's SpeedControls, the sync button's looks, and one polling tick shown on the cards and
-// the total-speed label.
+// The engine's controls: the speed slider, entry and schedule label as the engine's
+// SpeedControls, the colours the window gives the states the engine hands it (the sync button,
+// the schedule label), and one polling tick shown on the cards and the total-speed label.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +13,16 @@
 
 namespace brisvane {
 
-// `speed_slider`, `entry_limit_val` and `lbl_schedule_status` as the engine drives them. It
-// refers to its owner's widget pointers, which may be set after it is made (by the layout).
+// The sync button's colour and hover colour in each of its states.
+struct ButtonColors {
+    ColorPair color, hover;
+};
+ButtonColors sync_button_colors(SyncButtonState state);
+// The schedule label's text colour for what it tells.
+ColorPair schedule_label_color(ScheduleLabelState state);
+
+// A slider, an entry and a schedule label as the engine drives them. It refers to its owner's
+// widget pointers, which may be set after it is made.
 class SpeedControlWidgets final : public SpeedControls {
 public:
     SpeedControlWidgets(const std::shared_ptr<tk::Slider>& speed_slider,
@@ -33,13 +41,10 @@ private:
     const std::shared_ptr<tk::Label>& lbl_schedule_status_;
 };
 
-// The sync button's colour and hover colour in each of its states.
-struct ButtonColors {
-    ColorPair color, hover;
-};
-ButtonColors sync_button_colors(SyncButtonState state);
-// The schedule label's text colour for what it tells.
-ColorPair schedule_label_color(ScheduleLabelState state);
+// The entry's whole text replaced by `text`.
+void replace_entry_text(tk::Entry& entry, const std::string& text);
+// The schedule label's text and, when `state` is given, its colour.
+void show_schedule_label(tk::Label& label, const std::string& text, const std::optional<ScheduleLabelState>& state);
 
 // The sync button's text and colours.
 void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look);

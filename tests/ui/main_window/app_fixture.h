@@ -25,6 +25,13 @@
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "ui/main_window/brisvane_app.h"
+#include "ui/main_window/language_theme.h"
+#include "ui/main_window/log_panel.h"
+#include "ui/main_window/menu_about.h"
+#include "ui/main_window/profile_editor.h"
+#include "ui/main_window/speed_panel.h"
+#include "ui/main_window/sync_view.h"
+#include "ui/main_window/tray_panel.h"
 #include "ui/toolkit/display.h"
 
 namespace brisvane::testing {
@@ -78,8 +85,7 @@ protected:
     }
 
     void TearDown() override {
-        if (app_) app_->destroy();
-        app_.reset();
+        app_.reset();  // the window goes with it
         tk_.reset();
         if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
         for (const auto& [name, value] : saved_env_) {
@@ -113,7 +119,7 @@ protected:
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = refused_.url() + "/jsonrpc";
         app_ = BrisvaneApp::create(*tk_, std::move(options));
-        if (until_mapped) pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
+        if (until_mapped) pump_until([this] { return app_->window().is_mapped(); }, std::chrono::seconds(5));
         return *app_;
     }
 
@@ -143,7 +149,7 @@ protected:
         });
     }
 
-    std::string log_view_text() { return app_->txt_log_view->get("1.0", "end-1c"); }
+    std::string log_view_text() { return app_->log_panel().test_widgets().txt_log_view->get("1.0", "end-1c"); }
 
     TempDir dir_;
     std::filesystem::path old_cwd_;

@@ -74,7 +74,7 @@ protected:
             return std::optional<platform::ChildProcess>{};
         };
         app_ = BrisvaneApp::create(*tk_, std::move(options));
-        pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
+        pump_until([this] { return app_->window().is_mapped(); }, std::chrono::seconds(5));
         return *app_;
     }
 
