@@ -7,9 +7,7 @@
 #include "i18n/languages.h"
 
 namespace brisvane {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string make_rpc_secret() {
     std::random_device rd;

@@ -38,8 +38,7 @@ EngineServices default_engine_services(AppState& state) {
     EngineServices services;
     services.clock = [] { return wall_time_now(); };
     services.save_history = [](const HistoryMap& history) { save_history(history); };
-    services.send_telemetry_event = [](const ConfigRecord& config, const std::string& name,
-                                       const Json& params) {
+    services.send_telemetry_event = [](const ConfigRecord& config, const std::string& name, const Json& params) {
         send_telemetry_event(config, name, params);
     };
     services.trigger_all_profiles_scan = [&state] { trigger_all_profiles_scan(state.scan_context()); };
@@ -95,8 +94,7 @@ void SyncEngine::record_finished(const DaemonTaskRecord& task, const std::vector
 void SyncEngine::start_due_scan(double now) {
     const ConfigRecord& config = state_.config_data.record();
     // Each test only when the one before holds.
-    if (state_.auto_sync_active.load() && config.get(settings::auto_scan_enabled) &&
-        !state_.scan_in_progress.load() &&
+    if (state_.auto_sync_active.load() && config.get(settings::auto_scan_enabled) && !state_.scan_in_progress.load() &&
         now - state_.last_auto_scan_time >= static_cast<double>(config.get(settings::auto_scan_interval_min)) * 60) {
         state_.last_auto_scan_time = now;
         services_.trigger_all_profiles_scan();

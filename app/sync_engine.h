@@ -43,8 +43,7 @@ public:
 struct EngineServices {
     std::function<double()> clock;  // wall clock, seconds since the epoch
     std::function<void(const HistoryMap&)> save_history;
-    std::function<void(const ConfigRecord&, const std::string& event_name, const Json& params)>
-        send_telemetry_event;
+    std::function<void(const ConfigRecord&, const std::string& event_name, const Json& params)> send_telemetry_event;
     std::function<void()> trigger_all_profiles_scan;
 };
 EngineServices default_engine_services(AppState& state);

@@ -118,8 +118,7 @@ ProfileRecord sanitize_profile_data(const ProfileRecord& profile) {
     set_field(p, "webdav_url", std::move(url));
 
     // Remote folder; the legacy name only when the current one is absent altogether.
-    std::string folder(
-        strip_unicode_space(p.has("remote_folder") ? p.remote_folder : member_text(p, "remote_dir")));
+    std::string folder(strip_unicode_space(p.has("remote_folder") ? p.remote_folder : member_text(p, "remote_dir")));
     if (folder.empty()) {
         folder = "/";
     } else {
@@ -134,7 +133,7 @@ ProfileRecord sanitize_profile_data(const ProfileRecord& profile) {
     // Local folder.
     set_field(p, "local_download_path",
               std::string(strip_unicode_space(p.has("local_download_path") ? p.local_download_path
-                                                                            : member_text(p, "local_path"))));
+                                                                           : member_text(p, "local_path"))));
     return p;
 }
 

@@ -86,7 +86,10 @@ inline constexpr SettingSpec SETTINGS_TABLE[] = {
     {.key = "history_retention_days", .kind = SettingKind::Number, .fallback = 0LL, .min = -1},
     // The speed schedules; the dialog stores whatever number is typed, and a value that cannot be
     // read makes the schedule step fail. "", "A" or "B" (anything else: no schedule).
-    {.key = "schedule_active_mode", .kind = SettingKind::Text, .fallback = std::string_view(""), .odd = OddValue::Fails},
+    {.key = "schedule_active_mode",
+     .kind = SettingKind::Text,
+     .fallback = std::string_view(""),
+     .odd = OddValue::Fails},
     {.key = "countdown_delay_h", .kind = SettingKind::Number, .fallback = 0.0, .odd = OddValue::Fails},
     {.key = "countdown_target_mb", .kind = SettingKind::Number, .fallback = 8.0, .odd = OddValue::Fails},
     {.key = "countdown_duration_h", .kind = SettingKind::Number, .fallback = 4.0, .odd = OddValue::Fails},

@@ -44,7 +44,8 @@ std::string take_back_password(const Json& stored) {
 // `password_protected` (when the map holds `password` too, that keeps its own place and takes
 // the password). A password that cannot be taken back reads as empty, with a warning.
 ProfileRecord read_stored_profile(const Json& element) {
-    if (!element.is_object()) throw std::runtime_error(std::string("a profile is ") + element.type_name() + ", not a map");
+    if (!element.is_object())
+        throw std::runtime_error(std::string("a profile is ") + element.type_name() + ", not a map");
     auto stored = element.find("password_protected");
     if (stored == element.end()) return profile_from_json(element);
     SecretText password;

@@ -51,7 +51,7 @@ public:
     // finite) throws std::invalid_argument: the caller has checked what the user typed.
     void set(const Setting<bool>& setting, bool value);
     void set(const Setting<long long>& setting, long long value);
-    void set(const Setting<double>& setting, double value);  // written as a fractional number
+    void set(const Setting<double>& setting, double value);           // written as a fractional number
     void set_whole(const Setting<double>& setting, long long value);  // written as a whole number
     void set(const Setting<std::string>& setting, std::string value);
 

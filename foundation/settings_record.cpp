@@ -31,10 +31,8 @@ ProfileRecord default_profile() {
 
 // A row's default as the file holds it.
 Json default_json(const SettingSpec& spec) {
-    return std::visit(Overloaded{[](std::monostate) { return Json::array(); },
-                                 [](bool value) { return Json(value); },
-                                 [](long long value) { return Json(value); },
-                                 [](double value) { return Json(value); },
+    return std::visit(Overloaded{[](std::monostate) { return Json::array(); }, [](bool value) { return Json(value); },
+                                 [](long long value) { return Json(value); }, [](double value) { return Json(value); },
                                  [](std::string_view value) { return Json(std::string(value)); },
                                  [](SystemLanguage) { return Json(system_language()); }},
                       spec.fallback);
@@ -44,20 +42,18 @@ using Typed = std::variant<bool, long long, double, std::string>;
 
 Typed default_value(const SettingSpec& spec) {
     const bool number = spec.kind == SettingKind::Number;
-    return std::visit(Overloaded{[](std::monostate) { return Typed(false); },
-                                 [](bool value) { return Typed(value); },
-                                 [number](long long value) {
-                                     return number ? Typed(static_cast<double>(value)) : Typed(value);
-                                 },
-                                 [](double value) { return Typed(value); },
-                                 [](std::string_view value) { return Typed(std::string(value)); },
-                                 [](SystemLanguage) { return Typed(system_language()); }},
-                      spec.fallback);
+    return std::visit(
+        Overloaded{[](std::monostate) { return Typed(false); }, [](bool value) { return Typed(value); },
+                   [number](long long value) { return number ? Typed(static_cast<double>(value)) : Typed(value); },
+                   [](double value) { return Typed(value); },
+                   [](std::string_view value) { return Typed(std::string(value)); },
+                   [](SystemLanguage) { return Typed(system_language()); }},
+        spec.fallback);
 }
 
 std::string number_text(double value) {
     return value == std::trunc(value) && std::fabs(value) < 1e18 ? std::to_string(static_cast<long long>(value))
-                                                                   : format_float(value);
+                                                                 : format_float(value);
 }
 
 // What a setting takes, for the warning about a value it does not: "a whole number from 1 to 16".
@@ -242,7 +238,8 @@ void ConfigRecord::append_profile(ProfileRecord profile) {
     if (!profile_list_) {
         const Json& stored_value = members_["profiles"];
         if (!stored_value.is_null())
-            log_warning(std::string("Replacing the stored profiles, which are no list but ") + stored_value.type_name());
+            log_warning(std::string("Replacing the stored profiles, which are no list but ") +
+                        stored_value.type_name());
         members_["profiles"] = Json::array();
         profile_list_ = true;
     }

@@ -361,8 +361,7 @@ std::optional<std::vector<DaemonCallResult>> Aria2Controller::multicall(const Da
     return results;
 }
 
-std::optional<Json> Aria2Controller::add_uri(const std::vector<std::string>& uris,
-                                                              const Json& options) {
+std::optional<Json> Aria2Controller::add_uri(const std::vector<std::string>& uris, const Json& options) {
     return _call("aria2.addUri", add_uri_params(uris, options));
 }
 
@@ -402,8 +401,7 @@ std::optional<Json> Aria2Controller::unpause_all() {
     return _call("aria2.unpauseAll");
 }
 
-std::optional<Json> Aria2Controller::change_global_option(int max_concurrent, int max_connections,
-                                                                           double speed_mb_s) {
+std::optional<Json> Aria2Controller::change_global_option(int max_concurrent, int max_connections, double speed_mb_s) {
     Json options = Json::object();
     options["max-concurrent-downloads"] = std::to_string(max_concurrent);
     options["max-connection-per-server"] = std::to_string(max_connections);

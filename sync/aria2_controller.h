@@ -32,7 +32,6 @@ class PostChannel;
 // the reply. The secret goes with each call, as the daemon wants it.
 class DaemonBatch {
 public:
-
     std::size_t tell_active();
     std::size_t tell_waiting(int offset = 0, int num = 1000);
     std::size_t tell_stopped(int offset = 0, int num = 1000);

@@ -9,9 +9,7 @@
 #include "sync/aria2_controller.h"
 
 namespace brisvane {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret) {
     // The record gives each setting within what the daemon takes (its default otherwise).

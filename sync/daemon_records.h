@@ -34,9 +34,9 @@ std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::stri
 
 // What one call of a system.multicall request gave.
 struct DaemonCallResult {
-    std::optional<Json> result;  // its value (a list call's goes into `tasks`)
-    std::optional<Json> fault;   // the daemon refused this call: {"code", "message"}
-    std::vector<DaemonTaskRecord> tasks;           // a list call's records (empty after a fault)
+    std::optional<Json> result;           // its value (a list call's goes into `tasks`)
+    std::optional<Json> fault;            // the daemon refused this call: {"code", "message"}
+    std::vector<DaemonTaskRecord> tasks;  // a list call's records (empty after a fault)
 
     bool operator==(const DaemonCallResult&) const = default;
 };

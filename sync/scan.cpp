@@ -280,7 +280,8 @@ CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds
         HttpResponse response = session.request(request);
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
     };
-    services.probe_download = [&session, listing_timeout](const std::string& url, const std::optional<Credentials>& auth,
+    services.probe_download = [&session, listing_timeout](const std::string& url,
+                                                          const std::optional<Credentials>& auth,
                                                           const std::atomic<bool>& active) {
         HttpRequest request;
         request.keep_going = &active;

@@ -40,14 +40,16 @@ struct CrawlServices {
     // Returns the final status and body; throws std::exception on a failed request. Given up
     // within about a second once `active` (the sync switch) turns false: HttpError of kind
     // Cancelled, which ends the crawl without an error line.
-    std::function<DavListingReply(const std::string& url, const std::optional<Credentials>& auth, const std::atomic<bool>& active)>
+    std::function<DavListingReply(const std::string& url, const std::optional<Credentials>& auth,
+                                  const std::atomic<bool>& active)>
         propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
     std::function<Json(const std::string& server_url)> rule_for_url;
     // The first reply to a GET of a file's first byte with the credentials, redirects not
     // followed and the body not kept; throws std::exception on a failed request. Asked before a
     // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
-    std::function<DownloadProbe(const std::string& url, const std::optional<Credentials>& auth, const std::atomic<bool>& active)>
+    std::function<DownloadProbe(const std::string& url, const std::optional<Credentials>& auth,
+                                const std::atomic<bool>& active)>
         probe_download;
     // Every reply status, as log_http_response_dedup("WebDAV", url, status).
     std::function<void(const std::string& url, int status)> report_status;

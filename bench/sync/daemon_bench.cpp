@@ -93,7 +93,7 @@ struct RealDaemon {
         for (const bool paused : {false, true}) {
             for (int i = 0; i < kTasks; ++i) {
                 Json options = {{"dir", daemon.download_dir().string()},
-                                          {"out", "f" + std::to_string(i) + (paused ? "p" : "")}};
+                                {"out", "f" + std::to_string(i) + (paused ? "p" : "")}};
                 if (paused) options["pause"] = "true";
                 daemon.rpc("aria2.addUri", {{missing.url("/f" + std::to_string(i))}, options});
             }

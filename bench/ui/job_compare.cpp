@@ -105,8 +105,8 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
     fs::create_directories(work);
     const fs::path old_cwd = fs::current_path();
     fs::current_path(work);  // the settings and history files
-    Json settings = {{"language", "en_US"}, {"telemetry_enabled", false}, {"global_speed_limit", 0.0},
-                     {"profiles", Json::array()}};
+    Json settings = {
+        {"language", "en_US"}, {"telemetry_enabled", false}, {"global_speed_limit", 0.0}, {"profiles", Json::array()}};
     std::vector<fs::path> locals;
     for (const auto& server : servers) {
         locals.push_back(work / ("local" + std::to_string(locals.size())));

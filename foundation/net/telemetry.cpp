@@ -88,8 +88,7 @@ std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& conf
     const std::string measurement_id = config.get(settings::ga_measurement_id);
     const std::string api_secret = config.get(settings::ga_api_secret);
 
-    Json event_params =
-        params.is_object() && !params.empty() ? params : Json::object();
+    Json event_params = params.is_object() && !params.empty() ? params : Json::object();
     event_params.erase("app_version");
     event_params["app_version"] = BRISVANE_APP_VERSION;
 
@@ -117,8 +116,7 @@ struct TelemetrySender::State {
 TelemetrySender::TelemetrySender(std::string endpoint, std::chrono::milliseconds timeout)
     : endpoint_(std::move(endpoint)), timeout_(timeout), state_(std::make_shared<State>()) {}
 
-bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_name,
-                           const Json& params) {
+bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_name, const Json& params) {
     std::optional<TelemetryRequest> req;
     try {
         req = build_telemetry_request(config, event_name, params, endpoint_, telemetry_client_id());
@@ -180,8 +178,7 @@ void set_telemetry_endpoint(std::string endpoint) {
     program_sender_slot() = std::move(sender);
 }
 
-void send_telemetry_event(const ConfigRecord& config, const std::string& event_name,
-                          const Json& params) {
+void send_telemetry_event(const ConfigRecord& config, const std::string& event_name, const Json& params) {
     program_telemetry_sender()->send(config, event_name, params);
 }
 

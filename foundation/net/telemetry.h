@@ -53,8 +53,7 @@ public:
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // True when a thread was started (false when telemetry is switched off).
-    bool send(const ConfigRecord& config, const std::string& event_name,
-              const Json& params = Json::object());
+    bool send(const ConfigRecord& config, const std::string& event_name, const Json& params = Json::object());
 
     // Waits until every thread this sender started has ended (for tests; the program never
     // waits). False when `timeout` passed first.

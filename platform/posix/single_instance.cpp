@@ -208,8 +208,8 @@ bool request_show(const std::string& name, std::chrono::milliseconds limit) {
         if (channel.get() < 0) return false;
         if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             if (!peer_is_this_user(channel.get())) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                   std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             set_exchange_limit(channel.get(), std::max(left, std::chrono::milliseconds(kExchangeLimit)));
             return send_all(channel.get(), kRequest) && receive(channel.get(), kReply);
         }

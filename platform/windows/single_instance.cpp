@@ -108,8 +108,7 @@ bool send_all(HANDLE pipe, HANDLE event, std::string_view text, DWORD limit_ms) 
 
 class WindowsShowRequestListener final : public ShowRequestListener {
 public:
-    WindowsShowRequestListener(const std::string& name, std::function<void()> on_show)
-        : on_show_(std::move(on_show)) {
+    WindowsShowRequestListener(const std::string& name, std::function<void()> on_show) : on_show_(std::move(on_show)) {
         const std::wstring sid = user_sid();
         // Full access for this account alone; nobody else may open the pipe.
         const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")";
@@ -117,10 +116,9 @@ public:
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
             throw std::runtime_error("cannot describe the channel's access: " + win::error_text(GetLastError()));
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-        pipe_ = CreateNamedPipeW(pipe_name(name, sid).c_str(),
-                                 PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64,
-                                 64, 0, &security);
+        pipe_ = CreateNamedPipeW(
+            pipe_name(name, sid).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64, 64, 0, &security);
         const DWORD error = GetLastError();
         LocalFree(descriptor);
         if (pipe_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot listen: " + win::error_text(error));

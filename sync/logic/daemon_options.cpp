@@ -10,9 +10,7 @@ namespace brisvane {
 // handed to the daemon.
 class SecretForDaemonOptions {
 public:
-    static const std::string& password(const Credentials& credentials) {
-        return credentials.password.clear_text({});
-    }
+    static const std::string& password(const Credentials& credentials) { return credentials.password.clear_text({}); }
 };
 
 }  // namespace brisvane
@@ -30,9 +28,9 @@ ProfileCredentials profile_credentials(std::string_view server_url, std::string_
         if (user.empty()) {
             const std::string_view pair = user_info.substr(0, user_info.size() - 1);  // without "@"
             const auto colon = pair.find(':');
-            credentials = {percent_decode(pair.substr(0, colon)),
-                           SecretText(colon == std::string_view::npos ? std::string()
-                                                                      : percent_decode(pair.substr(colon + 1)))};
+            credentials = {
+                percent_decode(pair.substr(0, colon)),
+                SecretText(colon == std::string_view::npos ? std::string() : percent_decode(pair.substr(colon + 1)))};
         }
         parts.authority = std::string(host_port);
         out.server_url = recompose_url(parts);
@@ -58,7 +56,7 @@ RedirectStep download_redirect_step(std::string_view asked_url, int status, std:
 }
 
 Json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
-                                               const std::optional<Credentials>& credentials, bool redirected) {
+                             const std::optional<Credentials>& credentials, bool redirected) {
     Json options = Json::object();
     options["dir"] = std::string(target_dir);
     options["out"] = std::string(file_name);

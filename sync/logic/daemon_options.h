@@ -50,6 +50,6 @@ inline constexpr int MAX_DOWNLOAD_REDIRECTS = 10;
 //   uri-selector "inorder", so that the file's own URL, listed after that address, serves only
 //   as a fallback (and keeps the task recognisable by it).
 Json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
-                                               const std::optional<Credentials>& credentials, bool redirected = false);
+                             const std::optional<Credentials>& credentials, bool redirected = false);
 
 }  // namespace brisvane::sync

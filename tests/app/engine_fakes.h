@@ -86,8 +86,9 @@ private:
             ++history_saves;
             saved_history_sizes.push_back(h.size());
         };
-        s.send_telemetry_event = [this](const ConfigRecord&, const std::string& name,
-                                        const Json& params) { events.emplace_back(name, params); };
+        s.send_telemetry_event = [this](const ConfigRecord&, const std::string& name, const Json& params) {
+            events.emplace_back(name, params);
+        };
         s.trigger_all_profiles_scan = [this] { ++scans; };
         return s;
     }

@@ -75,19 +75,21 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     dav.on("/a/", FaultReply::multistatus({{"/a/", true}, {"/a/one.txt", false}}).after(300ms));
     dav.on("/b/", FaultReply::multistatus({{"/b/", true}, {"/b/sub/two.txt", false}}));
     RpcRecorder rpc;
-    const ConfigRecord config = ConfigRecord::from_json({{"profiles", Json::array({
-        Json{{"name", "A"},
-             {"webdav_url", dav.url("/a")},
-             {"username", "u"},
-             {"password", "p"},
-             {"remote_folder", "/"},
-             {"local_download_path", (dir.path() / "A").string()}},
-        Json{{"name", "incomplete"}, {"webdav_url", ""}, {"local_download_path", (dir.path() / "X").string()}},
-        Json{{"name", "B"},
-             {"webdav_url", dav.url("/b")},
-             {"remote_folder", "/"},
-             {"local_download_path", (dir.path() / "B").string()}},
-    })}});
+    const ConfigRecord config = ConfigRecord::from_json(
+        {{"profiles",
+          Json::array({
+              Json{{"name", "A"},
+                   {"webdav_url", dav.url("/a")},
+                   {"username", "u"},
+                   {"password", "p"},
+                   {"remote_folder", "/"},
+                   {"local_download_path", (dir.path() / "A").string()}},
+              Json{{"name", "incomplete"}, {"webdav_url", ""}, {"local_download_path", (dir.path() / "X").string()}},
+              Json{{"name", "B"},
+                   {"webdav_url", dav.url("/b")},
+                   {"remote_folder", "/"},
+                   {"local_download_path", (dir.path() / "B").string()}},
+          })}});
     AppState app(config, HistoryMap{}, rpc.url());
     app.auto_sync_active = true;
     const auto services = quick_services();

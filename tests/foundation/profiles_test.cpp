@@ -62,8 +62,7 @@ TEST(SanitizeProfile, RemoteFolder) {
         {{{"remote_folder", ""}, {"remote_dir", "/legacy"}}, "/"},
         {{{"remote_dir", "legacy/"}}, "/legacy"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sanitized(c.profile).remote_folder, c.folder) << c.profile.dump();
+    for (const auto& c : cases) EXPECT_EQ(sanitized(c.profile).remote_folder, c.folder) << c.profile.dump();
 }
 
 TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
@@ -71,9 +70,9 @@ TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
               {"remote_dir", "old"}, {"local_path", " C:\\Data\\ "}, {"extra", {1, 2}}};
     const ProfileRecord read = profile_from_json(p);
     const ProfileRecord out = sanitize_profile_data(read);
-    EXPECT_EQ(keys_of(out.members), (std::vector<std::string>{"name", "webdav_url", "username", "password",
-                                                              "remote_dir", "local_path", "extra", "remote_folder",
-                                                              "local_download_path"}));
+    EXPECT_EQ(keys_of(out.members),
+              (std::vector<std::string>{"name", "webdav_url", "username", "password", "remote_dir", "local_path",
+                                        "extra", "remote_folder", "local_download_path"}));
     EXPECT_EQ(out.name, "  My DAV ");
     EXPECT_EQ(out.username, " u ");
     EXPECT_EQ(out.password, SecretText(" p w "));
@@ -84,8 +83,8 @@ TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
     EXPECT_EQ(read.webdav_url, "x/") << "the argument is left unchanged";
 
     const ProfileRecord normal = sanitized({{"name", "n"}});
-    EXPECT_EQ(keys_of(normal.members), (std::vector<std::string>{"name", "webdav_url", "remote_folder",
-                                                                 "local_download_path"}));
+    EXPECT_EQ(keys_of(normal.members),
+              (std::vector<std::string>{"name", "webdav_url", "remote_folder", "local_download_path"}));
     EXPECT_FALSE(normal.has("password"));
     EXPECT_EQ(normal.webdav_url, "");
     EXPECT_EQ(normal.remote_folder, "/");

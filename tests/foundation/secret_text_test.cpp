@@ -11,7 +11,9 @@ namespace brisvane {
 namespace {
 
 template <typename T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+concept Streamable = requires(std::ostream& out, const T& value) {
+    out << value;
+};
 
 // Nothing turns a secret into text by accident: no conversion, no output operator.
 static_assert(!std::is_convertible_v<SecretText, std::string>);

@@ -42,7 +42,8 @@ std::string comparable(std::string text) {
         const std::size_t start = at + member.size();
         const std::size_t end = text.find('"', start);
         if (end == start) continue;
-        const std::vector<std::uint8_t> clear = platform::unprotect_data(base64_decode(text.substr(start, end - start)));
+        const std::vector<std::uint8_t> clear =
+            platform::unprotect_data(base64_decode(text.substr(start, end - start)));
         text.replace(start, end - start, "@PROTECTED:" + std::string(clear.begin(), clear.end()) + "@");
     }
     return text;

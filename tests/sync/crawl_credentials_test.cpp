@@ -14,8 +14,8 @@
 #include "base/logging.h"
 #include "foundation/net/webdav_session.h"
 #include "support/aria2_fixture.h"
-#include "support/fake_daemon.h"
 #include "support/eventually.h"
+#include "support/fake_daemon.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FakeDaemon;
 using testing::FaultReply;
 using testing::FaultServer;
-using testing::FakeDaemon;
 
 bool carries_credentials(const testing::FaultRequest& r) {
     return r.header("Authorization").has_value();

@@ -28,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::DavEntry;
-using testing::FaultReply;
 using testing::FakeDaemon;
+using testing::FaultReply;
 
 // The relative path (below the local folder) that an add_uri call places its file at.
 std::string placed_rel_path(const fs::path& local, const Json& options) {
@@ -52,7 +52,8 @@ protected:
         services.sleep = [this](double s) { pacing_.push_back(s); };
         // A crawl that does not end by itself is stopped after `max_requests_` listings, as
         // switching sync off would, so that a test of it fails instead of hanging.
-        services.propfind = [this, inner = services.propfind](const std::string& url, const std::optional<Credentials>& auth,
+        services.propfind = [this, inner = services.propfind](const std::string& url,
+                                                              const std::optional<Credentials>& auth,
                                                               const std::atomic<bool>& active) {
             if (++request_count_ >= max_requests_) active_ = false;
             return inner(url, auth, active);

@@ -39,7 +39,8 @@ protected:
         profile_ = Json{{"name", "Home NAS"},         {"webdav_url", " http://dav.test/dav/ "},
                         {"username", "alice"},        {"password", "pw"},
                         {"remote_folder", "/Movies"}, {"local_download_path", local_.string()}};
-        services_.propfind = [this](const std::string& url, const std::optional<Credentials>& auth, const std::atomic<bool>&) {
+        services_.propfind = [this](const std::string& url, const std::optional<Credentials>& auth,
+                                    const std::atomic<bool>&) {
             requests_.push_back(url);
             auths_.push_back(auth);
             events_.push_back("propfind " + url);
@@ -47,7 +48,8 @@ protected:
             if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
             return it->second;
         };
-        services_.probe_download = [this](const std::string& url, const std::optional<Credentials>&, const std::atomic<bool>&) {
+        services_.probe_download = [this](const std::string& url, const std::optional<Credentials>&,
+                                          const std::atomic<bool>&) {
             probes_.push_back(url);
             return DownloadProbe{206, ""};
         };

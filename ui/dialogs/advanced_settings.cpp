@@ -166,8 +166,7 @@ void AdvancedSettingsDialog::build_schedule_frame() {
             ->pack({.side = "left", .padx = padx});
     };
     // An entry showing its stored setting, saved on focus-out and Return.
-    const auto entry = [&](tk::Widget& parent, int width, const char* placeholder, const auto& setting,
-                           tk::Pad padx) {
+    const auto entry = [&](tk::Widget& parent, int width, const char* placeholder, const auto& setting, tk::Pad padx) {
         auto e = tk::Entry::create(parent, {.width = width, .placeholder_text = placeholder});
         e->pack({.side = "left", .padx = padx});
         e->insert(0, stored_text(config, setting));
@@ -212,7 +211,8 @@ std::string AdvancedSettingsDialog::stored_mode() const {
 
 void AdvancedSettingsDialog::set_mode(const std::string& mode) {
     // Saved with the entries (auto_save_configs), or with the next save of any setting.
-    main_app.config_data.change_unsaved([&](ConfigRecord& config) { config.set(settings::schedule_active_mode, mode); });
+    main_app.config_data.change_unsaved(
+        [&](ConfigRecord& config) { config.set(settings::schedule_active_mode, mode); });
 }
 
 void AdvancedSettingsDialog::auto_save_configs() {

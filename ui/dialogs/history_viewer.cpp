@@ -276,8 +276,8 @@ public:
                     std::string(index_->time_str(node.latest)), window_.tr("hist_clear_btn"),
                     [window, name] { window->toggle_node(name); },
                     [window, ref = RootNodeRef{index_, index_->size(), query_, node.id}] {
-                                 window->delete_root_node(ref);
-                             });
+                        window->delete_root_node(ref);
+                    });
                 return widget;
             }
             case Kind::Sub: {
@@ -481,7 +481,8 @@ void HistoryViewerWindow::on_retention_changed(const std::string& choice) {
     const auto it = std::find(entries.begin(), entries.end(), choice);
     if (it == entries.end()) return;
     const int days = kRetentionDays[std::min<std::size_t>(it - entries.begin(), std::size(kRetentionDays) - 1)];
-    main_app.config_data.change([days](ConfigRecord& config) { config.set_whole(settings::history_retention_days, days); });
+    main_app.config_data.change(
+        [days](ConfigRecord& config) { config.set_whole(settings::history_retention_days, days); });
     HistoryMap kept = load_history(days);
     {
         std::lock_guard lock(main_app.data_lock);

@@ -192,8 +192,8 @@ SecondaryWindowFactory history_viewer_factory() {
     return [cache = std::make_shared<HistoryIndexCache>()](BrisvaneApp& app) -> std::shared_ptr<tk::Toplevel> {
         AppState& state = app.state();
         return HistoryViewerWindow::create(
-            app.window(), state, state.downloaded_history, [&app] { app.save_history_callback(); },
-            app.text_lookup(), cache);
+            app.window(), state, state.downloaded_history, [&app] { app.save_history_callback(); }, app.text_lookup(),
+            cache);
     };
 }
 

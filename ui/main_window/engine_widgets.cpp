@@ -25,8 +25,7 @@ void SpeedControlWidgets::set_entry_text(const std::string& text) {
     replace_entry_text(*entry_limit_val_, text);
 }
 
-void SpeedControlWidgets::set_schedule_status(const std::string& text,
-                                              const std::optional<ScheduleLabelState>& state) {
+void SpeedControlWidgets::set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) {
     show_schedule_label(*lbl_schedule_status_, text, state);
 }
 

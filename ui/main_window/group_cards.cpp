@@ -13,7 +13,8 @@ CardColors card_colors(CardState state) {
     switch (state) {
         case CardState::Paused:
             return {COLOR_CARD_PAUSED_BG, COLOR_CARD_PAUSED_BORDER, COLOR_TEXT_MUTED, one_color("#0088AA")};
-        case CardState::Error: return {COLOR_CARD_ERROR_BG, COLOR_CARD_ERROR_BORDER, one_color("#CC0000"), std::nullopt};
+        case CardState::Error:
+            return {COLOR_CARD_ERROR_BG, COLOR_CARD_ERROR_BORDER, one_color("#CC0000"), std::nullopt};
         case CardState::Running: break;
     }
     return {COLOR_CARD_RUNNING_BG, COLOR_CARD_RUNNING_BORDER, COLOR_TEXT_MUTED, ColorPair{"#D5D8DC", "#445566"}};
@@ -36,10 +37,9 @@ GroupCardRecord GroupCardsView::create_group_card(const std::string& gkey, const
 void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, const TaskGroupRecord& gdata) {
     card.gkey = gkey;
     const CardColors running = card_colors(CardState::Running);
-    card.frame = tk::Frame::create(container_, {.corner_radius = 8,
-                                                .border_width = 1,
-                                                .fg_color = running.background,
-                                                .border_color = running.border});
+    card.frame = tk::Frame::create(
+        container_,
+        {.corner_radius = 8, .border_width = 1, .fg_color = running.background, .border_color = running.border});
     card.frame->pack({.fill = "x", .padx = 5, .pady = 5});
 
     auto top = tk::Frame::create(*card.frame, {.fg_color = Color::transparent()});

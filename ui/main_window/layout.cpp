@@ -48,14 +48,12 @@ void BrisvaneApp::setup_ui() {
 
     log_panel_ = std::make_unique<LogPanel>(text_lookup(), window, state.log_handler);
     log_panel_->build_card(window);
-    sync_view_->build_cards(window, state.curr_lang,
-                            GroupCardsView::Actions{.toggle_group_pause =
-                                                        [this](const std::string& gkey, bool is_paused) {
-                                                            engine_->toggle_group_pause(gkey, is_paused);
-                                                        },
-                                                    .remove_group_tasks = [this](const std::string& gkey) {
-                                                        remove_group_tasks(gkey);
-                                                    }});
+    sync_view_->build_cards(
+        window, state.curr_lang,
+        GroupCardsView::Actions{
+            .toggle_group_pause = [this](const std::string& gkey,
+                                         bool is_paused) { engine_->toggle_group_pause(gkey, is_paused); },
+            .remove_group_tasks = [this](const std::string& gkey) { remove_group_tasks(gkey); }});
 
     // The status bar's contents: the update notice at the right, the log window's button in the
     // middle.

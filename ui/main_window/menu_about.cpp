@@ -88,7 +88,8 @@ void MenuPanel::show_about_dialog(bool is_first_time, std::function<void()> on_a
     build_about_text(*window);
 
     if (is_first_time) {
-        about_accept_box_ = tk::CheckBox::create(*window, {.text = tr_("dont_show_again"), .font = {"Segoe UI", 12, ""}});
+        about_accept_box_ =
+            tk::CheckBox::create(*window, {.text = tr_("dont_show_again"), .font = {"Segoe UI", 12, ""}});
         about_accept_box_->pack({.pady = {10, 5}});
         tk::Button::create(*window, {.text = tr_("accept_terms"),
                                      .width = 160,
@@ -100,9 +101,12 @@ void MenuPanel::show_about_dialog(bool is_first_time, std::function<void()> on_a
             ->pack({.pady = 8});
     } else {
         about_accept_box_.reset();
-        tk::Button::create(*window, {.text = tr_("close"), .width = 100, .command = [w = std::weak_ptr(window)] {
-                                         if (auto s = w.lock()) s->destroy();
-                                     }})
+        tk::Button::create(*window, {.text = tr_("close"),
+                                     .width = 100,
+                                     .command =
+                                         [w = std::weak_ptr(window)] {
+                                             if (auto s = w.lock()) s->destroy();
+                                         }})
             ->pack({.pady = 15});
     }
 }
@@ -110,8 +114,8 @@ void MenuPanel::show_about_dialog(bool is_first_time, std::function<void()> on_a
 void MenuPanel::build_about_text(tk::Toplevel& window) {
     auto text = tk::TextBox::create(window, {.width = 530, .height = 240});
     text->pack({.padx = 10, .pady = 5});
-    const std::string about_text = "【" + tr_("about_telemetry_title") + "】\n" + tr_("about_telemetry_desc") +
-                                   "\n\n" + "【" + tr_("about_support_title") + "】\n" + tr_("about_website") + ": " +
+    const std::string about_text = "【" + tr_("about_telemetry_title") + "】\n" + tr_("about_telemetry_desc") + "\n\n" +
+                                   "【" + tr_("about_support_title") + "】\n" + tr_("about_website") + ": " +
                                    OFFICIAL_DOMAIN + "\n" + tr_("about_email") + ": " + SUPPORT_EMAIL + "\n\n" + "【" +
                                    tr_("about_opensource_title") + "】\n" + OPEN_SOURCE_NOTICE;
     text->insert("1.0", about_text);

@@ -200,7 +200,7 @@ void ProfileEditor::save_current_profile() {
     const std::vector<ProfileRecord>& profiles = settings_.profiles();
     if (profiles.empty()) return;
     const std::size_t index = active_profile_index(settings_.record());
-    const ProfileForm form{w_.entry_prof_name->get(),         w_.entry_url->get(),    w_.entry_user->get(),
+    const ProfileForm form{w_.entry_prof_name->get(),        w_.entry_url->get(),    w_.entry_user->get(),
                            SecretText(w_.entry_pass->get()), w_.entry_remote->get(), w_.entry_local->get()};
     ProfileRecord record = profile_from_form(form, profiles[index], index);
     const std::string name = record.name;

@@ -52,10 +52,10 @@ void TrayPanel::setup_tray_icon(BrisvaneApp& app, const TrayIconMaker& make_icon
     menu.push_back({app.tr("show_window"), [link] { show_window_from_tray(*link); }, true});
     menu.push_back({app.tr("quit_app"), [link] { quit_app_from_tray(*link); }, false});
     std::shared_ptr<platform::TrayIcon> icon =
-        make_icon ? make_icon("Brisvane", create_tray_icon_image(), std::string("Brisvane ") + APP_VERSION,
-                              std::move(menu))
-                  : platform::make_tray_icon("Brisvane", create_tray_icon_image(),
-                                             std::string("Brisvane ") + APP_VERSION, std::move(menu));
+        make_icon
+            ? make_icon("Brisvane", create_tray_icon_image(), std::string("Brisvane ") + APP_VERSION, std::move(menu))
+            : platform::make_tray_icon("Brisvane", create_tray_icon_image(), std::string("Brisvane ") + APP_VERSION,
+                                       std::move(menu));
     link->icon = icon;
     tray_icon_ = icon;
 

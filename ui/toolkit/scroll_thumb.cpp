@@ -6,8 +6,8 @@
 
 namespace brisvane::tk {
 
-void ScrollThumb::draw(App& app, const std::string& canvas, bool vertical, const Color& color,
-                       const Color& hover_color, const std::string& backdrop) {
+void ScrollThumb::draw(App& app, const std::string& canvas, bool vertical, const Color& color, const Color& hover_color,
+                       const std::string& backdrop) {
     if (!needed()) {
         shape_.hide(app, canvas);
         return;

@@ -97,7 +97,8 @@ void ScrollableFrame::build() {
     app().exec({"frame", inner_, "-background", body, "-highlightthickness", 0, "-borderwidth", 0});
     window_item_ = to_int(app().call({canvas_, "create", "window", 0, 0, "-anchor", "nw", "-window", inner_}));
     app().exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-background", body,
-                vertical() ? "-width" : "-height", app().px(ScrollThumb::thickness), vertical() ? "-height" : "-width", 1});
+                vertical() ? "-width" : "-height", app().px(ScrollThumb::thickness), vertical() ? "-height" : "-width",
+                1});
     if (vertical()) {
         app().exec({"grid", canvas_, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", std::to_string(inset) + " 0",
                     "-pady", inset});

@@ -39,8 +39,8 @@ void TextBox::build() {
     app().exec({"canvas", bar_, "-highlightthickness", 0, "-borderwidth", 0, "-width", bar, "-height", 1});
     app().exec({"place", text_, "-x", pad, "-y", pad, "-relwidth", 1, "-width", -2 * pad - bar - gap, "-relheight", 1,
                 "-height", -2 * pad});
-    app().exec({"place", bar_, "-relx", 1, "-x", -pad - bar, "-y", pad, "-width", bar, "-relheight", 1, "-height",
-                -2 * pad});
+    app().exec(
+        {"place", bar_, "-relx", 1, "-x", -pad - bar, "-y", pad, "-width", bar, "-relheight", 1, "-height", -2 * pad});
     app().exec({text_, "configure", "-yscrollcommand",
                 handler_command(add_handler([w = weak_from_this()](const std::vector<std::string>& a) {
                     if (auto box = std::static_pointer_cast<TextBox>(w.lock()); box && a.size() >= 3) {

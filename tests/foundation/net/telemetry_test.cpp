@@ -111,7 +111,8 @@ TEST_F(TelemetryFixture, SwitchedOffSendsNothing) {
 
 TEST_F(TelemetryFixture, EmptyOrBlankSwitchCountsAsMissingSoOn) {
     for (const char* blank : {"", "  ", "\t"}) {
-        EXPECT_TRUE(sender.send(ConfigRecord::from_json({{"telemetry_enabled", blank}}), "app_launch")) << "'" << blank << "'";
+        EXPECT_TRUE(sender.send(ConfigRecord::from_json({{"telemetry_enabled", blank}}), "app_launch"))
+            << "'" << blank << "'";
     }
     EXPECT_TRUE(sender.wait_idle(5s));
     EXPECT_EQ(collector.request_count(), 3u);

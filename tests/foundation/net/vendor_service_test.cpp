@@ -47,8 +47,7 @@ TEST(ProviderRules, RuleChosenByHostInTableOrder) {
         {"a key with capitals never matches", with_rules({{"PikPak", {{"delay", 1}}}}), "https://pikpak.com/", 0.15,
          true},
         {"rules as a list", with_rules(Json::array({1, 2})), "https://pikpak.com/", 0.15, true},
-        {"missing keys filled by the readers", with_rules({{"nas", Json::object()}}), "http://nas.local/", 0.15,
-         true},
+        {"missing keys filled by the readers", with_rules({{"nas", Json::object()}}), "http://nas.local/", 0.15, true},
         {"trailing slash switched off", with_rules({{"nas", {{"delay", 0}, {"force_trailing_slash", false}}}}),
          "http://nas.local/", 0, false},
     };

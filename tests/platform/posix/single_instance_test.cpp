@@ -149,8 +149,8 @@ TEST_F(ShowChannel, ARequestWaitsForAnInstanceThatIsStillStarting) {
 TEST_F(ShowChannel, AnythingButTheRequestIsDropped) {
     Shows shows;
     const auto listener = listen_for_show_requests("Brisvane_Test_Other", shows.action());
-    for (const std::string text : {std::string("rm -rf ~\n"), std::string("sho"), std::string("show"),
-                                   std::string(4096, 'x')}) {
+    for (const std::string text :
+         {std::string("rm -rf ~\n"), std::string("sho"), std::string("show"), std::string(4096, 'x')}) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -39,10 +39,9 @@ HistoryMap long_history() {
                 const std::string path = roots[r] + "/" + subs[s] + "/deeper/" + std::to_string(i) + "-" +
                                          names[static_cast<std::size_t>(i) % names.size()];
                 const std::string url = "https://dav.example/" + path;
-                Json record =
-                    make_history_record(url, 1'790'000'000.0 + static_cast<double>(n) * 3600,
-                                        (n * 7919) % 5'000'000'000LL)
-                        .to_json();
+                Json record = make_history_record(url, 1'790'000'000.0 + static_cast<double>(n) * 3600,
+                                                  (n * 7919) % 5'000'000'000LL)
+                                  .to_json();
                 record["rel_path"] = path;
                 history.insert_or_assign(url, record);
             }

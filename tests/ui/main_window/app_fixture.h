@@ -111,8 +111,7 @@ protected:
 
     // Makes the application; `settings` (when given) is the settings file it finds. Unless
     // `until_mapped` is false, the event loop then runs until the window is on the screen.
-    BrisvaneApp& start(std::optional<Json> settings =
-                           Json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
+    BrisvaneApp& start(std::optional<Json> settings = Json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
                        bool until_mapped = true) {
         if (settings) write_settings(*settings);
         BrisvaneApp::Options options = std::move(options_);

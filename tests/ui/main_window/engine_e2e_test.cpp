@@ -79,8 +79,9 @@ protected:
             ++history_saves;
             save_history(h);
         };
-        services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name,
-                                               const Json&) { events.push_back(name); };
+        services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name, const Json&) {
+            events.push_back(name);
+        };
         engine = std::make_unique<SyncEngine>(*state, state->aria2, widgets, services);
         cards = std::make_unique<GroupCardsView>(
             *cards_container, state->curr_lang,

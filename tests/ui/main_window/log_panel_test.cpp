@@ -126,8 +126,10 @@ TEST_F(LogPanel, HiddenCardStillCollectsLinesAndTheButtonShowsTheState) {
     EXPECT_EQ(app.log_panel().test_widgets().btn_toggle_log->options().fg_color, tk::Color("#D5D8DC", "#34495E"));
     EXPECT_NE(log_view_text().find("while hidden"), std::string::npos);
     // Back between the card list and the status bar.
-    EXPECT_GT(app.log_panel().test_widgets().log_card_frame->root_y(), app.sync_view().test_widgets().cards_container->root_y());
-    EXPECT_LT(app.log_panel().test_widgets().log_card_frame->root_y(), app.log_panel().test_widgets().btn_toggle_log->parent()->parent()->root_y());
+    EXPECT_GT(app.log_panel().test_widgets().log_card_frame->root_y(),
+              app.sync_view().test_widgets().cards_container->root_y());
+    EXPECT_LT(app.log_panel().test_widgets().log_card_frame->root_y(),
+              app.log_panel().test_widgets().btn_toggle_log->parent()->parent()->root_y());
 }
 
 TEST_F(LogPanel, UserCannotTypeIntoIt) {
@@ -137,7 +139,8 @@ TEST_F(LogPanel, UserCannotTypeIntoIt) {
     pump_until([&] { return !log_view_text().empty(); });
     EXPECT_EQ(app.log_panel().test_widgets().txt_log_view->state(), "disabled");
     app.log_panel().test_widgets().txt_log_view->focus_force();
-    tk_->call({"event", "generate", app.log_panel().test_widgets().txt_log_view->text_path(), "<KeyPress>", "-keysym", "x"});
+    tk_->call(
+        {"event", "generate", app.log_panel().test_widgets().txt_log_view->text_path(), "<KeyPress>", "-keysym", "x"});
     tk_->update();
     EXPECT_EQ(log_view_text(), "line\n");
 }

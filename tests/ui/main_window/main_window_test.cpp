@@ -87,9 +87,12 @@ TEST_F(Layout, WindowReadsTopToBottomAndTheProfileBarLeftToRight) {
     BrisvaneApp& app = start();
     ASSERT_TRUE(pump_until([&] { return app.window().is_mapped(); }));
     const std::vector<std::pair<const char*, tk::Widget*>> column = {
-        {"profile bar", app.language_theme().test_widgets().opt_lang->parent()},     {"profile form", app.profile_editor().test_widgets().settings_frame.get()},
-        {"speed card", app.speed_panel().test_widgets().chk_autostart.get()},    {"sync row", app.sync_view().test_widgets().btn_sync.get()},
-        {"card list", app.sync_view().test_widgets().cards_container.get()},   {"log card", app.log_panel().test_widgets().log_card_frame.get()},
+        {"profile bar", app.language_theme().test_widgets().opt_lang->parent()},
+        {"profile form", app.profile_editor().test_widgets().settings_frame.get()},
+        {"speed card", app.speed_panel().test_widgets().chk_autostart.get()},
+        {"sync row", app.sync_view().test_widgets().btn_sync.get()},
+        {"card list", app.sync_view().test_widgets().cards_container.get()},
+        {"log card", app.log_panel().test_widgets().log_card_frame.get()},
         {"status bar", status_bar(app)}};
     for (std::size_t i = 1; i < column.size(); ++i)
         EXPECT_LT(column[i - 1].second->root_y(), column[i].second->root_y())
@@ -97,19 +100,22 @@ TEST_F(Layout, WindowReadsTopToBottomAndTheProfileBarLeftToRight) {
     // The card list takes the remaining height.
     EXPECT_GT(app.sync_view().test_widgets().cards_container->height(), 250);
 
-    const std::vector<std::pair<const char*, tk::Widget*>> row = {{"tab strip", app.profile_editor().test_widgets().scroll_profiles_frame.get()},
-                                                                  {"delete", app.profile_editor().test_widgets().btn_del_profile.get()},
-                                                                  {"add", app.profile_editor().test_widgets().btn_add_profile.get()},
-                                                                  {"left", app.profile_editor().test_widgets().btn_scroll_left.get()},
-                                                                  {"right", app.profile_editor().test_widgets().btn_scroll_right.get()},
-                                                                  {"language", app.language_theme().test_widgets().opt_lang.get()},
-                                                                  {"theme", app.language_theme().test_widgets().btn_theme_toggle.get()}};
+    const std::vector<std::pair<const char*, tk::Widget*>> row = {
+        {"tab strip", app.profile_editor().test_widgets().scroll_profiles_frame.get()},
+        {"delete", app.profile_editor().test_widgets().btn_del_profile.get()},
+        {"add", app.profile_editor().test_widgets().btn_add_profile.get()},
+        {"left", app.profile_editor().test_widgets().btn_scroll_left.get()},
+        {"right", app.profile_editor().test_widgets().btn_scroll_right.get()},
+        {"language", app.language_theme().test_widgets().opt_lang.get()},
+        {"theme", app.language_theme().test_widgets().btn_theme_toggle.get()}};
     for (std::size_t i = 1; i < row.size(); ++i)
         EXPECT_LT(row[i - 1].second->root_x(), row[i].second->root_x())
             << row[i - 1].first << " left of " << row[i].first;
     // The log card's head: title, clear, copy, shrink, expand.
-    const std::vector<tk::Widget*> head = {app.log_panel().test_widgets().lbl_log_title.get(), app.log_panel().test_widgets().btn_clear_log.get(), app.log_panel().test_widgets().btn_copy_log.get(),
-                                           app.log_panel().test_widgets().btn_shrink_log.get(), app.log_panel().test_widgets().btn_expand_log.get()};
+    const std::vector<tk::Widget*> head = {
+        app.log_panel().test_widgets().lbl_log_title.get(), app.log_panel().test_widgets().btn_clear_log.get(),
+        app.log_panel().test_widgets().btn_copy_log.get(), app.log_panel().test_widgets().btn_shrink_log.get(),
+        app.log_panel().test_widgets().btn_expand_log.get()};
     for (std::size_t i = 1; i < head.size(); ++i) EXPECT_LT(head[i - 1]->root_x(), head[i]->root_x());
 }
 
@@ -121,9 +127,12 @@ TEST_P(LongLanguage, FormButtonsKeepTheirWidthAtTheSmallestSize) {
     pump_until([&] { return app.window().width() == 1050; });
     tk_->update();
     for (tk::Button* button :
-         {app.profile_editor().test_widgets().btn_browse.get(), app.profile_editor().test_widgets().btn_hist.get(), app.profile_editor().test_widgets().btn_clr_hist.get(), app.profile_editor().test_widgets().btn_save_prof.get()})
+         {app.profile_editor().test_widgets().btn_browse.get(), app.profile_editor().test_widgets().btn_hist.get(),
+          app.profile_editor().test_widgets().btn_clr_hist.get(),
+          app.profile_editor().test_widgets().btn_save_prof.get()})
         EXPECT_GE(button->width(), button->req_width()) << button->text();
-    EXPECT_LT(app.profile_editor().test_widgets().entry_local->root_x(), app.profile_editor().test_widgets().btn_browse->root_x());
+    EXPECT_LT(app.profile_editor().test_widgets().entry_local->root_x(),
+              app.profile_editor().test_widgets().btn_browse->root_x());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, LongLanguage, ::testing::Values("ru_RU", "uk_UA", "ja_JP", "ms_MY"));
@@ -301,17 +310,14 @@ TEST_P(Openers, KeepOneWindowAndMakeANewOneAfterItWasClosed) {
     EXPECT_NE(second, first);
 }
 
-INSTANTIATE_TEST_SUITE_P(SecondaryWindows, Openers,
-                         ::testing::Values(
-                             OpenerCase{"history",
-                                        [](BrisvaneApp& a) -> tk::Button& {
-                                            return *a.profile_editor().test_widgets().btn_hist;
-                                        },
-                                        [](BrisvaneApp& a) { return a.history_window_instance(); }, "hist_win_title"},
-                             OpenerCase{"advanced",
-                                        [](BrisvaneApp& a) -> tk::Button& { return *a.speed_panel().test_widgets().btn_adv; },
-                                        [](BrisvaneApp& a) { return a.adv_window_instance(); }, "adv_win_title"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SecondaryWindows, Openers,
+    ::testing::Values(
+        OpenerCase{"history", [](BrisvaneApp& a) -> tk::Button& { return *a.profile_editor().test_widgets().btn_hist; },
+                   [](BrisvaneApp& a) { return a.history_window_instance(); }, "hist_win_title"},
+        OpenerCase{"advanced", [](BrisvaneApp& a) -> tk::Button& { return *a.speed_panel().test_widgets().btn_adv; },
+                   [](BrisvaneApp& a) { return a.adv_window_instance(); }, "adv_win_title"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Openers, HistorySaveCallbackWritesTheMapInUseAtTheTimeOfTheCall) {
     BrisvaneApp& app = start();

@@ -239,8 +239,9 @@ TEST_F(Language, ChangeRetextsInPlaceAndIsSaved) {
     ASSERT_TRUE(pump_until([&] { return app.state().latest_detected_version.has_value(); }));
     pump_for(50ms);
     const auto old_menu = app.menu().test_widgets().menu_bar;
-    const std::vector<std::string> paths = {app.profile_editor().test_widgets().lbl_prof_name->path(), app.sync_view().test_widgets().btn_sync->path(), app.language_theme().test_widgets().opt_lang->path(),
-                                            app.log_panel().test_widgets().txt_log_view->path()};
+    const std::vector<std::string> paths = {
+        app.profile_editor().test_widgets().lbl_prof_name->path(), app.sync_view().test_widgets().btn_sync->path(),
+        app.language_theme().test_widgets().opt_lang->path(), app.log_panel().test_widgets().txt_log_view->path()};
     const int index = 5;  // 日本語
     ASSERT_EQ(app.language_theme().test_widgets().opt_lang->values()[index], "日本語");
     app.language_theme().test_widgets().opt_lang->choose(index);
@@ -253,10 +254,14 @@ TEST_F(Language, ChangeRetextsInPlaceAndIsSaved) {
     EXPECT_FALSE(old_menu->exists());
     EXPECT_EQ(app.menu().test_widgets().menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {app.profile_editor().test_widgets().lbl_prof_name->text(), "profile_name"}, {app.profile_editor().test_widgets().lbl_local->text(), "local_storage"},
-        {app.profile_editor().test_widgets().btn_hist->text(), "history"},           {app.profile_editor().test_widgets().btn_del_profile->text(), "del_account"},
-        {app.speed_panel().test_widgets().lbl_unit->text(), "unit_text"},         {app.speed_panel().test_widgets().btn_adv->text(), "btn_adv_settings"},
-        {app.log_panel().test_widgets().btn_expand_log->text(), "log_expand"},  {app.log_panel().test_widgets().btn_toggle_log->text(), "btn_log_window"},
+        {app.profile_editor().test_widgets().lbl_prof_name->text(), "profile_name"},
+        {app.profile_editor().test_widgets().lbl_local->text(), "local_storage"},
+        {app.profile_editor().test_widgets().btn_hist->text(), "history"},
+        {app.profile_editor().test_widgets().btn_del_profile->text(), "del_account"},
+        {app.speed_panel().test_widgets().lbl_unit->text(), "unit_text"},
+        {app.speed_panel().test_widgets().btn_adv->text(), "btn_adv_settings"},
+        {app.log_panel().test_widgets().btn_expand_log->text(), "log_expand"},
+        {app.log_panel().test_widgets().btn_toggle_log->text(), "btn_log_window"},
         {app.sync_view().test_widgets().btn_sync->text(), "sync_paused"}};
     for (const auto& [shown, key] : texts) EXPECT_EQ(shown, tr("ja_JP", key)) << key;
     EXPECT_EQ(app.menu().test_widgets().lbl_update_notice->text(), tr("ja_JP", "bottom_update_notice", "9.9.9"));
@@ -264,8 +269,9 @@ TEST_F(Language, ChangeRetextsInPlaceAndIsSaved) {
     EXPECT_EQ(app.profile_editor().test_widgets().entry_url->get(), "") << "the placeholder is no content";
     EXPECT_EQ(app.speed_panel().test_widgets().tooltip_limit->text(), tr("ja_JP", "speed_tooltip"));
     // Nothing was rebuilt but the menu bar.
-    const std::vector<std::string> after = {app.profile_editor().test_widgets().lbl_prof_name->path(), app.sync_view().test_widgets().btn_sync->path(), app.language_theme().test_widgets().opt_lang->path(),
-                                            app.log_panel().test_widgets().txt_log_view->path()};
+    const std::vector<std::string> after = {
+        app.profile_editor().test_widgets().lbl_prof_name->path(), app.sync_view().test_widgets().btn_sync->path(),
+        app.language_theme().test_widgets().opt_lang->path(), app.log_panel().test_widgets().txt_log_view->path()};
     EXPECT_EQ(after, paths);
     EXPECT_EQ(app.language_theme().test_widgets().opt_lang->get(), "日本語");
 }

@@ -90,17 +90,26 @@ protected:
     std::vector<std::size_t> highlighted() {
         std::vector<std::size_t> out;
         for (std::size_t i = 0; i < app_->profile_editor().test_widgets().profile_buttons.size(); ++i)
-            if (app_->profile_editor().test_widgets().profile_buttons[i]->options().fg_color == tk::Color(COLOR_CARD_RUNNING_BORDER)) out.push_back(i);
+            if (app_->profile_editor().test_widgets().profile_buttons[i]->options().fg_color ==
+                tk::Color(COLOR_CARD_RUNNING_BORDER))
+                out.push_back(i);
         return out;
     }
     std::vector<std::string> form() {
-        return {app_->profile_editor().test_widgets().entry_prof_name->get(), app_->profile_editor().test_widgets().entry_url->get(),    app_->profile_editor().test_widgets().entry_user->get(),
-                app_->profile_editor().test_widgets().entry_pass->get(),      app_->profile_editor().test_widgets().entry_remote->get(), app_->profile_editor().test_widgets().entry_local->get()};
+        return {app_->profile_editor().test_widgets().entry_prof_name->get(),
+                app_->profile_editor().test_widgets().entry_url->get(),
+                app_->profile_editor().test_widgets().entry_user->get(),
+                app_->profile_editor().test_widgets().entry_pass->get(),
+                app_->profile_editor().test_widgets().entry_remote->get(),
+                app_->profile_editor().test_widgets().entry_local->get()};
     }
     void fill_form(const std::vector<std::string>& texts) {
-        const std::vector<tk::Entry*> all = {app_->profile_editor().test_widgets().entry_prof_name.get(), app_->profile_editor().test_widgets().entry_url.get(),
-                                             app_->profile_editor().test_widgets().entry_user.get(),      app_->profile_editor().test_widgets().entry_pass.get(),
-                                             app_->profile_editor().test_widgets().entry_remote.get(),    app_->profile_editor().test_widgets().entry_local.get()};
+        const std::vector<tk::Entry*> all = {app_->profile_editor().test_widgets().entry_prof_name.get(),
+                                             app_->profile_editor().test_widgets().entry_url.get(),
+                                             app_->profile_editor().test_widgets().entry_user.get(),
+                                             app_->profile_editor().test_widgets().entry_pass.get(),
+                                             app_->profile_editor().test_widgets().entry_remote.get(),
+                                             app_->profile_editor().test_widgets().entry_local.get()};
         for (std::size_t i = 0; i < all.size(); ++i) {
             all[i]->clear();
             all[i]->insert(0, texts[i]);
@@ -134,10 +143,12 @@ TEST_F(Editor, StripShowsEveryProfileWithTheActiveOneHighlightedAndTheFormItsNor
     BrisvaneApp& app = start_with(settings["profiles"], 1);
     EXPECT_EQ(tabs(), (std::vector<std::string>{"Home", "Büro NAS", "Cloud"}));
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
-    EXPECT_EQ(app.profile_editor().test_widgets().profile_buttons[0]->options().fg_color, tk::Color("#D5D8DC", "#3A3A3A"));
+    EXPECT_EQ(app.profile_editor().test_widgets().profile_buttons[0]->options().fg_color,
+              tk::Color("#D5D8DC", "#3A3A3A"));
     EXPECT_EQ(form(), (std::vector<std::string>{"Büro NAS", "https://dav.example.com", "anna", "s3cret", "/docs",
                                                 "/data/büro"}));
-    EXPECT_EQ(tk_->call({app.profile_editor().test_widgets().entry_pass->event_target(), "cget", "-show"}), "*") << "the password is masked";
+    EXPECT_EQ(tk_->call({app.profile_editor().test_widgets().entry_pass->event_target(), "cget", "-show"}), "*")
+        << "the password is masked";
     EXPECT_EQ(read_file("brisvane_config.json"), settings.dump(4)) << "showing a profile stores nothing";
     EXPECT_EQ(app.state().config_data.profiles()[1].webdav_url, "https://dav.example.com")
         << "the settings file's profiles are normalised as they are loaded";
@@ -453,7 +464,8 @@ TEST_F(Editor, ChosenFolderGoesIntoTheFormOnlyAndCancelChangesNothing) {
     chosen_folder = path_to_utf8(folder);
     app_->profile_editor().test_widgets().btn_browse->invoke();
     // As the chooser gives it (Windows: with "/" between the names).
-    EXPECT_EQ(path_from_utf8(app_->profile_editor().test_widgets().entry_local->get()), folder) << app_->profile_editor().test_widgets().entry_local->get();
+    EXPECT_EQ(path_from_utf8(app_->profile_editor().test_widgets().entry_local->get()), folder)
+        << app_->profile_editor().test_widgets().entry_local->get();
     EXPECT_EQ(read_file("brisvane_config.json"), before) << "nothing is stored until Save";
 
     chosen_folder.reset();
@@ -471,12 +483,14 @@ TEST_F(Editor, ScrollButtonsMoveTheStripBySeventyUnits) {
     ASSERT_EQ(first, 0.0);
     ASSERT_LT(last, 1.0) << "30 tabs are wider than the strip";
     app.profile_editor().test_widgets().btn_scroll_left->invoke();
-    EXPECT_EQ(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, 0.0) << "the strip cannot go further left";
+    EXPECT_EQ(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, 0.0)
+        << "the strip cannot go further left";
     app.profile_editor().test_widgets().btn_scroll_right->invoke();
     const double one = app.profile_editor().test_widgets().scroll_profiles_frame->view().first;
     EXPECT_GT(one, 0.0);
     app.profile_editor().test_widgets().btn_scroll_right->invoke();
-    EXPECT_NEAR(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, 2 * one, 1e-6) << "each click moves the same way";
+    EXPECT_NEAR(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, 2 * one, 1e-6)
+        << "each click moves the same way";
     app.profile_editor().test_widgets().btn_scroll_left->invoke();
     EXPECT_NEAR(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, one, 1e-6);
 }
@@ -513,7 +527,8 @@ TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
         fill_form({"P" + n, "h" + n + ".example", "u" + n, std::string(200, 'a' + k % 26) + n, "r" + n, "/l" + n});
         app.profile_editor().test_widgets().btn_save_prof->invoke();
         if (k % 5 == 0) app.profile_editor().test_widgets().btn_add_profile->invoke();
-        if (k % 5 == 3 && app.profile_editor().test_widgets().profile_buttons.size() > 2) app.profile_editor().test_widgets().btn_del_profile->invoke();
+        if (k % 5 == 3 && app.profile_editor().test_widgets().profile_buttons.size() > 2)
+            app.profile_editor().test_widgets().btn_del_profile->invoke();
     }
     done = true;
     for (auto& t : scans) t.join();

@@ -140,7 +140,8 @@ protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         if (!display_) GTEST_SKIP() << "no X display";
-        if (!daemon_processes().empty()) GTEST_SKIP() << "a daemon of the program's file runs: the program would end it";
+        if (!daemon_processes().empty())
+            GTEST_SKIP() << "a daemon of the program's file runs: the program would end it";
         for (const char* sub : {"work", "home", "run", "data", "config"}) fs::create_directories(dir_.path() / sub);
         fs::permissions(dir_.path() / "run", fs::perms::owner_all);
         settings(R"({"first_time_terms_accepted": true, "telemetry_enabled": false})");

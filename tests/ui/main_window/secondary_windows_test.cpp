@@ -87,7 +87,8 @@ TEST_F(SecondaryWindows, DeletionsWhileTheTickRecordsDownloadsLoseNeither) {
     auto clear_a = row_button(*w, "▼ 📁 A", "🗑️");
     ASSERT_TRUE(clear_a);
     click(*clear_a);
-    EXPECT_EQ(urls(app.state().downloaded_history), (std::vector<std::string>{"http://h/B/z.bin", "http://h/A/new2.bin"}));
+    EXPECT_EQ(urls(app.state().downloaded_history),
+              (std::vector<std::string>{"http://h/B/z.bin", "http://h/A/new2.bin"}));
     EXPECT_EQ(file_urls(), urls(app.state().downloaded_history));
 
     // Later ticks record nothing again and bring nothing back.

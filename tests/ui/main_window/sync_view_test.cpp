@@ -173,7 +173,8 @@ TEST_F(SyncView, SavedTransferSettingsAtTheLayoutsEndAndAfterALanguageChange) {
     calls = daemon.calls("aria2.changeGlobalOption");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1][1], expected);
-    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "1.5") << "the saved limit replaces what the entry held";
+    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "1.5")
+        << "the saved limit replaces what the entry held";
     EXPECT_EQ(app.speed_panel().test_widgets().speed_slider->get(), 1.5);
 }
 

@@ -120,7 +120,8 @@ TEST_F(Tray, ShowItemBringsTheWindowBack) {
         ASSERT_EQ(app.window().state(), from);
         ASSERT_FALSE(app.ended());
         run_item(0);
-        EXPECT_TRUE(pump_until([&] { return app.window().state() == "normal" && app.window().is_mapped(); }, 5s)) << from;
+        EXPECT_TRUE(pump_until([&] { return app.window().state() == "normal" && app.window().is_mapped(); }, 5s))
+            << from;
         EXPECT_TRUE(pump_until(
             [&] {
                 return tk_->call({"winfo", "toplevel", tk_->call({"focus"})}) == ".";
