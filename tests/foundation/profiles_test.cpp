@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "json_keys.h"
+
 namespace brisvane {
 namespace {
 
@@ -12,11 +14,7 @@ ProfileRecord sanitized(const Json& map) {
     return sanitize_profile_data(profile_from_json(map));
 }
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using testing_support::keys_of;
 
 struct UrlCase {
     Json in;

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "foundation/json_text.h"
+#include "json_keys.h"
 #include "work_dir.h"
 
 namespace brisvane {
@@ -21,11 +22,7 @@ std::string nl(std::string text) {
     return out;
 }
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using testing_support::keys_of;
 
 std::string default_file_text(const std::string& theme = "Dark") {
     return nl(R"({
