@@ -4,20 +4,10 @@
 
 #include "base/logging.h"
 #include "foundation/clock.h"
-#include "foundation/setting_values.h"
 #include "i18n/languages.h"
 
 namespace brisvane {
-namespace {
-
-ConfigRecord copy_profile_list(std::mutex& lock, const ConfigRecord& config) {
-    std::lock_guard guard(lock);
-    auto it = config.find("profiles");
-    if (it == config.end() || !it->is_array()) return ConfigRecord::array();
-    return *it;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string make_rpc_secret() {
     std::random_device rd;
@@ -38,12 +28,12 @@ std::string make_rpc_secret() {
 }
 
 AppState::AppState(std::string rpc_url) : AppState(load_config(), HistoryMap(), std::move(rpc_url)) {
-    downloaded_history = load_history(read_setting(config_data, settings::history_retention_days));
+    downloaded_history = load_history(config_data.get(settings::history_retention_days));
 }
 
-AppState::AppState(ConfigRecord config, HistoryMap history, std::string rpc_url)
+AppState::AppState(ConfigRecord config, HistoryMap history, std::string rpc_url, SettingsStore::Saver save_settings)
     : rpc_secret(make_rpc_secret()),
-      config_data(std::move(config)),
+      config_data(data_lock, std::move(config), std::move(save_settings)),
       downloaded_history(std::move(history)),
       aria2(std::move(rpc_url), rpc_secret) {
     finish_construction();
@@ -54,14 +44,14 @@ AppState::~AppState() {
 }
 
 void AppState::finish_construction() {
-    curr_lang = read_trimmed_setting(config_data, settings::language);
+    curr_lang = config_data.get(settings::language);
     if (curr_lang.empty()) curr_lang = detect_system_language();
-    curr_theme = read_trimmed_setting(config_data, settings::theme);
+    curr_theme = config_data.get(settings::theme);
     last_auto_scan_time = wall_time_now();
 }
 
-ConfigRecord ScanContext::copy_profiles() const {
-    return copy_profile_list(data_lock, config_data);
+std::vector<ProfileRecord> ScanContext::copy_profiles() const {
+    return config_data.copy_profiles();
 }
 
 bool ScanContext::history_contains(std::string_view url) const {
@@ -69,8 +59,8 @@ bool ScanContext::history_contains(std::string_view url) const {
     return downloaded_history.contains(url);
 }
 
-ConfigRecord AppState::copy_profiles() const {
-    return copy_profile_list(data_lock, config_data);
+std::vector<ProfileRecord> AppState::copy_profiles() const {
+    return config_data.copy_profiles();
 }
 
 bool AppState::history_contains(std::string_view url) const {

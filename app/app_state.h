@@ -12,6 +12,7 @@
 
 #include "foundation/log_handler.h"
 #include "foundation/settings.h"
+#include "foundation/settings_store.h"
 #include "platform/process.h"
 #include "sync/aria2_controller.h"
 #include "sync/logic/speed_schedule.h"
@@ -21,18 +22,18 @@ namespace brisvane {
 // A fresh random UUID in its plain form: 32 lower-case hexadecimal digits.
 std::string make_rpc_secret();
 
-// What a scan pass shares with the event-loop thread. `config_data` (its `profiles`) and
+// What a scan pass shares with the event-loop thread. The profiles of `config_data` and
 // `downloaded_history` are read only under `data_lock`.
 struct ScanContext {
     std::mutex& data_lock;
-    const ConfigRecord& config_data;
+    const SettingsStore& config_data;
     const HistoryMap& downloaded_history;
     const std::atomic<bool>& auto_sync_active;  // the crawlers' stop signal
     std::atomic<bool>& scan_in_progress;
-    Aria2Controller& aria2;
+    DownloadDaemon& daemon;
 
-    // A copy of the profile list, taken under the lock (an empty list when `profiles` is not one).
-    ConfigRecord copy_profiles() const;
+    // A copy of the profile list, taken under the lock (empty when the stored `profiles` is no list).
+    std::vector<ProfileRecord> copy_profiles() const;
     bool history_contains(std::string_view url) const;
 };
 
@@ -41,19 +42,21 @@ public:
     // As the program starts: the settings and history files of the working directory are
     // loaded (the history with the stored retention), the daemon client gets a fresh secret.
     explicit AppState(std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL);
-    // From records given by the caller; no file is read.
-    AppState(ConfigRecord config, HistoryMap history, std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL);
+    // From records given by the caller; no file is read. `save_settings` writes the settings
+    // file (save_config when empty).
+    AppState(ConfigRecord config, HistoryMap history, std::string rpc_url = Aria2Controller::DEFAULT_RPC_URL,
+             SettingsStore::Saver save_settings = {});
     ~AppState();
 
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
     const std::string rpc_secret;
-    // Written on the event-loop thread only; writes of `profiles` and of the history map take
-    // `data_lock`, which the scan threads take to read them.
-    ConfigRecord config_data;
-    HistoryMap downloaded_history;
+    // Written on the event-loop thread only; every write of the settings and of the history map
+    // takes `data_lock`, which the scan threads take to copy the profiles and read the history.
     mutable std::mutex data_lock;
+    SettingsStore config_data;
+    HistoryMap downloaded_history;
 
     std::string curr_lang;
     std::string curr_theme;
@@ -73,7 +76,7 @@ public:
     std::shared_ptr<PipelineLogHandler> log_handler;
 
     ScanContext scan_context();
-    ConfigRecord copy_profiles() const;
+    std::vector<ProfileRecord> copy_profiles() const;
     bool history_contains(std::string_view url) const;
 
     // Makes `log_handler` with `ui_callback` and attaches it to the process-wide logger; the

@@ -1,51 +1,37 @@
 #pragma once
 // The connection profiles of the settings record as the profile editor reads and changes them:
 // the list `profiles` in tab order and the index `active_profile_index` of the profile shown.
-// Every change is made under the state's data lock, so that a scan thread copying the list never
-// sees a profile half written; a save replaces a record whole, so a copy taken earlier keeps the
-// old values. The changes run on the event-loop thread, the one writer of the settings record.
+// The editor changes them through the application's SettingsStore, under the lock the scan
+// threads take to copy the list, so that no thread sees a profile half written; a save replaces
+// a record whole, so a copy taken earlier keeps the old values.
 #include <cstddef>
 #include <string>
 
-#include "app/app_state.h"
+#include "foundation/settings.h"
+#include "foundation/settings_store.h"
 
 namespace brisvane {
 
-// The number of profiles (0 when `profiles` is absent or not a list).
-std::size_t profile_count(const ConfigRecord& config);
-
-// The profile at `index`, which must be below profile_count().
-const ProfileRecord& profile_at(const ConfigRecord& config, std::size_t index);
-
 // The position of the profile the editor shows: the stored `active_profile_index` when it lies
-// in the list, the last profile for an index past the end, and 0 for an empty list or a stored
-// index that is negative or no whole number (0 when none is stored).
+// in the list, the last profile for an index past the end, and 0 for an empty list (a stored
+// index that is negative or no whole number reads as 0).
 std::size_t active_profile_index(const ConfigRecord& config);
-
-// The text of `profile`'s field `key` (empty when the record has no such field).
-std::string profile_field_text(const ProfileRecord& profile, const char* key);
 
 // The name a tab and the delete question show: the profile's `name`; for a profile without one
 // (a hand-edited file), "WebDAV #" and its position counted from 1.
 std::string profile_display_name(const ProfileRecord& profile, std::size_t index);
 
-// Stores `index` as `active_profile_index`.
-void set_active_profile_index(AppState& state, std::size_t index);
-// Stores active_profile_index() when a stored index differs from it (past the end, negative or no
-// number). Nothing is written to the settings file.
-void correct_active_profile_index(AppState& state);
+// Stores `index` as `active_profile_index` (in memory; the caller saves).
+void set_active_profile_index(ConfigRecord& config, std::size_t index);
+// Stores active_profile_index() when the stored index differs from it (past the end, negative
+// or no number). Nothing is written to the settings file.
+void correct_active_profile_index(SettingsStore& settings);
 
-// Appends `profile` at the end of the list. A stored `profiles` that is no list (only a hand-edited
-// file has one, and nothing can use it) is replaced by a new list, with a warning naming its kind.
-void append_profile(AppState& state, ProfileRecord profile);
-// Puts `profile` in place of the record at `index` (below profile_count()).
-void replace_profile(AppState& state, std::size_t index, ProfileRecord profile);
-// Removes the record at `index` (below profile_count()).
-void remove_profile(AppState& state, std::size_t index);
-
-// The six texts of the profile form.
+// The texts of the profile form.
 struct ProfileForm {
-    std::string name, webdav_url, username, password, remote_folder, local_download_path;
+    std::string name, webdav_url, username;
+    SecretText password;
+    std::string remote_folder, local_download_path;
 };
 
 // The record that saving the form makes for the profile at `index`, whose stored record is

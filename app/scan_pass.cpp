@@ -6,8 +6,7 @@
 namespace brisvane {
 
 void sync_single_profile(const ScanContext& context, const ProfileRecord& profile, const CrawlServices& services) {
-    Aria2DaemonPort daemon(context.aria2);
-    const CrawlState state{context.data_lock, context.downloaded_history, context.auto_sync_active, daemon};
+    const CrawlState state{context.data_lock, context.downloaded_history, context.auto_sync_active, context.daemon};
     crawl_profile(profile, state, services);
 }
 
@@ -23,10 +22,8 @@ void trigger_all_profiles_scan(const ScanContext& context, std::shared_ptr<const
         // The pass thread: one crawler thread per profile, all at once.
         std::thread([context, services] {
             try {
-                const ConfigRecord list = context.copy_profiles();
-                std::vector<ProfileJson> profiles;
-                if (list.is_array()) profiles.assign(list.begin(), list.end());
-                run_scan_pass(profiles, context.scan_in_progress, [&context, &services](const ProfileJson& profile) {
+                const std::vector<ProfileRecord> profiles = context.copy_profiles();
+                run_scan_pass(profiles, context.scan_in_progress, [&context, &services](const ProfileRecord& profile) {
                     sync_single_profile(context, profile, *services);
                 });
             } catch (...) {

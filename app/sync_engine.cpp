@@ -13,7 +13,6 @@
 #include "base/number_format.h"
 #include "foundation/clock.h"
 #include "foundation/net/telemetry.h"
-#include "foundation/setting_values.h"
 #include "i18n/tr.h"
 #include "sync/logic/speed_schedule.h"
 #include "sync/logic/tick_rules.h"
@@ -38,10 +37,8 @@ bool all_in_history(const HistoryMap& history, const std::vector<std::string>& u
 EngineServices default_engine_services(AppState& state) {
     EngineServices services;
     services.clock = [] { return wall_time_now(); };
-    services.save_config = [](const ConfigRecord& config) { save_config(config); };
     services.save_history = [](const HistoryMap& history) { save_history(history); };
-    services.send_telemetry_event = [](const ConfigRecord& config, const std::string& name,
-                                       const nlohmann::ordered_json& params) {
+    services.send_telemetry_event = [](const ConfigRecord& config, const std::string& name, const Json& params) {
         send_telemetry_event(config, name, params);
     };
     services.trigger_all_profiles_scan = [&state] { trigger_all_profiles_scan(state.scan_context()); };
@@ -49,19 +46,19 @@ EngineServices default_engine_services(AppState& state) {
 }
 
 SyncButtonLook sync_start_look(std::string_view lang) {
-    return {tr(lang, "sync_start"), {"#28A745", "#28A745"}, {"#218838", "#218838"}};
+    return {SyncButtonState::Start, tr(lang, "sync_start")};
 }
 
 SyncButtonLook sync_button_look(bool auto_sync_active, std::string_view lang) {
-    if (auto_sync_active) return {tr(lang, "sync_running"), {"#D35400", "#D35400"}, {"#E67E22", "#E67E22"}};
-    return {tr(lang, "sync_paused"), {"#7F8C8D", "#445566"}, {"#95A5A6", "#556677"}};
+    if (auto_sync_active) return {SyncButtonState::Running, tr(lang, "sync_running")};
+    return {SyncButtonState::Paused, tr(lang, "sync_paused")};
 }
 
 void log_polling_failure(std::string_view what) {
     log_error("Exception during UI polling loop: " + std::string(what));
 }
 
-SyncEngine::SyncEngine(AppState& state, EngineDaemon& daemon, SpeedControls& controls, EngineServices services)
+SyncEngine::SyncEngine(AppState& state, DownloadDaemon& daemon, SpeedControls& controls, EngineServices services)
     : state_(state), daemon_(daemon), controls_(controls), services_(std::move(services)) {}
 
 void SyncEngine::warn_about_odd_tasks(const std::vector<DaemonTaskRecord>& tasks) {
@@ -94,32 +91,19 @@ void SyncEngine::record_finished(const DaemonTaskRecord& task, const std::vector
         state_.downloaded_history.insert_or_assign(url, make_history_record(url, when, size));
 }
 
-TickResult SyncEngine::poll_tick() {
-    const double now = services_.clock();
-    const ConfigRecord& config = state_.config_data;
-
-    // Automatic scan: each test only when the one before holds.
-    if (state_.auto_sync_active.load() && read_setting(config, settings::auto_scan_enabled) &&
-        !state_.scan_in_progress.load() &&
-        now - state_.last_auto_scan_time >=
-            static_cast<double>(read_setting(config, settings::auto_scan_interval_min)) * 60) {
+void SyncEngine::start_due_scan(double now) {
+    const ConfigRecord& config = state_.config_data.record();
+    // Each test only when the one before holds.
+    if (state_.auto_sync_active.load() && config.get(settings::auto_scan_enabled) && !state_.scan_in_progress.load() &&
+        now - state_.last_auto_scan_time >= static_cast<double>(config.get(settings::auto_scan_interval_min)) * 60) {
         state_.last_auto_scan_time = now;
         services_.trigger_all_profiles_scan();
     }
+}
 
-    apply_speed_schedules(now);
-
-    std::vector<DaemonTaskRecord> active = daemon_.tell_active();
-    std::vector<DaemonTaskRecord> waiting = daemon_.tell_waiting(0, kListSize);
-    std::vector<DaemonTaskRecord> stopped = daemon_.tell_stopped(0, kListSize);
-    warn_about_odd_tasks(active);
-    warn_about_odd_tasks(waiting);
-    warn_about_odd_tasks(stopped);
-
-    // Finished and failed tasks. What is recorded is saved once, its events sent and its
-    // results dropped, also when a later task makes the step fail.
-    std::vector<DaemonTaskRecord*> shown;  // into the three lists, moved out only when grouped
-    shown.reserve(stopped.size() + active.size() + waiting.size());
+void SyncEngine::take_stopped_tasks(std::vector<DaemonTaskRecord>& stopped, std::vector<DaemonTaskRecord*>& shown) {
+    // What is recorded is saved once, its events sent and its results dropped, also when a
+    // later task makes the step fail.
     std::vector<const DaemonTaskRecord*> to_drop;
     std::vector<std::uint64_t> event_sizes;
     bool recorded = false;
@@ -134,22 +118,14 @@ TickResult SyncEngine::poll_tick() {
                                      ? all_in_history(state_.downloaded_history,
                                                       recordable ? history_urls(task) : std::vector<std::string>{})
                                      : state_.ignored_gids.count(task.gid) != 0;
-            switch (classify_stopped_task(task, already)) {
-                case StoppedTaskAction::Record:
-                    record_finished(task, history_urls(task), services_.clock());
-                    recorded = true;
-                    event_sizes.push_back(decimal_or(task.total_length, 0));
-                    to_drop.push_back(&task);
-                    break;
-                case StoppedTaskAction::RecordWithoutEvent:
-                    record_finished(task, history_urls(task), services_.clock());
-                    recorded = true;
-                    to_drop.push_back(&task);
-                    break;
-                case StoppedTaskAction::DropResult: to_drop.push_back(&task); break;
-                case StoppedTaskAction::Show: shown.push_back(&task); break;
-                case StoppedTaskAction::Skip: break;
+            const StoppedTaskAction action = classify_stopped_task(task, already);
+            if (action == StoppedTaskAction::Record || action == StoppedTaskAction::RecordWithoutEvent) {
+                record_finished(task, history_urls(task), services_.clock());
+                recorded = true;
+                if (action == StoppedTaskAction::Record) event_sizes.push_back(decimal_or(task.total_length, 0));
             }
+            if (action == StoppedTaskAction::Show) shown.push_back(&task);
+            else if (action != StoppedTaskAction::Skip) to_drop.push_back(&task);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -157,12 +133,29 @@ TickResult SyncEngine::poll_tick() {
     if (recorded) services_.save_history(state_.downloaded_history);
     for (std::uint64_t size : event_sizes) {
         const long long bytes = static_cast<long long>(std::min<std::uint64_t>(size, LLONG_MAX));
-        services_.send_telemetry_event(config, "download_complete", {{"size_mb", telemetry_size_mb(bytes)}});
+        services_.send_telemetry_event(state_.config_data.record(), "download_complete",
+                                       {{"size_mb", telemetry_size_mb(bytes)}});
     }
     for (const DaemonTaskRecord* task : to_drop) daemon_.remove_download_result(task->gid);
     if (failure) std::rethrow_exception(failure);
+}
 
-    // Running and queued tasks, unless recorded or removed.
+TickResult SyncEngine::poll_tick() {
+    const double now = services_.clock();
+    start_due_scan(now);
+    apply_speed_schedules(now);
+
+    std::vector<DaemonTaskRecord> active = daemon_.tell_active();
+    std::vector<DaemonTaskRecord> waiting = daemon_.tell_waiting(0, kListSize);
+    std::vector<DaemonTaskRecord> stopped = daemon_.tell_stopped(0, kListSize);
+    warn_about_odd_tasks(active);
+    warn_about_odd_tasks(waiting);
+    warn_about_odd_tasks(stopped);
+
+    // Finished and failed tasks, then the running and queued ones unless recorded or removed.
+    std::vector<DaemonTaskRecord*> shown;  // into the three lists, moved out only when grouped
+    shown.reserve(stopped.size() + active.size() + waiting.size());
+    take_stopped_tasks(stopped, shown);
     for (auto* list : {&active, &waiting}) {
         for (DaemonTaskRecord& task : *list) {
             if (!state_.ignored_gids.count(task.gid)) shown.push_back(&task);
@@ -171,30 +164,21 @@ TickResult SyncEngine::poll_tick() {
 
     TickResult result;
     for (const DaemonTaskRecord* task : shown) result.total_speed_bytes += decimal_or(task->download_speed, 0);
-    result.groups = grouper_.group(shown, get_profile_local_dirs(config));
+    result.groups = grouper_.group(shown, get_profile_local_dirs(state_.config_data.profiles()));
     result.total_speed_text = total_speed_text(state_.curr_lang, result.total_speed_bytes);
     return result;
 }
 
 bool SyncEngine::schedule_limiting_now() const {
-    return schedule_limiting(read_setting(state_.config_data, settings::schedule_active_mode), state_.schedule,
+    return schedule_limiting(state_.config_data.get(settings::schedule_active_mode), state_.schedule,
                              services_.clock());
-}
-
-void SyncEngine::write_setting(const char* key, ConfigRecord value) {
-    {
-        // The scan threads copy the profiles out of the same record under the lock.
-        std::lock_guard lock(state_.data_lock);
-        state_.config_data[key] = std::move(value);
-    }
-    services_.save_config(state_.config_data);
 }
 
 void SyncEngine::on_speed_slider_changed(double value) {
     const double val = round_one_decimal(value);
     controls_.set_entry_text(speed_text(val));
     daemon_.change_speed_limit(val);
-    if (!schedule_limiting_now()) write_setting("global_speed_limit", val);
+    if (!schedule_limiting_now()) state_.config_data.set(settings::global_speed_limit, val);
 }
 
 void SyncEngine::apply_speed(double speed_mb_s) {
@@ -212,35 +196,33 @@ void SyncEngine::on_speed_entry_changed() {
     controls_.set_slider_value(slider_position(*val));
     controls_.set_entry_text(speed_text(*val));
     daemon_.change_speed_limit(*val);
-    if (!schedule_limiting_now()) write_setting("global_speed_limit", *val);
+    if (!schedule_limiting_now()) state_.config_data.set(settings::global_speed_limit, *val);
 }
 
 void SyncEngine::apply_speed_schedules(double now) {
-    const ConfigRecord& config = state_.config_data;
-    const std::string mode = read_setting(config, settings::schedule_active_mode);
-    const auto global_limit = [&config] { return read_setting(config, settings::global_speed_limit); };
+    const ConfigRecord& config = state_.config_data.record();
+    const std::string mode = config.get(settings::schedule_active_mode);
+    const auto global_limit = [&config] { return config.get(settings::global_speed_limit); };
     ScheduleStep step;
     if (mode == "B") {
         DailyWindowSettings daily;
-        daily.start_hm =
-            hm_text(read_setting(config, settings::daily_start_h), read_setting(config, settings::daily_start_m));
-        daily.end_hm =
-            hm_text(read_setting(config, settings::daily_end_h), read_setting(config, settings::daily_end_m));
-        daily.eco_mb = read_setting(config, settings::daily_eco_speed);
+        daily.start_hm = hm_text(config.get(settings::daily_start_h), config.get(settings::daily_start_m));
+        daily.end_hm = hm_text(config.get(settings::daily_end_h), config.get(settings::daily_end_m));
+        daily.eco_mb = config.get(settings::daily_eco_speed);
         step = daily_window_step(daily, local_hm(services_.clock()), global_limit, state_.schedule, state_.curr_lang);
     } else if (mode == "A") {
         CountdownSettings countdown;
-        countdown.delay_h = read_setting(config, settings::countdown_delay_h);
-        countdown.target_mb = read_setting(config, settings::countdown_target_mb);
-        countdown.duration_h = read_setting(config, settings::countdown_duration_h);
+        countdown.delay_h = config.get(settings::countdown_delay_h);
+        countdown.target_mb = config.get(settings::countdown_target_mb);
+        countdown.duration_h = config.get(settings::countdown_duration_h);
         step =
             countdown_step(countdown, now, controls_.slider_value(), global_limit, state_.schedule, state_.curr_lang);
     } else {
         controls_.set_schedule_status("", std::nullopt);
         return;
     }
-    controls_.set_schedule_status(step.label_text, step.label_color);
-    if (step.clear_mode) write_setting("schedule_active_mode", "");
+    controls_.set_schedule_status(step.label_text, step.label_state);
+    if (step.clear_mode) state_.config_data.set(settings::schedule_active_mode, std::string());
     if (step.apply_speed) apply_speed(*step.apply_speed);
     for (const std::string& line : step.log_lines) log_info(line);
 }
@@ -249,7 +231,7 @@ void SyncEngine::toggle_group_pause(const std::string& gkey, bool is_paused) {
     std::vector<DaemonTaskRecord> tasks = daemon_.tell_active();
     std::vector<DaemonTaskRecord> waiting = daemon_.tell_waiting(0, kListSize);
     tasks.insert(tasks.end(), std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
-    const std::vector<std::string> dirs = get_profile_local_dirs(state_.config_data);
+    const std::vector<std::string> dirs = get_profile_local_dirs(state_.config_data.profiles());
     for (const DaemonTaskRecord& task : tasks) {
         if (get_task_group_key(task, dirs).key != gkey) continue;
         if (is_paused) daemon_.unpause(task.gid);
@@ -261,7 +243,7 @@ void SyncEngine::remove_group_tasks(const std::string& gkey) {
     std::vector<DaemonTaskRecord> tasks = daemon_.tell_active();
     for (auto&& list : {daemon_.tell_waiting(0, kListSize), daemon_.tell_stopped(0, kListSize)})
         tasks.insert(tasks.end(), list.begin(), list.end());
-    const std::vector<std::string> dirs = get_profile_local_dirs(state_.config_data);
+    const std::vector<std::string> dirs = get_profile_local_dirs(state_.config_data.profiles());
     for (const DaemonTaskRecord& task : tasks) {
         if (get_task_group_key(task, dirs).key != gkey) continue;
         daemon_.remove(task.gid);
@@ -303,14 +285,14 @@ void SyncEngine::apply_saved_transfer_settings() {
 }
 
 void SyncEngine::send_saved_transfer_settings() {
-    const ConfigRecord& config = state_.config_data;
-    daemon_.change_global_option(clamp_to_int(read_setting(config, settings::global_max_concurrent)),
-                                 clamp_to_int(read_setting(config, settings::global_max_connections)),
-                                 read_setting(config, settings::global_speed_limit));
+    const ConfigRecord& config = state_.config_data.record();
+    daemon_.change_global_option(clamp_to_int(config.get(settings::global_max_concurrent)),
+                                 clamp_to_int(config.get(settings::global_max_connections)),
+                                 config.get(settings::global_speed_limit));
 }
 
 void SyncEngine::show_saved_speed_limit() {
-    const double limit = read_setting(state_.config_data, settings::global_speed_limit);
+    const double limit = state_.config_data.get(settings::global_speed_limit);
     controls_.set_slider_value(slider_position(limit));
     controls_.set_entry_text(speed_text(limit));
 }

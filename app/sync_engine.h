@@ -3,7 +3,8 @@
 // schedules, finished downloads into the history, the groups to show, the total speed), the
 // speed controls, the card actions, the sync switch and the clearing of the history.
 //
-// Everything here runs on the event-loop thread. The window owns the widgets: it implements
+// Everything here runs on the event-loop thread, and every call it makes to the download daemon
+// goes through the one DownloadDaemon it is given. The window owns the widgets: it implements
 // SpeedControls, shows the groups a tick returns as cards, and applies the texts and button
 // looks the engine hands back. Tests drive the engine with a daemon, controls and services of
 // their own and an injected clock.
@@ -14,56 +15,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_state.h"
-#include "foundation/palette.h"
+#include "foundation/json.h"
+#include "sync/download_daemon.h"
+#include "sync/logic/speed_schedule.h"
 #include "sync/logic/task_groups.h"
 
 namespace brisvane {
-
-// The daemon as the engine uses it; Aria2EngineDaemon forwards to the program's client. A
-// failed call yields an empty list or does nothing (the client logs its own warning).
-class EngineDaemon {
-public:
-    virtual ~EngineDaemon() = default;
-    virtual std::vector<DaemonTaskRecord> tell_active() = 0;
-    virtual std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) = 0;
-    virtual std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) = 0;
-    virtual void pause(const std::string& gid) = 0;
-    virtual void unpause(const std::string& gid) = 0;
-    virtual void remove(const std::string& gid) = 0;
-    virtual void remove_download_result(const std::string& gid) = 0;
-    virtual void pause_all() = 0;
-    virtual void unpause_all() = 0;
-    virtual void change_speed_limit(double speed_mb_s) = 0;
-    virtual void change_global_option(int max_concurrent, int max_connections, double speed_mb_s) = 0;
-};
-
-class Aria2EngineDaemon final : public EngineDaemon {
-public:
-    explicit Aria2EngineDaemon(Aria2Controller& aria2) : aria2_(aria2) {}
-    std::vector<DaemonTaskRecord> tell_active() override { return aria2_.tell_active(); }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
-        return aria2_.tell_waiting(offset, num);
-    }
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
-        return aria2_.tell_stopped(offset, num);
-    }
-    void pause(const std::string& gid) override { aria2_.pause(gid); }
-    void unpause(const std::string& gid) override { aria2_.unpause(gid); }
-    void remove(const std::string& gid) override { aria2_.remove(gid); }
-    void remove_download_result(const std::string& gid) override { aria2_.remove_download_result(gid); }
-    void pause_all() override { aria2_.pause_all(); }
-    void unpause_all() override { aria2_.unpause_all(); }
-    void change_speed_limit(double speed_mb_s) override { aria2_.change_speed_limit(speed_mb_s); }
-    void change_global_option(int max_concurrent, int max_connections, double speed_mb_s) override {
-        aria2_.change_global_option(max_concurrent, max_connections, speed_mb_s);
-    }
-
-private:
-    Aria2Controller& aria2_;
-};
 
 // The speed controls of the main window: the slider (0 to 20 MB/s), the entry beside it and
 // the schedule label.
@@ -77,17 +35,15 @@ public:
     virtual std::string entry_text() const = 0;
     // Replaces the entry's whole text.
     virtual void set_entry_text(const std::string& text) = 0;
-    // The schedule label's text, and its text colour when one is given.
-    virtual void set_schedule_status(const std::string& text, const std::optional<std::string>& color) = 0;
+    // The schedule label's text, and what it tells when that changes (the window's colours).
+    virtual void set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) = 0;
 };
 
 // What the engine calls besides the daemon. default_engine_services binds the program's own.
 struct EngineServices {
     std::function<double()> clock;  // wall clock, seconds since the epoch
-    std::function<void(const ConfigRecord&)> save_config;
     std::function<void(const HistoryMap&)> save_history;
-    std::function<void(const ConfigRecord&, const std::string& event_name, const nlohmann::ordered_json& params)>
-        send_telemetry_event;
+    std::function<void(const ConfigRecord&, const std::string& event_name, const Json& params)> send_telemetry_event;
     std::function<void()> trigger_all_profiles_scan;
 };
 EngineServices default_engine_services(AppState& state);
@@ -100,11 +56,12 @@ struct TickResult {
     std::string total_speed_text;
 };
 
-// The looks of the sync button.
+// The sync button: before sync was ever switched, while on, while off (the window gives each its
+// colours), and its text.
+enum class SyncButtonState { Start, Running, Paused };
 struct SyncButtonLook {
+    SyncButtonState state = SyncButtonState::Start;
     std::string text;
-    ColorPair color;
-    ColorPair hover_color;
 };
 // Before sync was ever switched ("sync_start"), while on ("sync_running"), while off ("sync_paused").
 SyncButtonLook sync_start_look(std::string_view lang);
@@ -115,7 +72,7 @@ void log_polling_failure(std::string_view what);
 
 class SyncEngine {
 public:
-    SyncEngine(AppState& state, EngineDaemon& daemon, SpeedControls& controls, EngineServices services);
+    SyncEngine(AppState& state, DownloadDaemon& daemon, SpeedControls& controls, EngineServices services);
 
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
@@ -165,19 +122,20 @@ public:
     // True while a schedule holds the limit (a speed set then is applied but not stored).
     bool schedule_limiting_now() const;
 
-    // The engine's clock (seconds since the epoch) and the saving of the settings as they stand,
-    // for the windows that change the schedules' settings.
+    // The engine's clock (seconds since the epoch), for the windows that change the schedules'
+    // settings.
     double now() const { return services_.clock(); }
-    void save_settings() { services_.save_config(state_.config_data); }
 
 private:
+    // The automatic scan at the start of a tick, when sync is on and the interval has passed.
+    void start_due_scan(double now);
+    // The daemon's finished and failed tasks: recorded (saved, reported, dropped) or left to show.
+    void take_stopped_tasks(std::vector<DaemonTaskRecord>& stopped, std::vector<DaemonTaskRecord*>& shown);
     void record_finished(const DaemonTaskRecord& task, const std::vector<std::string>& urls, double when);
-    // Stores one setting under the data lock, then saves the settings.
-    void write_setting(const char* key, ConfigRecord value);
     void warn_about_odd_tasks(const std::vector<DaemonTaskRecord>& tasks);
 
     AppState& state_;
-    EngineDaemon& daemon_;
+    DownloadDaemon& daemon_;
     SpeedControls& controls_;
     EngineServices services_;
     TaskGrouper grouper_;

@@ -8,25 +8,23 @@
 
 namespace brisvane {
 
-using json = nlohmann::ordered_json;
-
 namespace {
 
 constexpr const char* kUsualKeys[] = {"url", "completed_time", "timestamp", "size_bytes", "rel_path"};
 
 // The five values of `value` when it has the usual shape of a record (views of its texts).
-std::optional<HistoryRecord::Usual> usual_shape(const json& value) {
+std::optional<HistoryRecord::Usual> usual_shape(const Json& value) {
     if (!value.is_object() || value.size() != 5) return std::nullopt;
     auto it = value.begin();
     for (const char* key : kUsualKeys) {
         if (it.key() != key) return std::nullopt;
         ++it;
     }
-    const json& url = value.at("url");
-    const json& completed_time = value.at("completed_time");
-    const json& timestamp = value.at("timestamp");
-    const json& size_bytes = value.at("size_bytes");
-    const json& rel_path = value.at("rel_path");
+    const Json& url = value.at("url");
+    const Json& completed_time = value.at("completed_time");
+    const Json& timestamp = value.at("timestamp");
+    const Json& size_bytes = value.at("size_bytes");
+    const Json& rel_path = value.at("rel_path");
     if (!url.is_string() || !completed_time.is_string() || !timestamp.is_number_float() || !rel_path.is_string())
         return std::nullopt;
     std::int64_t size = 0;
@@ -43,9 +41,9 @@ std::optional<HistoryRecord::Usual> usual_shape(const json& value) {
                                 timestamp.get<double>(), size, rel_path.get_ref<const std::string&>()};
 }
 
-json usual_json(const HistoryRecord::Usual& usual) {
-    json out = json::object();
-    auto& members = out.get_ref<json::object_t&>();
+Json usual_json(const HistoryRecord::Usual& usual) {
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
     members.reserve(5);
     members.emplace_back("url", usual.url);
     members.emplace_back("completed_time", usual.completed_time);
@@ -57,17 +55,17 @@ json usual_json(const HistoryRecord::Usual& usual) {
 
 }  // namespace
 
-HistoryRecord::HistoryRecord() : other_(std::make_unique<json>(json::object())) {}
+HistoryRecord::HistoryRecord() : other_(std::make_unique<Json>(Json::object())) {}
 
-HistoryRecord::HistoryRecord(json value) {
+HistoryRecord::HistoryRecord(Json value) {
     if (auto usual = usual_shape(value)) *this = HistoryRecord(*usual);
-    else other_ = std::make_unique<json>(std::move(value));
+    else other_ = std::make_unique<Json>(std::move(value));
 }
 
 HistoryRecord::HistoryRecord(const Usual& usual) : timestamp_(usual.timestamp), size_bytes_(usual.size_bytes) {
     constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
     if (usual.url.size() > kMax || usual.completed_time.size() > kMax || usual.rel_path.size() > kMax) {
-        other_ = std::make_unique<json>(usual_json(usual));  // texts too long for the block's sizes
+        other_ = std::make_unique<Json>(usual_json(usual));  // texts too long for the block's sizes
         return;
     }
     url_size_ = static_cast<std::uint32_t>(usual.url.size());
@@ -86,7 +84,7 @@ HistoryRecord::HistoryRecord(const HistoryRecord& other)
       rel_path_size_(other.rel_path_size_),
       timestamp_(other.timestamp_),
       size_bytes_(other.size_bytes_),
-      other_(other.other_ ? std::make_unique<json>(*other.other_) : nullptr) {
+      other_(other.other_ ? std::make_unique<Json>(*other.other_) : nullptr) {
     if (other.texts_) {
         const std::size_t size = std::size_t(url_size_) + time_size_ + rel_path_size_;
         texts_.reset(new char[size]);
@@ -129,7 +127,7 @@ std::optional<double> HistoryRecord::number(std::string_view key) const {
     return it->get<double>();
 }
 
-json HistoryRecord::to_json() const {
+Json HistoryRecord::to_json() const {
     if (other_) return *other_;
     return usual_json(*usual());
 }

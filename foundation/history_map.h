@@ -6,12 +6,13 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "foundation/json.h"
 
 namespace brisvane {
 
@@ -38,7 +39,7 @@ public:
     // An empty map.
     HistoryRecord();
     // Any JSON value, taken as it stands.
-    HistoryRecord(nlohmann::ordered_json value);  // NOLINT(google-explicit-constructor)
+    HistoryRecord(Json value);  // NOLINT(google-explicit-constructor)
     // A record of the usual shape (its texts copied).
     explicit HistoryRecord(const Usual& usual);
 
@@ -77,14 +78,14 @@ public:
                      {p + url_size_ + time_size_, rel_path_size_}};
     }
     // The record as a JSON document when it has another shape, else nullptr.
-    const nlohmann::ordered_json* other() const { return other_.get(); }
+    const Json* other() const { return other_.get(); }
 
     // The member `key` when the record is a map that holds it as text.
     std::optional<std::string_view> text(std::string_view key) const;
     // The member `key` when the record is a map that holds it as a number, whole or fractional.
     std::optional<double> number(std::string_view key) const;
     // The record as a JSON value.
-    nlohmann::ordered_json to_json() const;
+    Json to_json() const;
 
     // Equal as JSON values (whole and fractional numbers of the same value are equal).
     friend bool operator==(const HistoryRecord& a, const HistoryRecord& b);
@@ -97,7 +98,7 @@ private:
     std::uint32_t rel_path_size_ = 0;
     double timestamp_ = 0;
     std::int64_t size_bytes_ = 0;
-    std::unique_ptr<nlohmann::ordered_json> other_;
+    std::unique_ptr<Json> other_;
 };
 
 // The record's `timestamp` when it is a number; 0 otherwise (absent, another kind, or the

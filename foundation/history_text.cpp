@@ -15,8 +15,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 static_assert(SIMD_READ_PADDING >= simdjson::SIMDJSON_PADDING, "the history text is read in place");
 
 // The tree reader of the history file: the members of a top-level map go straight into a
@@ -24,18 +22,18 @@ static_assert(SIMD_READ_PADDING >= simdjson::SIMDJSON_PADDING, "the history text
 class HistoryReader : public JsonTreeReader {
 public:
     HistoryMap map;
-    std::vector<json> list;
+    std::vector<Json> list;
 
 protected:
-    void take_member(std::string&& url, json&& record) override {
+    void take_member(std::string&& url, Json&& record) override {
         map.insert_or_assign(std::move(url), HistoryRecord(std::move(record)));
     }
-    void take_element(json&& element) override { list.push_back(std::move(element)); }
+    void take_element(Json&& element) override { list.push_back(std::move(element)); }
 };
 
 // The list form of earlier versions: one record per URL, made now, a repeated URL taking the
 // earlier one's place. An entry that is not a URL stops the conversion.
-void convert_url_list(const std::vector<json>& list, HistoryMap& history) {
+void convert_url_list(const std::vector<Json>& list, HistoryMap& history) {
     const double now = wall_time_now();
     char buffer[32];
     const std::string now_text(local_time_text(now, buffer));

@@ -86,8 +86,8 @@ void append_number_float(std::string& out, double d) {
     }
 }
 
-void append_value(std::string& out, const nlohmann::ordered_json& v, std::string_view line_end, int level) {
-    using T = nlohmann::ordered_json::value_t;
+void append_value(std::string& out, const Json& v, std::string_view line_end, int level) {
+    using T = Json::value_t;
     // What could not be read back is not written: a document nested past the bound fails the
     // write (and leaves the file as it was) instead of recursing deeper.
     if (v.is_structured() && static_cast<std::size_t>(level) >= MAX_JSON_NESTING) throw nesting_error();
@@ -197,11 +197,11 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_json(std::string& out, const nlohmann::ordered_json& value, std::string_view line_end) {
+void append_json(std::string& out, const Json& value, std::string_view line_end) {
     append_value(out, value, line_end, 0);
 }
 
-std::string to_json_text(const nlohmann::ordered_json& value, std::string_view line_end) {
+std::string to_json_text(const Json& value, std::string_view line_end) {
     std::string out;
     append_json(out, value, line_end);
     return out;
@@ -281,20 +281,20 @@ void JsonTreeReader::read(std::string_view text) {
     // would cost that much memory again, and the error would quote them all.
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
         text.remove_suffix(1);
-    nlohmann::ordered_json::sax_parse(text, this);
+    Json::sax_parse(text, this);
 }
 
-nlohmann::ordered_json parse_json_text(std::string_view text) {
+Json parse_json_text(std::string_view text) {
     JsonTreeReader reader;
     reader.read(text);
     return std::move(reader.document());
 }
 
-nlohmann::ordered_json& JsonTreeReader::member_slot(Open& map, std::string&& key) {
+Json& JsonTreeReader::member_slot(Open& map, std::string&& key) {
     // nlohmann's ordered map finds a key by scanning its members: past a few members an index
     // of our own keeps a large map linear to read.
     constexpr std::size_t kScanned = 8;
-    json::object_t::Container& members = map.container->get_ref<json::object_t&>();
+    Json::object_t::Container& members = map.container->get_ref<Json::object_t&>();
     if (!map.index && members.size() >= kScanned) {
         map.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
         map.index->reserve(members.size() * 2);
@@ -307,11 +307,11 @@ nlohmann::ordered_json& JsonTreeReader::member_slot(Open& map, std::string&& key
         for (auto& member : members)
             if (member.first == key) return member.second;
     }
-    members.emplace_back(std::move(key), json());
+    members.emplace_back(std::move(key), Json());
     return members.back().second;
 }
 
-nlohmann::ordered_json* JsonTreeReader::place(json&& value) {
+Json* JsonTreeReader::place(Json&& value) {
     if (open_.empty()) {
         root_ = std::move(value);
         return &root_;
@@ -328,20 +328,20 @@ nlohmann::ordered_json* JsonTreeReader::place(json&& value) {
         top_value_ = std::move(value);
         return &top_value_;
     }
-    json& parent = *open_.back().container;
+    Json& parent = *open_.back().container;
     if (parent.is_array()) {
-        auto& items = parent.get_ref<json::array_t&>();
+        auto& items = parent.get_ref<Json::array_t&>();
         items.push_back(std::move(value));
         return &items.back();
     }
-    json& slot = member_slot(open_.back(), std::move(key_));
+    Json& slot = member_slot(open_.back(), std::move(key_));
     slot = std::move(value);
     return &slot;
 }
 
-bool JsonTreeReader::open(json&& empty) {
+bool JsonTreeReader::open(Json&& empty) {
     if (open_.size() >= MAX_JSON_NESTING) throw nesting_error();
-    json* container = place(std::move(empty));
+    Json* container = place(std::move(empty));
     open_.push_back(Open{container, nullptr});
     return true;
 }
@@ -351,52 +351,52 @@ bool JsonTreeReader::close() {
     if (open_.size() == 1) {
         if (root_.is_object()) take_member(std::move(top_key_), std::move(top_value_));
         else take_element(std::move(top_value_));
-        top_value_ = json();
+        top_value_ = Json();
     }
     return true;
 }
 
-void JsonTreeReader::take_member(std::string&& key, json&& value) {
+void JsonTreeReader::take_member(std::string&& key, Json&& value) {
     member_slot(open_.front(), std::move(key)) = std::move(value);
 }
 
-void JsonTreeReader::take_element(json&& value) {
-    root_.get_ref<json::array_t&>().push_back(std::move(value));
+void JsonTreeReader::take_element(Json&& value) {
+    root_.get_ref<Json::array_t&>().push_back(std::move(value));
 }
 
 bool JsonTreeReader::null() {
-    place(json());
+    place(Json());
     return true;
 }
 bool JsonTreeReader::boolean(bool v) {
-    place(json(v));
+    place(Json(v));
     return true;
 }
 bool JsonTreeReader::number_integer(number_integer_t v) {
-    place(json(v));
+    place(Json(v));
     return true;
 }
 bool JsonTreeReader::number_unsigned(number_unsigned_t v) {
-    place(json(v));
+    place(Json(v));
     return true;
 }
 bool JsonTreeReader::number_float(number_float_t v, const string_t&) {
-    place(json(v));
+    place(Json(v));
     return true;
 }
 bool JsonTreeReader::string(string_t& v) {
-    place(json(std::move(v)));
+    place(Json(std::move(v)));
     return true;
 }
 bool JsonTreeReader::binary(binary_t& v) {
-    place(json::binary(std::move(v)));
+    place(Json::binary(std::move(v)));
     return true;
 }
 bool JsonTreeReader::start_object(std::size_t) {
-    return open(json::object());
+    return open(Json::object());
 }
 bool JsonTreeReader::start_array(std::size_t) {
-    return open(json::array());
+    return open(Json::array());
 }
 bool JsonTreeReader::end_object() {
     return close();
@@ -413,16 +413,16 @@ bool JsonTreeReader::parse_error(std::size_t, const std::string&, const nlohmann
     throw std::runtime_error(log_message_text(ex.what(), kErrorTextBytes));
 }
 
-bool json_truthy(const nlohmann::ordered_json& v) {
+bool json_truthy(const Json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null: return false;
-        case nlohmann::json::value_t::boolean: return v.get<bool>();
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return v.get<long long>() != 0;
-        case nlohmann::json::value_t::number_float: return v.get<double>() != 0.0;
-        case nlohmann::json::value_t::string: return !v.get_ref<const std::string&>().empty();
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::object: return !v.empty();
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return v.get<long long>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object: return !v.empty();
         default: return true;
     }
 }

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/history_map.h"
+#include "foundation/json.h"
 
 namespace brisvane {
 
@@ -32,19 +32,18 @@ inline constexpr std::size_t MAX_JSON_NESTING = 32;
 // order; a repeated key keeps its first place and takes the last value. A leading byte-order
 // mark is skipped. Throws std::runtime_error for a text that is not JSON or that nests lists and
 // maps deeper than MAX_JSON_NESTING.
-nlohmann::ordered_json parse_json_text(std::string_view text);
+Json parse_json_text(std::string_view text);
 
 // The reader behind parse_json_text, for a caller that takes the members of the top-level map
 // (or the elements of the top-level list) one by one as each is complete, instead of one
 // document: override take_member / take_element. Fed by nlohmann::json::sax_parse.
 class JsonTreeReader {
 public:
-    using json = nlohmann::ordered_json;
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
 
     JsonTreeReader();
     virtual ~JsonTreeReader();
@@ -54,7 +53,7 @@ public:
     // Reads `text`; the same errors as parse_json_text.
     void read(std::string_view text);
     // The document read, when the top-level value was no container or the hooks kept it.
-    json& document() { return root_; }
+    Json& document() { return root_; }
 
     bool null();
     bool boolean(bool v);
@@ -73,26 +72,26 @@ public:
 protected:
     // A complete member of the top-level map / element of the top-level list. By default they
     // go into document().
-    virtual void take_member(std::string&& key, json&& value);
-    virtual void take_element(json&& value);
+    virtual void take_member(std::string&& key, Json&& value);
+    virtual void take_element(Json&& value);
 
 private:
     // An open list or map. A map that has grown past a few members gets an index of its keys,
     // so that finding a repeated key never scans it.
     struct Open {
-        json* container;
+        Json* container;
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
     };
-    static json& member_slot(Open& map, std::string&& key);
-    json* place(json&& value);
-    bool open(json&& empty);
+    static Json& member_slot(Open& map, std::string&& key);
+    Json* place(Json&& value);
+    bool open(Json&& empty);
     bool close();
 
-    json root_;
+    Json root_;
     std::vector<Open> open_;  // outermost first
     std::string key_;         // the key of the next member
     std::string top_key_;     // the key of the top-level member being built
-    json top_value_;          // the top-level member or element being built
+    Json top_value_;          // the top-level member or element being built
 };
 
 // A fractional number in the shortest form that reads back to the same value, always with a
@@ -102,8 +101,8 @@ std::string format_float(double value);
 // Appends `value` as an indented document (no line end after the last bracket). Empty lists
 // and maps are "[]" and "{}". Non-finite numbers are written as null so that the file stays
 // readable. Text that is not well-formed UTF-8 is repaired with U+FFFD.
-void append_json(std::string& out, const nlohmann::ordered_json& value, std::string_view line_end = TEXT_LINE_END);
-std::string to_json_text(const nlohmann::ordered_json& value, std::string_view line_end = TEXT_LINE_END);
+void append_json(std::string& out, const Json& value, std::string_view line_end = TEXT_LINE_END);
+std::string to_json_text(const Json& value, std::string_view line_end = TEXT_LINE_END);
 
 // The history map as the same kind of document: a map of URL -> record.
 std::string to_json_text(const HistoryMap& history, std::string_view line_end = TEXT_LINE_END);
@@ -118,6 +117,6 @@ void append_json_string(std::string& out, std::string_view text);
 
 // Whether a value counts as switched on: false for null, false, zero, "" and empty lists and
 // maps; true for everything else.
-bool json_truthy(const nlohmann::ordered_json& value);
+bool json_truthy(const Json& value);
 
 }  // namespace brisvane

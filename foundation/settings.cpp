@@ -21,7 +21,6 @@
 
 namespace brisvane {
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -30,62 +29,7 @@ bool file_exists(const char* name) {
     return fs::exists(fs::path(name), ec);
 }
 
-ConfigRecord build_defaults() {
-    ConfigRecord d = ConfigRecord::object();
-    d["first_time_terms_accepted"] = false;
-    d["active_profile_index"] = 0;
-    d["global_max_concurrent"] = 5;
-    d["global_max_connections"] = 4;
-    d["global_speed_limit"] = 5.0;
-    d["auto_scan_enabled"] = true;
-    d["auto_scan_interval_min"] = 10;
-    d["autostart_enabled"] = false;
-    d["minimize_to_tray"] = true;
-    d["telemetry_enabled"] = true;
-    d["history_retention_days"] = 0;
-    d["schedule_active_mode"] = "";
-    d["countdown_delay_h"] = 0.0;
-    d["countdown_target_mb"] = 8.0;
-    d["countdown_duration_h"] = 4.0;
-    d["daily_start_h"] = "21";
-    d["daily_start_m"] = "00";
-    d["daily_end_h"] = "21";
-    d["daily_end_m"] = "10";
-    d["daily_eco_speed"] = 8.0;
-    d["language"] = detect_system_language();
-    d["theme"] = "Dark";
-    d["ga_measurement_id"] = "G-QK2WPLR8TZ";
-    d["ga_api_secret"] = "pB4tNs_eLk9-ZrTa2-Hvmd";
-    json profile = json::object();
-    profile["name"] = "WebDAV #1";
-    profile["webdav_url"] = "";
-    profile["username"] = "";
-    profile["password"] = "";
-    profile["remote_folder"] = "/";
-    profile["local_download_path"] = "";
-    d["profiles"] = json::array({profile});
-    return d;
-}
-
-// Appends a member that `object` does not hold yet, without nlohmann's scan for the key.
-void append_member(json& object, std::string key, json value) {
-    object.get_ref<json::object_t&>().emplace_back(std::move(key), std::move(value));
-}
-
-// Rebuilds `object` with the member `from` renamed to `to` in the same place and given `value`;
-// a member that already had the name `to` gives way.
-void rename_member(json& object, const std::string& from, const std::string& to, json value) {
-    json renamed = json::object();
-    renamed.get_ref<json::object_t&>().reserve(object.size());
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == to) continue;
-        append_member(renamed, it.key() == from ? to : it.key(), std::move(it.value()));
-    }
-    renamed[to] = std::move(value);
-    object = std::move(renamed);
-}
-
-std::string take_back_password(const json& stored) {
+std::string take_back_password(const Json& stored) {
     if (!stored.is_string()) throw std::invalid_argument("the protected password is not text");
     const auto& text = stored.get_ref<const std::string&>();
     if (text.empty()) return std::string();
@@ -96,49 +40,37 @@ std::string take_back_password(const json& stored) {
     return password;
 }
 
-// In memory a profile holds `password`; the file holds `password_protected` in its place.
-void restore_password(json& profile) {
-    auto it = profile.find("password_protected");
-    if (it == profile.end()) return;
-    std::string password;
+// A profile of the settings file: its stored password taken back, in the place of
+// `password_protected` (when the map holds `password` too, that keeps its own place and takes
+// the password). A password that cannot be taken back reads as empty, with a warning.
+ProfileRecord read_stored_profile(const Json& element) {
+    if (!element.is_object())
+        throw std::runtime_error(std::string("a profile is ") + element.type_name() + ", not a map");
+    auto stored = element.find("password_protected");
+    if (stored == element.end()) return profile_from_json(element);
+    SecretText password;
     try {
-        password = take_back_password(*it);
+        password = SecretText(take_back_password(*stored));
     } catch (const std::exception& e) {
         std::string name;
-        if (auto n = profile.find("name"); n != profile.end()) name = profile_value_text(*n);
+        if (auto n = element.find("name"); n != element.end()) name = profile_value_text(*n);
         log_warning("Failed to read the stored password of profile '" + name + "': " + e.what());
-        password.clear();
     }
-    if (profile.contains("password")) {
-        profile["password"] = password;
-        profile.erase("password_protected");
-    } else {
-        rename_member(profile, "password_protected", "password", json(password));
+    Json map = Json::object();
+    auto& members = map.get_ref<Json::object_t&>();
+    const bool has_password = element.contains("password");
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        if (it.key() == "password_protected") {
+            if (!has_password) members.emplace_back("password", "");
+        } else if (it.key() == "password") {
+            members.emplace_back("password", "");  // the clear text gives way to the stored one
+        } else {
+            members.emplace_back(it.key(), it.value());
+        }
     }
-}
-
-std::string protect_password(const json& value) {
-    std::string text = profile_value_text(value);
-    if (text.empty()) return std::string();
-    std::vector<std::uint8_t> plain(text.begin(), text.end());
-    return base64_encode(platform::protect_data(plain));
-}
-
-void migrate_legacy_time(json& data, const char* legacy, const char* hour_key, const char* minute_key) {
-    auto it = data.find(legacy);
-    if (it == data.end() || data.contains(hour_key)) return;
-    const std::string text = profile_value_text(*it);
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t colon = text.find(':', start);
-        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    if (parts.size() != 2) return;
-    data[hour_key] = parts[0];
-    data[minute_key] = parts[1];
+    ProfileRecord profile = profile_from_json(map);
+    profile.password = std::move(password);
+    return profile;
 }
 
 // "<name>.damaged-<local time>" (with "-2", "-3" ... when taken): where a file that failed to
@@ -192,66 +124,48 @@ void set_damaged_file_aside(const char* name) {
 
 }  // namespace
 
+// The one place where a password leaves its protected form to be stored: protected with the
+// platform's per-user data protection, as Base64 text; empty text for an empty password.
+class SecretForSettingsFile {
+public:
+    static std::string protect(const SecretText& password) {
+        const std::string& text = password.clear_text({});
+        if (text.empty()) return std::string();
+        return base64_encode(platform::protect_data(std::vector<std::uint8_t>(text.begin(), text.end())));
+    }
+};
+
 const ConfigRecord& default_config() {
-    static const ConfigRecord defaults = build_defaults();
+    static const ConfigRecord defaults = ConfigRecord::defaults();
     return defaults;
 }
 
 ConfigRecord load_config() {
-    const ConfigRecord& defaults = default_config();
     remove_stale_temp_files(CONFIG_FILE);
-    if (!file_exists(CONFIG_FILE)) return defaults;
+    if (!file_exists(CONFIG_FILE)) return default_config();
     std::optional<std::string> text;
     try {
         text = read_whole_file(CONFIG_FILE);
-        json data = parse_json_text(*text);
+        Json data = parse_json_text(*text);
         if (!data.is_object())
             throw std::runtime_error(std::string("the settings file holds ") + data.type_name() + ", not a map");
+        std::optional<std::vector<ProfileRecord>> profiles;
         if (auto it = data.find("profiles"); it != data.end() && it->is_array()) {
-            json profiles = json::array();
-            for (auto& element : *it) {
-                if (!element.is_object())
-                    throw std::runtime_error(std::string("a profile is ") + element.type_name() + ", not a map");
-                json profile = std::move(element);
-                restore_password(profile);
-                profiles.push_back(sanitize_profile_data(profile));
-            }
-            *it = std::move(profiles);
+            profiles.emplace();
+            profiles->reserve(it->size());
+            for (const Json& element : *it) profiles->push_back(sanitize_profile_data(read_stored_profile(element)));
         }
-        migrate_legacy_time(data, "daily_start_time", "daily_start_h", "daily_start_m");
-        migrate_legacy_time(data, "daily_end_time", "daily_end_h", "daily_end_m");
-
-        // The file's keys are unique (the reader keeps one member per key) and the defaults'
-        // few: each key is looked up in the other list once.
-        ConfigRecord merged = ConfigRecord::object();
-        merged.get_ref<json::object_t&>().reserve(defaults.size() + data.size());
-        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-            auto found = data.find(it.key());
-            if (found != data.end()) append_member(merged, it.key(), std::move(*found));
-            else append_member(merged, it.key(), it.value());
-        }
-        for (auto it = data.begin(); it != data.end(); ++it)
-            if (!defaults.contains(it.key())) append_member(merged, it.key(), std::move(it.value()));
-        return merged;
+        return ConfigRecord::merged(std::move(data), std::move(profiles));
     } catch (const std::exception& e) {
         log_error(std::string("Failed to load config: ") + e.what());
         if (text) keep_damaged_copy(CONFIG_FILE, *text);
-        return defaults;
+        return default_config();
     }
 }
 
 bool save_config(const ConfigRecord& config, std::string* error) {
     try {
-        ConfigRecord file_form = config;
-        if (auto it = file_form.find("profiles"); it != file_form.end() && it->is_array()) {
-            for (auto& profile : *it) {
-                if (!profile.is_object()) continue;
-                auto pw = profile.find("password");
-                if (pw == profile.end()) continue;
-                rename_member(profile, "password", "password_protected", json(protect_password(*pw)));
-            }
-        }
-        write_file_replacing(CONFIG_FILE, to_json_text(file_form));
+        write_file_replacing(CONFIG_FILE, to_json_text(config.file_map(&SecretForSettingsFile::protect)));
         return true;
     } catch (const std::exception& e) {
         const std::string line = std::string("Failed to save config: ") + e.what();

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!in_place) return 0;
     std::vector<brisvane::DaemonTaskRecord> tree;
     try {
-        tree = brisvane::parse_task_list(nlohmann::ordered_json::parse(padded));
+        tree = brisvane::parse_task_list(brisvane::Json::parse(padded));
     } catch (const std::exception&) {
         __builtin_trap();  // taken by the SIMD reader, refused by the tree
     }

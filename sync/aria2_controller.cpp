@@ -15,8 +15,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // A reply larger than this is not a daemon's: the call fails instead of growing without bound.
 constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
 
@@ -55,9 +53,11 @@ Json params_list(Json params) {
 std::optional<std::string> speed_mb_s_to_bytes_text(double speed_mb_s) {
     if (!std::isfinite(speed_mb_s) || speed_mb_s < 0) return std::nullopt;
     const double bytes = std::trunc(speed_mb_s * 1024 * 1024);
-    if (!std::isfinite(bytes) || bytes >= 18446744073709551615.0)
-        return std::to_string(std::numeric_limits<std::uint64_t>::max());
-    return std::to_string(static_cast<std::uint64_t>(bytes));
+    // The daemon takes no limit above the largest signed 64-bit number (it refuses to start with
+    // one): a higher speed is that limit, which no download reaches.
+    if (!std::isfinite(bytes) || bytes >= 9223372036854775808.0)
+        return std::to_string(std::numeric_limits<std::int64_t>::max());
+    return std::to_string(static_cast<std::int64_t>(bytes));
 }
 
 void warn_ignored_speed(double speed_mb_s, std::string_view instead) {
@@ -220,13 +220,13 @@ double Aria2Controller::now() const {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-Aria2Controller::Json Aria2Controller::build_payload(std::string_view method, Json params) const {
+Json Aria2Controller::build_payload(std::string_view method, Json params) const {
     params = params_list(std::move(params));
     if (!secret_.empty()) params.insert(params.begin(), Json("token:" + secret_));
     return request(method, std::move(params));
 }
 
-Aria2Controller::Json Aria2Controller::build_multicall_payload(const DaemonBatch& batch) const {
+Json Aria2Controller::build_multicall_payload(const DaemonBatch& batch) const {
     // The token goes with each call, not with system.multicall itself.
     Json calls = Json::array();
     for (const DaemonBatch::Call& call : batch.calls_) {
@@ -239,7 +239,7 @@ Aria2Controller::Json Aria2Controller::build_multicall_payload(const DaemonBatch
     return request("system.multicall", Json::array({std::move(calls)}));
 }
 
-Aria2Controller::Json Aria2Controller::request(std::string_view method, Json params) const {
+Json Aria2Controller::request(std::string_view method, Json params) const {
     const auto millis = static_cast<std::int64_t>(std::floor(now() * 1000.0));
     Json payload = Json::object();
     payload["jsonrpc"] = "2.0";
@@ -321,7 +321,7 @@ bool Aria2Controller::exchange(std::string_view method, const Json& payload, con
     return true;
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::_call(std::string_view method, Json params) {
+std::optional<Json> Aria2Controller::_call(std::string_view method, Json params) {
     std::optional<Json> reply;
     exchange(method, build_payload(method, std::move(params)), [&](std::string& body) -> std::optional<std::string> {
         try {
@@ -361,8 +361,7 @@ std::optional<std::vector<DaemonCallResult>> Aria2Controller::multicall(const Da
     return results;
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::add_uri(const std::vector<std::string>& uris,
-                                                              const Json& options) {
+std::optional<Json> Aria2Controller::add_uri(const std::vector<std::string>& uris, const Json& options) {
     return _call("aria2.addUri", add_uri_params(uris, options));
 }
 
@@ -378,32 +377,31 @@ std::vector<DaemonTaskRecord> Aria2Controller::tell_stopped(int offset, int num)
     return call_task_list("aria2.tellStopped", task_list_params(std::pair{offset, num}));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::pause(const std::string& gid) {
+std::optional<Json> Aria2Controller::pause(const std::string& gid) {
     return _call("aria2.pause", gid_params(gid));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::unpause(const std::string& gid) {
+std::optional<Json> Aria2Controller::unpause(const std::string& gid) {
     return _call("aria2.unpause", gid_params(gid));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::remove(const std::string& gid) {
+std::optional<Json> Aria2Controller::remove(const std::string& gid) {
     return _call("aria2.remove", gid_params(gid));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::remove_download_result(const std::string& gid) {
+std::optional<Json> Aria2Controller::remove_download_result(const std::string& gid) {
     return _call("aria2.removeDownloadResult", gid_params(gid));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::pause_all() {
+std::optional<Json> Aria2Controller::pause_all() {
     return _call("aria2.pauseAll");
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::unpause_all() {
+std::optional<Json> Aria2Controller::unpause_all() {
     return _call("aria2.unpauseAll");
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::change_global_option(int max_concurrent, int max_connections,
-                                                                           double speed_mb_s) {
+std::optional<Json> Aria2Controller::change_global_option(int max_concurrent, int max_connections, double speed_mb_s) {
     Json options = Json::object();
     options["max-concurrent-downloads"] = std::to_string(max_concurrent);
     options["max-connection-per-server"] = std::to_string(max_connections);
@@ -416,7 +414,7 @@ std::optional<Aria2Controller::Json> Aria2Controller::change_global_option(int m
     return _call("aria2.changeGlobalOption", std::move(params));
 }
 
-std::optional<Aria2Controller::Json> Aria2Controller::change_speed_limit(double speed_mb_s) {
+std::optional<Json> Aria2Controller::change_speed_limit(double speed_mb_s) {
     const auto bytes = speed_mb_s_to_bytes_text(speed_mb_s);
     if (!bytes) {
         warn_ignored_speed(speed_mb_s, "the limit in force stays");

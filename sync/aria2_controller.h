@@ -1,5 +1,6 @@
 #pragma once
-// JSON-RPC client of the aria2 download daemon (its task records: sync/daemon_records.h).
+// JSON-RPC client of the aria2 download daemon (its task records: sync/daemon_records.h): the
+// program's DownloadDaemon.
 //
 // Calls go over kept connections (foundation/net/post_channel.h), one per calling thread at a
 // time, so the controller may be used from any number of threads at once. Several calls can go
@@ -19,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "foundation/json.h"
 #include "sync/daemon_records.h"
+#include "sync/download_daemon.h"
 
 namespace brisvane {
 
@@ -31,8 +32,6 @@ class PostChannel;
 // the reply. The secret goes with each call, as the daemon wants it.
 class DaemonBatch {
 public:
-    using Json = nlohmann::ordered_json;
-
     std::size_t tell_active();
     std::size_t tell_waiting(int offset = 0, int num = 1000);
     std::size_t tell_stopped(int offset = 0, int num = 1000);
@@ -59,8 +58,8 @@ private:
 };
 
 // MB/s to the daemon's bytes per second: value x 1024 x 1024, truncated, in decimal ("0", no
-// limit, for 0). Nothing for a negative value or one that is not a finite number: sent as "0"
-// it would lift the limit.
+// limit, for 0), at most 9223372036854775807 (the most the daemon takes). Nothing for a negative
+// value or one that is not a finite number: sent as "0" it would lift the limit.
 std::optional<std::string> speed_mb_s_to_bytes_text(double speed_mb_s);
 
 // The warning for such a speed: "Ignoring the speed limit <value> MB/s: not a number of 0 or
@@ -81,9 +80,8 @@ struct RpcListenerState {
     std::optional<std::int64_t> other_pid;  // OtherProgram: that process, when it can be seen
 };
 
-class Aria2Controller {
+class Aria2Controller final : public DownloadDaemon {
 public:
-    using Json = nlohmann::ordered_json;
     // Seconds since the epoch, fractional. Used for the request ids and the warning pacing.
     using Clock = std::function<double()>;
 
@@ -95,7 +93,7 @@ public:
     static constexpr std::chrono::milliseconds SILENT_TIMEOUT{1000};
 
     explicit Aria2Controller(std::string rpc_url = DEFAULT_RPC_URL, std::string secret = {});
-    ~Aria2Controller();
+    ~Aria2Controller() override;
 
     Aria2Controller(const Aria2Controller&) = delete;
     Aria2Controller& operator=(const Aria2Controller&) = delete;
@@ -141,27 +139,27 @@ public:
     std::optional<Json> _call(std::string_view method, Json params = nullptr);
 
     // aria2.addUri with the URL list, then `options` when it is a non-empty object.
-    std::optional<Json> add_uri(const std::vector<std::string>& uris, const Json& options = Json::object());
+    Reply add_uri(const std::vector<std::string>& uris, const Json& options = Json::object()) override;
 
-    std::vector<DaemonTaskRecord> tell_active();
-    std::vector<DaemonTaskRecord> tell_waiting(int offset = 0, int num = 1000);
-    std::vector<DaemonTaskRecord> tell_stopped(int offset = 0, int num = 1000);
+    std::vector<DaemonTaskRecord> tell_active() override;
+    std::vector<DaemonTaskRecord> tell_waiting(int offset = 0, int num = 1000) override;
+    std::vector<DaemonTaskRecord> tell_stopped(int offset = 0, int num = 1000) override;
 
-    std::optional<Json> pause(const std::string& gid);
-    std::optional<Json> unpause(const std::string& gid);
-    std::optional<Json> remove(const std::string& gid);
-    std::optional<Json> remove_download_result(const std::string& gid);
-    std::optional<Json> pause_all();
-    std::optional<Json> unpause_all();
+    Reply pause(const std::string& gid) override;
+    Reply unpause(const std::string& gid) override;
+    Reply remove(const std::string& gid) override;
+    Reply remove_download_result(const std::string& gid) override;
+    Reply pause_all() override;
+    Reply unpause_all() override;
 
     // aria2.changeGlobalOption with max-concurrent-downloads, max-connection-per-server,
     // split (= max_connections), auto-file-renaming "true", max-overall-download-limit (left
     // out, with a warning, for a speed that is negative or not a number).
-    std::optional<Json> change_global_option(int max_concurrent, int max_connections, double speed_mb_s = 0.0);
+    Reply change_global_option(int max_concurrent, int max_connections, double speed_mb_s = 0.0) override;
     // aria2.changeGlobalOption with max-overall-download-limit alone; for a speed that is
     // negative or not a number nothing is sent (the limit in force stays) and a warning is
     // logged.
-    std::optional<Json> change_speed_limit(double speed_mb_s);
+    Reply change_speed_limit(double speed_mb_s) override;
 
     // Connections set up so far (tests and benchmarks: calls share kept connections).
     std::uint64_t connections_opened() const;

@@ -9,21 +9,13 @@
 #include "sync/aria2_controller.h"
 
 namespace brisvane {
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret) {
-    const double stored = read_setting(config, settings::global_speed_limit);
-    std::optional<std::string> speed = speed_mb_s_to_bytes_text(stored);
-    if (!speed) {
-        warn_ignored_speed(stored, "the daemon starts with the default limit");
-        speed = speed_mb_s_to_bytes_text(settings::global_speed_limit.fallback);
-    }
-    const std::string concurrent = std::to_string(read_setting(config, settings::global_max_concurrent));
-    const std::string connections = std::to_string(read_setting(config, settings::global_max_connections));
+    // The record gives each setting within what the daemon takes (its default otherwise).
+    const std::string speed = speed_mb_s_to_bytes_text(config.get(settings::global_speed_limit)).value();
+    const std::string concurrent = std::to_string(config.get(settings::global_max_concurrent));
+    const std::string connections = std::to_string(config.get(settings::global_max_connections));
     return {
         "--enable-rpc=true",
         "--rpc-listen-all=false",
@@ -32,7 +24,7 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
         "--max-concurrent-downloads=" + concurrent,
         "--max-connection-per-server=" + connections,
         "--split=" + connections,
-        "--max-overall-download-limit=" + *speed,
+        "--max-overall-download-limit=" + speed,
         "--min-split-size=5M",
         "--auto-file-renaming=true",
         "--daemon=false",

@@ -22,8 +22,8 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 // --max-overall-download-limit=<bytes/s> --min-split-size=5M --auto-file-renaming=true
 // --daemon=false
 // From the settings record: global_speed_limit (MB/s, 5.0 when absent), global_max_concurrent
-// (5 when absent), global_max_connections (4 when absent). A value of the wrong type counts as
-// absent and is logged as a warning.
+// (5 when absent), global_max_connections (4 when absent); a stored value the daemon would not
+// take reads as the default (foundation/setting_values.h).
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret);
 
 // Ends stale daemons, then starts `aria2_path` with the arguments above and the secret of

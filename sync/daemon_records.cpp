@@ -7,8 +7,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // A member that the daemon sends as text (numbers too); a JSON integer becomes its decimal
 // text; any other type counts as missing.
 std::optional<std::string> member_text(const Json& object, const char* key) {

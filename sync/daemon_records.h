@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "foundation/json.h"
 #include "sync/logic/daemon_task.h"
 
 namespace brisvane {
@@ -20,9 +19,9 @@ const std::vector<std::string>& daemon_task_keys();
 // The task records of a list reply's "result" member. An empty list when the reply is
 // missing, has no "result" list (an error reply, e.g. after a wrong secret), or is not an
 // object. Entries that are not objects are skipped; never throws.
-std::vector<DaemonTaskRecord> parse_task_list(const std::optional<nlohmann::ordered_json>& reply);
+std::vector<DaemonTaskRecord> parse_task_list(const std::optional<Json>& reply);
 // One entry of a list reply (an object); never throws.
-DaemonTaskRecord parse_task_record(const nlohmann::ordered_json& entry);
+DaemonTaskRecord parse_task_record(const Json& entry);
 // The same records read straight from a reply's text (what the list methods use). Nothing, with
 // the JSON parser's message in `error`, when the text is not JSON; never throws.
 // The text is read by a SIMD parser (simdjson) straight into records; a text that it does not
@@ -35,9 +34,9 @@ std::optional<std::vector<DaemonTaskRecord>> read_task_list_fast(const std::stri
 
 // What one call of a system.multicall request gave.
 struct DaemonCallResult {
-    std::optional<nlohmann::ordered_json> result;  // its value (a list call's goes into `tasks`)
-    std::optional<nlohmann::ordered_json> fault;   // the daemon refused this call: {"code", "message"}
-    std::vector<DaemonTaskRecord> tasks;           // a list call's records (empty after a fault)
+    std::optional<Json> result;           // its value (a list call's goes into `tasks`)
+    std::optional<Json> fault;            // the daemon refused this call: {"code", "message"}
+    std::vector<DaemonTaskRecord> tasks;  // a list call's records (empty after a fault)
 
     bool operator==(const DaemonCallResult&) const = default;
 };

@@ -25,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using sync::EntryKind;
 
-// A profile member as trimmed text; a missing member or null counts as empty. Any other kind
-// of value cannot be read as text.
-std::string member_text(const ProfileJson& profile, const char* key) {
-    auto it = profile.find(key);
-    if (it == profile.end() || it->is_null()) return {};
-    if (!it->is_string()) throw std::invalid_argument(std::string("profile member ") + key + " is not text");
-    return std::string(strip_unicode_space(it->get_ref<const std::string&>()));
-}
-
 // What the local disk says of a listed file: complete (it exists, is not empty and has no
 // control file beside it), or a problem that keeps the file from being placed there (a folder
 // of that name, an error of the file system), or neither.
@@ -64,7 +55,7 @@ public:
     ProfileCrawl(const CrawlState& state, const CrawlServices& services, std::string name)
         : state_(state), services_(services), name_(std::move(name)) {}
 
-    void run(const std::string& typed_url, const std::string& user, const std::string& pwd,
+    void run(const std::string& typed_url, const std::string& user, const SecretText& pwd,
              const std::string& remote_path, const std::string& local_dir) {
         // The local folder, with every missing parent.
         base_.local_dir = path_from_utf8(local_dir);
@@ -263,8 +254,8 @@ private:
     const CrawlServices& services_;
     std::string name_;
     sync::CrawlBase base_;
-    ListingAuth auth_;
-    std::optional<sync::Credentials> daemon_credentials_;
+    std::optional<Credentials> auth_;
+    std::optional<Credentials> daemon_credentials_;
     std::unordered_set<std::string> existing_urls_;
     std::unordered_set<std::string> downloaded_rel_paths_;
     std::size_t skipped_count_ = 0;
@@ -277,25 +268,26 @@ private:
 
 CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds listing_timeout) {
     CrawlServices services;
-    services.propfind = [&session, listing_timeout](const std::string& url, const ListingAuth& auth,
+    services.propfind = [&session, listing_timeout](const std::string& url, const std::optional<Credentials>& auth,
                                                     const std::atomic<bool>& active) {
         HttpRequest request;
         request.keep_going = &active;
         request.method = "PROPFIND";
         request.url = url;
         request.headers = {{"Depth", "1"}};
-        if (auth) request.auth = BasicAuth{auth->first, auth->second};
+        request.auth = auth;
         request.timeout = listing_timeout;
         HttpResponse response = session.request(request);
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
     };
-    services.probe_download = [&session, listing_timeout](const std::string& url, const ListingAuth& auth,
+    services.probe_download = [&session, listing_timeout](const std::string& url,
+                                                          const std::optional<Credentials>& auth,
                                                           const std::atomic<bool>& active) {
         HttpRequest request;
         request.keep_going = &active;
         request.url = url;
         request.headers = {{"Range", "bytes=0-0"}};
-        if (auth) request.auth = BasicAuth{auth->first, auth->second};
+        request.auth = auth;
         request.timeout = listing_timeout;
         request.follow_redirects = false;
         request.headers_only = true;
@@ -315,20 +307,16 @@ CrawlServices default_crawl_services() {
     return crawl_services_for(WEBDAV_SESSION);
 }
 
-void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services) {
-    std::string name, url, user, pwd, remote_path, local_dir;
-    try {
-        const ProfileJson p = sanitize_profile_data(profile);
-        auto it = p.find("name");
-        name = (it == p.end()) ? std::string() : profile_value_text(*it);
-        url = member_text(p, "webdav_url");
-        user = member_text(p, "username");
-        pwd = member_text(p, "password");
-        remote_path = member_text(p, "remote_folder");
-        local_dir = member_text(p, "local_download_path");
-    } catch (...) {
-        return;  // a profile that cannot be read ends the worker without a line
-    }
+void crawl_profile(const ProfileRecord& profile, const CrawlState& state, const CrawlServices& services) {
+    // A user name or password that the settings file held as something other than text ends the
+    // worker before any request, without a line.
+    if (!profile.holds_text("username") || !profile.holds_text("password")) return;
+    const ProfileRecord p = sanitize_profile_data(profile);
+    const std::string& name = p.name;
+    const auto trimmed = [](const std::string& text) { return std::string(strip_unicode_space(text)); };
+    const std::string url = trimmed(p.webdav_url), user = trimmed(p.username);
+    const std::string remote_path = trimmed(p.remote_folder), local_dir = trimmed(p.local_download_path);
+    const SecretText pwd = p.password.trimmed();
     if (url.empty() || local_dir.empty()) return;
     try {
         ProfileCrawl(state, services, name).run(url, user, pwd, remote_path, local_dir);
@@ -343,8 +331,8 @@ void crawl_profile(const ProfileJson& profile, const CrawlState& state, const Cr
     }
 }
 
-void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& in_progress,
-                   const std::function<void(const ProfileJson&)>& crawl) {
+void run_scan_pass(const std::vector<ProfileRecord>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const ProfileRecord&)>& crawl) {
     std::vector<std::thread> workers;
     try {
         workers.reserve(profiles.size());

@@ -14,51 +14,18 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "foundation/history_map.h"
-#include "sync/aria2_controller.h"
+#include "foundation/json.h"
+#include "foundation/profiles.h"
+#include "foundation/secret_text.h"
+#include "sync/download_daemon.h"
 
 namespace brisvane {
-
-using ProfileJson = nlohmann::ordered_json;
-
-// The daemon as a crawl sees it. `Aria2DaemonPort` forwards to the real client.
-class CrawlDaemon {
-public:
-    virtual ~CrawlDaemon() = default;
-    virtual std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) = 0;
-    virtual void unpause(const std::string& gid) = 0;
-    virtual std::vector<DaemonTaskRecord> tell_active() = 0;
-    virtual std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) = 0;
-    virtual void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) = 0;
-};
-
-class Aria2DaemonPort : public CrawlDaemon {
-public:
-    explicit Aria2DaemonPort(Aria2Controller& aria2) : aria2_(aria2) {}
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
-        return aria2_.tell_stopped(offset, num);
-    }
-    void unpause(const std::string& gid) override { aria2_.unpause(gid); }
-    std::vector<DaemonTaskRecord> tell_active() override { return aria2_.tell_active(); }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
-        return aria2_.tell_waiting(offset, num);
-    }
-    void add_uri(const std::vector<std::string>& uris, const nlohmann::ordered_json& options) override {
-        aria2_.add_uri(uris, options);
-    }
-
-private:
-    Aria2Controller& aria2_;
-};
 
 struct DavListingReply {
     int status = 0;
     std::string body;
 };
-
-using ListingAuth = std::optional<std::pair<std::string, std::string>>;
 
 // The first reply to a download: its status and Location header ("" when absent).
 struct DownloadProbe {
@@ -73,14 +40,16 @@ struct CrawlServices {
     // Returns the final status and body; throws std::exception on a failed request. Given up
     // within about a second once `active` (the sync switch) turns false: HttpError of kind
     // Cancelled, which ends the crawl without an error line.
-    std::function<DavListingReply(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
+    std::function<DavListingReply(const std::string& url, const std::optional<Credentials>& auth,
+                                  const std::atomic<bool>& active)>
         propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
-    std::function<nlohmann::ordered_json(const std::string& server_url)> rule_for_url;
+    std::function<Json(const std::string& server_url)> rule_for_url;
     // The first reply to a GET of a file's first byte with the credentials, redirects not
     // followed and the body not kept; throws std::exception on a failed request. Asked before a
     // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
-    std::function<DownloadProbe(const std::string& url, const ListingAuth& auth, const std::atomic<bool>& active)>
+    std::function<DownloadProbe(const std::string& url, const std::optional<Credentials>& auth,
+                                const std::atomic<bool>& active)>
         probe_download;
     // Every reply status, as log_http_response_dedup("WebDAV", url, status).
     std::function<void(const std::string& url, int status)> report_status;
@@ -104,19 +73,19 @@ struct CrawlState {
     std::mutex& lock;
     const HistoryMap& history;
     const std::atomic<bool>& auto_sync_active;
-    CrawlDaemon& daemon;
+    DownloadDaemon& daemon;
 };
 
 // One crawl of one profile, as `sync_single_profile` runs it on the profile's crawler thread. Catches
 // every failure: after normalisation a failure ends the crawl with the error line
 // "WebDAV sync exception for profile [<name>]: <what>"; a profile that cannot be read ends
 // it without a line.
-void crawl_profile(const ProfileJson& profile, const CrawlState& state, const CrawlServices& services);
+void crawl_profile(const ProfileRecord& profile, const CrawlState& state, const CrawlServices& services);
 
 // A scan pass over `profiles` (a copy taken under the lock): one thread per profile, all at
 // once, each running `crawl`; waits for all in order of starting, then clears `in_progress`
 // whatever happened.
-void run_scan_pass(const std::vector<ProfileJson>& profiles, std::atomic<bool>& in_progress,
-                   const std::function<void(const ProfileJson&)>& crawl);
+void run_scan_pass(const std::vector<ProfileRecord>& profiles, std::atomic<bool>& in_progress,
+                   const std::function<void(const ProfileRecord&)>& crawl);
 
 }  // namespace brisvane

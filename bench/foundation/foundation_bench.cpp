@@ -197,7 +197,7 @@ void BM_LoadLargeMap(benchmark::State& state) {
             benchmark::DoNotOptimize(h);
         } else {
             ConfigRecord c = load_config();
-            const std::size_t expected = state.range(1) == 0 ? c["big"].size() : c.size() - 25;
+            const std::size_t expected = state.range(1) == 0 ? c.stored("big").size() : c.keys().size() - 25;
             if (expected != static_cast<std::size_t>(keys)) state.SkipWithError("wrong settings");
             benchmark::DoNotOptimize(c);
         }

@@ -120,8 +120,7 @@ std::size_t KeptFetch::fetch(const std::string& body) {
     return received;
 }
 
-nlohmann::ordered_json daemon_task_json(const TaskReply& task) {
-    using Json = nlohmann::ordered_json;
+Json daemon_task_json(const TaskReply& task) {
     char gid[17];
     std::snprintf(gid, sizeof gid, "%016x", task.index * 2654435761u);
     const std::string total = std::to_string(1048576ull + task.index * 7919ull);
@@ -148,8 +147,8 @@ nlohmann::ordered_json daemon_task_json(const TaskReply& task) {
     return t;
 }
 
-std::string daemon_list_reply(const nlohmann::ordered_json& result) {
-    return nlohmann::ordered_json{{"id", "ppc_1700000000000"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+std::string daemon_list_reply(const Json& result) {
+    return Json{{"id", "ppc_1700000000000"}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
 }
 
 NoPacing::NoPacing()

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "foundation/json.h"
 
 namespace brisvane::testing {
 class MiniHttpServer;
@@ -61,9 +61,9 @@ struct TaskReply {
     std::string dir, name, url;  // the file's folder and name (joined with "\\") and its URL
     std::optional<std::pair<std::string, std::string>> error;  // errorCode, errorMessage
 };
-nlohmann::ordered_json daemon_task_json(const TaskReply& task);
+Json daemon_task_json(const TaskReply& task);
 // A list call's reply text with `result`.
-std::string daemon_list_reply(const nlohmann::ordered_json& result);
+std::string daemon_list_reply(const Json& result);
 
 // Serves a remote configuration without pacing delay for any host and has the program fetch
 // it, for as long as the object lives.

@@ -20,16 +20,16 @@ public:
     void set_slider_value(double) override {}
     std::string entry_text() const override { return fixed1_text(speed_); }
     void set_entry_text(const std::string&) override {}
-    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
+    void set_schedule_status(const std::string&, const std::optional<ScheduleLabelState>&) override {}
 
 private:
     double speed_;
 };
 
 // Times every call into the daemon: all of them, and the results dropped (their number and time).
-class TimedDaemon final : public EngineDaemon {
+class TimedDaemon final : public DownloadDaemon {
 public:
-    explicit TimedDaemon(EngineDaemon& inner) : inner_(inner) {}
+    explicit TimedDaemon(DownloadDaemon& inner) : inner_(inner) {}
     double seconds = 0;
     double drop_seconds = 0;
     std::size_t drops = 0;
@@ -41,12 +41,6 @@ public:
         seconds += seconds_since(t0);
         return r;
     }
-    template <typename F>
-    void timed_void(F f) {
-        const auto t0 = Clock::now();
-        f();
-        seconds += seconds_since(t0);
-    }
 
     std::vector<DaemonTaskRecord> tell_active() override {
         return timed([&] { return inner_.tell_active(); });
@@ -57,36 +51,40 @@ public:
     std::vector<DaemonTaskRecord> tell_stopped(int o, int n) override {
         return timed([&] { return inner_.tell_stopped(o, n); });
     }
-    void pause(const std::string& g) override {
-        timed_void([&] { inner_.pause(g); });
+    Reply add_uri(const std::vector<std::string>& uris, const Json& options) override {
+        return timed([&] { return inner_.add_uri(uris, options); });
     }
-    void unpause(const std::string& g) override {
-        timed_void([&] { inner_.unpause(g); });
+    Reply pause(const std::string& g) override {
+        return timed([&] { return inner_.pause(g); });
     }
-    void remove(const std::string& g) override {
-        timed_void([&] { inner_.remove(g); });
+    Reply unpause(const std::string& g) override {
+        return timed([&] { return inner_.unpause(g); });
     }
-    void remove_download_result(const std::string& g) override {
+    Reply remove(const std::string& g) override {
+        return timed([&] { return inner_.remove(g); });
+    }
+    Reply remove_download_result(const std::string& g) override {
         const double before = seconds;
-        timed_void([&] { inner_.remove_download_result(g); });
+        Reply reply = timed([&] { return inner_.remove_download_result(g); });
         drop_seconds += seconds - before;
         ++drops;
+        return reply;
     }
-    void pause_all() override {
-        timed_void([&] { inner_.pause_all(); });
+    Reply pause_all() override {
+        return timed([&] { return inner_.pause_all(); });
     }
-    void unpause_all() override {
-        timed_void([&] { inner_.unpause_all(); });
+    Reply unpause_all() override {
+        return timed([&] { return inner_.unpause_all(); });
     }
-    void change_speed_limit(double s) override {
-        timed_void([&] { inner_.change_speed_limit(s); });
+    Reply change_speed_limit(double s) override {
+        return timed([&] { return inner_.change_speed_limit(s); });
     }
-    void change_global_option(int a, int b, double s) override {
-        timed_void([&] { inner_.change_global_option(a, b, s); });
+    Reply change_global_option(int a, int b, double s) override {
+        return timed([&] { return inner_.change_global_option(a, b, s); });
     }
 
 private:
-    EngineDaemon& inner_;
+    DownloadDaemon& inner_;
 };
 
 }  // namespace brisvane::bench

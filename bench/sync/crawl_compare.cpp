@@ -27,6 +27,7 @@
 #include "bench/support/bench_support.h"
 #include "foundation/history_map.h"
 #include "foundation/net/vendor_service.h"
+#include "support/fake_daemon.h"
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
@@ -37,17 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::ordered_json;
-
-class CountingDaemon : public brisvane::CrawlDaemon {
-public:
-    std::vector<brisvane::DaemonTaskRecord> tell_stopped(int, int) override { return {}; }
-    void unpause(const std::string&) override {}
-    std::vector<brisvane::DaemonTaskRecord> tell_active() override { return {}; }
-    std::vector<brisvane::DaemonTaskRecord> tell_waiting(int, int) override { return {}; }
-    void add_uri(const std::vector<std::string>&, const Json&) override { ++added; }
-    std::size_t added = 0;
-};
 
 }  // namespace
 
@@ -91,18 +81,18 @@ int main(int argc, char** argv) {
             std::mutex lock;
             HistoryMap history;
             std::atomic<bool> active{true};
-            CountingDaemon daemon;
+            testing::FakeDaemon daemon;
             CrawlState state{lock, history, active, daemon};
             CrawlServices services = default_crawl_services();
             if (round == 0) {
                 services.propfind = [&folder_urls, inner = services.propfind](const std::string& url,
-                                                                              const ListingAuth& auth,
+                                                                              const std::optional<Credentials>& auth,
                                                                               const std::atomic<bool>& go_on) {
                     folder_urls.push_back(url);
                     return inner(url, auth, go_on);
                 };
                 services.probe_download = [&file_urls, inner = services.probe_download](
-                                              const std::string& url, const ListingAuth& auth,
+                                              const std::string& url, const std::optional<Credentials>& auth,
                                               const std::atomic<bool>& go_on) {
                     file_urls.push_back(url);
                     return inner(url, auth, go_on);
@@ -115,9 +105,9 @@ int main(int argc, char** argv) {
                                {"remote_folder", "/"},
                                {"local_download_path", local.string()}};
             const auto t0 = Clock::now();
-            crawl_profile(profile, state, services);
+            crawl_profile(profile_from_json(profile), state, services);
             crawl_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            offered = daemon.added;
+            offered = daemon.added.size();
         }
         auto time_rclone = [&](const std::string& extra, std::size_t& lines) {
             const auto t0 = Clock::now();
@@ -132,7 +122,7 @@ int main(int argc, char** argv) {
             // The crawler's HTTP session alone: the same listings and first bytes, one after the
             // other, replies not looked at.
             const CrawlServices services = default_crawl_services();
-            const ListingAuth auth = std::make_pair(server->user(), server->password());
+            const std::optional<Credentials> auth = Credentials{server->user(), SecretText(server->password())};
             const std::atomic<bool> go_on{true};
             const auto t0 = Clock::now();
             for (const auto& url : folder_urls) services.propfind(url, auth, go_on);

@@ -29,12 +29,12 @@
 namespace {
 
 using brisvane::Aria2Controller;
+using brisvane::Json;
 using brisvane::bench::bare_fetch;
 using brisvane::bench::KeptFetch;
 using brisvane::testing::HttpReply;
 using brisvane::testing::HttpRequest;
 using brisvane::testing::MiniHttpServer;
-using Json = nlohmann::ordered_json;
 
 constexpr int kTasks = 1000;
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
@@ -92,8 +92,8 @@ struct RealDaemon {
         missing.set_recording(false);
         for (const bool paused : {false, true}) {
             for (int i = 0; i < kTasks; ++i) {
-                nlohmann::json options = {{"dir", daemon.download_dir().string()},
-                                          {"out", "f" + std::to_string(i) + (paused ? "p" : "")}};
+                Json options = {{"dir", daemon.download_dir().string()},
+                                {"out", "f" + std::to_string(i) + (paused ? "p" : "")}};
                 if (paused) options["pause"] = "true";
                 daemon.rpc("aria2.addUri", {{missing.url("/f" + std::to_string(i))}, options});
             }

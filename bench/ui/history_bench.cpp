@@ -56,9 +56,8 @@ AppState& state_for(int n) {
     static std::map<int, std::unique_ptr<AppState>> states;
     auto& s = states[n];
     if (!s) {
-        ConfigRecord config = default_config();
-        config["language"] = "en_US";
-        s = std::make_unique<AppState>(config, make_history(n), "http://127.0.0.1:9/jsonrpc");
+        s = std::make_unique<AppState>(ConfigRecord::from_json({{"language", "en_US"}}), make_history(n),
+                                       "http://127.0.0.1:9/jsonrpc");
     }
     return *s;
 }

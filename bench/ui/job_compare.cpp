@@ -39,7 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brisvane;
 using namespace brisvane::bench;
-using Json = nlohmann::ordered_json;
 
 struct Tree {
     std::vector<std::pair<std::string, std::uintmax_t>> files;  // relative path, size
@@ -106,23 +105,21 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
     fs::create_directories(work);
     const fs::path old_cwd = fs::current_path();
     fs::current_path(work);  // the settings and history files
-    ConfigRecord config = default_config();
-    config["language"] = "en_US";
-    config["telemetry_enabled"] = false;
-    config["global_speed_limit"] = 0.0;
-    config["profiles"] = Json::array();
+    Json settings = {
+        {"language", "en_US"}, {"telemetry_enabled", false}, {"global_speed_limit", 0.0}, {"profiles", Json::array()}};
     std::vector<fs::path> locals;
     for (const auto& server : servers) {
         locals.push_back(work / ("local" + std::to_string(locals.size())));
-        config["profiles"].push_back(Json{{"name", "bench " + std::to_string(locals.size())},
-                                          {"webdav_url", server->server_url()},
-                                          {"username", server->user()},
-                                          {"password", server->password()},
-                                          {"remote_folder", "/"},
-                                          {"local_download_path", locals.back().string()}});
+        settings["profiles"].push_back(Json{{"name", "bench " + std::to_string(locals.size())},
+                                            {"webdav_url", server->server_url()},
+                                            {"username", server->user()},
+                                            {"password", server->password()},
+                                            {"remote_folder", "/"},
+                                            {"local_download_path", locals.back().string()}});
     }
     const std::size_t expected = tree.files.size() * servers.size();
     const int port = testing::free_loopback_port();
+    const ConfigRecord config = ConfigRecord::from_json(settings);
     AppState state(config, HistoryMap{}, "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc");
     // The program's daemon options; the fixture supplies the RPC port, secret and folder.
     std::vector<std::string> options;
@@ -141,8 +138,7 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
         auto label = tk::Label::create(*root, {.text = "Total Speed: 0.0 MB/s"});
         label->pack();
         app.update();
-        Aria2EngineDaemon client(state.aria2);
-        TimedDaemon daemon(client);
+        TimedDaemon daemon(state.aria2);
         FixedSpeedControls controls(0);
         SyncEngine engine(state, daemon, controls, default_engine_services(state));
         GroupCardsView cards(*container, state.curr_lang,

@@ -38,7 +38,6 @@ using namespace brisvane::bench;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::MiniHttpServer;
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kProfileFolder = "C:\\Users\\someone\\Sync";
 
@@ -116,8 +115,7 @@ struct Scene {
     explicit Scene(tk::App& app, tk::Root& root, const std::string& rpc_url)
         : app(app),
           state(config(), HistoryMap{}, rpc_url),
-          client(state.aria2),
-          timed(client),
+          timed(state.aria2),
           engine(state, timed, controls, services()) {
         container = tk::ScrollableFrame::create(root, {.fg_color = COLOR_BG_MAIN});
         container->pack({.fill = "both", .expand = true});
@@ -135,16 +133,14 @@ struct Scene {
         app.update();
     }
     static ConfigRecord config() {
-        ConfigRecord c = default_config();
-        c["language"] = "en_US";
-        c["telemetry_enabled"] = false;
-        c["profiles"] = Json::array({Json{{"name", "P"}, {"local_download_path", kProfileFolder}}});
-        return c;
+        return ConfigRecord::from_json(
+            {{"language", "en_US"},
+             {"telemetry_enabled", false},
+             {"profiles", Json::array({Json{{"name", "P"}, {"local_download_path", kProfileFolder}}})}});
     }
     EngineServices services() {
         EngineServices s;
         s.clock = [] { return 1'800'000'000.0; };
-        s.save_config = [](const ConfigRecord&) {};
         s.save_history = [](const HistoryMap&) {};
         s.send_telemetry_event = [](const ConfigRecord&, const std::string&, const Json&) {};
         s.trigger_all_profiles_scan = [] {};
@@ -174,7 +170,6 @@ struct Scene {
 
     tk::App& app;
     AppState state;
-    Aria2EngineDaemon client;
     TimedDaemon timed;
     FixedSpeedControls controls{5};
     SyncEngine engine;

@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "foundation/json_text.h"
 #include "foundation/net/webdav_session.h"
-#include "foundation/setting_values.h"
 #include "foundation/url_text.h"
 #include "platform/host.h"
 #include "platform/sha1.h"
@@ -83,29 +82,28 @@ double telemetry_size_mb(long long size_bytes) {
 }
 
 std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
-                                                        const nlohmann::ordered_json& params, std::string_view endpoint,
+                                                        const Json& params, std::string_view endpoint,
                                                         const std::string& client_id) {
-    if (!read_setting(config, settings::telemetry_enabled, /*blank_is_missing=*/true)) return std::nullopt;
-    const std::string measurement_id = read_trimmed_setting(config, settings::ga_measurement_id);
-    const std::string api_secret = read_trimmed_setting(config, settings::ga_api_secret);
+    if (!config.get(settings::telemetry_enabled)) return std::nullopt;
+    const std::string measurement_id = config.get(settings::ga_measurement_id);
+    const std::string api_secret = config.get(settings::ga_api_secret);
 
-    nlohmann::ordered_json event_params =
-        params.is_object() && !params.empty() ? params : nlohmann::ordered_json::object();
+    Json event_params = params.is_object() && !params.empty() ? params : Json::object();
     event_params.erase("app_version");
     event_params["app_version"] = BRISVANE_APP_VERSION;
 
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    Json body = Json::object();
     body["client_id"] = client_id;
     body["user_properties"] = {{"user_plan", {{"value", TELEMETRY_USER_PLAN}}}};
-    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    Json event = Json::object();
     event["name"] = std::string(event_name);
     event["params"] = std::move(event_params);
-    body["events"] = nlohmann::ordered_json::array({std::move(event)});
+    body["events"] = Json::array({std::move(event)});
 
     TelemetryRequest req;
     req.url = std::string(endpoint) + "?measurement_id=" + query_value(measurement_id) +
               "&api_secret=" + query_value(api_secret);
-    req.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    req.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
     return req;
 }
 
@@ -118,8 +116,7 @@ struct TelemetrySender::State {
 TelemetrySender::TelemetrySender(std::string endpoint, std::chrono::milliseconds timeout)
     : endpoint_(std::move(endpoint)), timeout_(timeout), state_(std::make_shared<State>()) {}
 
-bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_name,
-                           const nlohmann::ordered_json& params) {
+bool TelemetrySender::send(const ConfigRecord& config, const std::string& event_name, const Json& params) {
     std::optional<TelemetryRequest> req;
     try {
         req = build_telemetry_request(config, event_name, params, endpoint_, telemetry_client_id());
@@ -181,8 +178,7 @@ void set_telemetry_endpoint(std::string endpoint) {
     program_sender_slot() = std::move(sender);
 }
 
-void send_telemetry_event(const ConfigRecord& config, const std::string& event_name,
-                          const nlohmann::ordered_json& params) {
+void send_telemetry_event(const ConfigRecord& config, const std::string& event_name, const Json& params) {
     program_telemetry_sender()->send(config, event_name, params);
 }
 

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "foundation/json.h"
 #include "foundation/settings.h"
 
 namespace brisvane {
@@ -42,7 +42,7 @@ struct TelemetryRequest {
 // false. `params` that is not a non-empty map counts as no parameters; "app_version" is set
 // last.
 std::optional<TelemetryRequest> build_telemetry_request(const ConfigRecord& config, std::string_view event_name,
-                                                        const nlohmann::ordered_json& params, std::string_view endpoint,
+                                                        const Json& params, std::string_view endpoint,
                                                         const std::string& client_id);
 
 // Starts one background thread per event; each posts once with a 5 s time-out and ignores
@@ -53,8 +53,7 @@ public:
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // True when a thread was started (false when telemetry is switched off).
-    bool send(const ConfigRecord& config, const std::string& event_name,
-              const nlohmann::ordered_json& params = nlohmann::ordered_json::object());
+    bool send(const ConfigRecord& config, const std::string& event_name, const Json& params = Json::object());
 
     // Waits until every thread this sender started has ended (for tests; the program never
     // waits). False when `timeout` passed first.
@@ -72,7 +71,7 @@ private:
 
 // The program's analytics event: returns at once.
 void send_telemetry_event(const ConfigRecord& config, const std::string& event_name,
-                          const nlohmann::ordered_json& params = nlohmann::ordered_json::object());
+                          const Json& params = Json::object());
 
 // Points send_telemetry_event at another collection address. Tests that reach it with
 // analytics switched on (the application's construction, a finished download ...) must set a

@@ -39,16 +39,16 @@ HttpResponse vendor_get(const std::string& url, std::chrono::milliseconds timeou
 }
 
 // The body of a vendor document: UTF-8 JSON holding an object.
-RemoteConfigRecord parse_vendor_document(const std::string& body) {
+Json parse_vendor_document(const std::string& body) {
     if (!is_valid_utf8(body)) throw std::runtime_error("reply is not UTF-8 text");
-    RemoteConfigRecord document = RemoteConfigRecord::parse(body);
+    Json document = Json::parse(body);
     if (!document.is_object()) throw std::runtime_error("reply is not a JSON object");
     return document;
 }
 
 }  // namespace
 
-double rule_delay(const ProviderRule& rule) {
+double rule_delay(const Json& rule) {
     if (!rule.is_object()) return DEFAULT_PROVIDER_DELAY;
     auto it = rule.find("delay");
     if (it == rule.end()) return DEFAULT_PROVIDER_DELAY;
@@ -57,34 +57,34 @@ double rule_delay(const ProviderRule& rule) {
     throw std::runtime_error("pacing rule delay is not a number: " + it->dump());
 }
 
-bool rule_force_trailing_slash(const ProviderRule& rule) {
+bool rule_force_trailing_slash(const Json& rule) {
     if (!rule.is_object()) return true;
     auto it = rule.find("force_trailing_slash");
     return it == rule.end() ? true : json_truthy(*it);
 }
 
-RemoteConfigRecord default_remote_config(const std::string& download_url) {
-    RemoteConfigRecord rules = RemoteConfigRecord::object();
+Json default_remote_config(const std::string& download_url) {
+    Json rules = Json::object();
     rules["default_delay"] = 0.15;
     rules["pikpak"] = {{"delay", 0.05}, {"force_trailing_slash", true}};
     rules["offcloud"] = {{"delay", 0.1}, {"force_trailing_slash", true}};
     rules["koofr"] = {{"delay", 0.35}, {"force_trailing_slash", true}};
-    RemoteConfigRecord config = RemoteConfigRecord::object();
+    Json config = Json::object();
     config["download_url"] = download_url;
     config["provider_rules"] = std::move(rules);
     return config;
 }
 
-ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view webdav_url) {
+Json rule_for_url(const Json& config, std::string_view webdav_url) {
     // The host with its port: user information is no part of it.
     const std::string netloc = lower_bytes(authority_host_port(split_typed_url(webdav_url).authority));
 
-    const RemoteConfigRecord* rules = nullptr;
+    const Json* rules = nullptr;
     if (config.is_object()) {
         auto it = config.find("provider_rules");
         if (it != config.end()) rules = &*it;
     }
-    nlohmann::ordered_json default_delay = DEFAULT_PROVIDER_DELAY;
+    Json default_delay = DEFAULT_PROVIDER_DELAY;
     if (rules && rules->is_object()) {
         for (auto it = rules->begin(); it != rules->end(); ++it) {
             if (it.key() == "default_delay" || !it.value().is_object()) continue;
@@ -92,7 +92,7 @@ ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view web
         }
         if (auto d = rules->find("default_delay"); d != rules->end()) default_delay = *d;
     }
-    ProviderRule rule = ProviderRule::object();
+    Json rule = Json::object();
     rule["delay"] = default_delay;
     rule["force_trailing_slash"] = true;
     return rule;
@@ -101,12 +101,12 @@ ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view web
 RemoteConfigStore::RemoteConfigStore(std::string default_download_url)
     : default_download_url_(std::move(default_download_url)), config_(default_remote_config(default_download_url_)) {}
 
-RemoteConfigRecord RemoteConfigStore::snapshot() const {
+Json RemoteConfigStore::snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return config_;
 }
 
-void RemoteConfigStore::merge(const RemoteConfigRecord& reply) {
+void RemoteConfigStore::merge(const Json& reply) {
     if (!reply.is_object()) throw std::invalid_argument("remote configuration is not a JSON object");
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = reply.begin(); it != reply.end(); ++it) config_[it.key()] = it.value();
@@ -125,7 +125,7 @@ std::string RemoteConfigStore::download_url() const {
     return default_download_url_;
 }
 
-ProviderRule RemoteConfigStore::rule_for_url(std::string_view webdav_url) const {
+Json RemoteConfigStore::rule_for_url(std::string_view webdav_url) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return brisvane::rule_for_url(config_, webdav_url);
 }
@@ -143,7 +143,7 @@ RemoteConfigStore& remote_config() {
 
 RemoteConfigStore& REMOTE_CONFIG = remote_config();
 
-ProviderRule get_webdav_rule_for_url(std::string_view webdav_url) {
+Json get_webdav_rule_for_url(std::string_view webdav_url) {
     return remote_config().rule_for_url(webdav_url);
 }
 
@@ -177,7 +177,7 @@ void VendorService::open_download_page() {
 std::optional<std::string> VendorService::fetch_announced_version(std::chrono::milliseconds timeout) {
     HttpResponse reply = vendor_get(version_url(), timeout);
     if (reply.status != 200) return std::nullopt;
-    const RemoteConfigRecord document = parse_vendor_document(reply.body);
+    const Json document = parse_vendor_document(reply.body);
     // The first of the two keys whose value counts as set; a number is read as its text.
     for (const char* key : {"latest_version", "version"}) {
         auto it = document.find(key);

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "foundation/json.h"
 
 #ifndef BRISVANE_WORKER_BASE_URL
 #define BRISVANE_WORKER_BASE_URL "https://updates.brisvane.example"
@@ -23,30 +24,27 @@ inline const std::string DEFAULT_DOWNLOAD_URL = WORKER_BASE_URL + "/download/lat
 // Requests to the vendor service carry this User-Agent.
 inline constexpr const char* VENDOR_USER_AGENT = "Brisvane-Client";
 
-// A pacing rule: a map with `delay` (seconds before each request) and `force_trailing_slash`;
-// keys may be missing (the readers below fill them in).
-using ProviderRule = nlohmann::ordered_json;
-// The remote configuration: `download_url`, `provider_rules`, and whatever else the vendor's
-// reply held at its top level.
-using RemoteConfigRecord = nlohmann::ordered_json;
+// A pacing rule is a map with `delay` (seconds before each request) and `force_trailing_slash`;
+// keys may be missing (the readers below fill them in). The remote configuration is a map with
+// `download_url`, `provider_rules`, and whatever else the vendor's reply held at its top level.
 
 inline constexpr double DEFAULT_PROVIDER_DELAY = 0.15;
 
 // `delay` of a rule: 0.15 when missing; a number (true/false count as 1/0). Throws
 // std::runtime_error when it is present but not a number.
-double rule_delay(const ProviderRule& rule);
+double rule_delay(const Json& rule);
 // `force_trailing_slash` of a rule: true when missing, else the value's truth.
-bool rule_force_trailing_slash(const ProviderRule& rule);
+bool rule_force_trailing_slash(const Json& rule);
 
 // The built-in remote configuration: `download_url` and the provider table
 // (default_delay 0.15, pikpak 0.05, offcloud 0.1, koofr 0.35, all forcing the trailing slash).
-RemoteConfigRecord default_remote_config(const std::string& download_url = DEFAULT_DOWNLOAD_URL);
+Json default_remote_config(const std::string& download_url = DEFAULT_DOWNLOAD_URL);
 
 // The rule for a server URL within a remote configuration: the first provider entry (in table
 // order) whose key is not "default_delay", whose value is a map and whose key occurs in the
 // URL's lower-cased host (with port); else {delay: default_delay (0.15), force_trailing_slash:
 // true}. Throws std::invalid_argument for a URL that cannot be split.
-ProviderRule rule_for_url(const RemoteConfigRecord& config, std::string_view webdav_url);
+Json rule_for_url(const Json& config, std::string_view webdav_url);
 
 // REMOTE_CONFIG with its lock and the "fetched" flag. Merges replace top-level keys whole and
 // never change a rule table in place, so a rule handed out stays valid.
@@ -54,14 +52,14 @@ class RemoteConfigStore {
 public:
     explicit RemoteConfigStore(std::string default_download_url = DEFAULT_DOWNLOAD_URL);
 
-    RemoteConfigRecord snapshot() const;
+    Json snapshot() const;
     // Copies every top-level key of `reply` (a JSON object) into the configuration and marks
     // it fetched.
-    void merge(const RemoteConfigRecord& reply);
+    void merge(const Json& reply);
     bool fetched() const;
     // `download_url`, or the default when it is missing or not text.
     std::string download_url() const;
-    ProviderRule rule_for_url(std::string_view webdav_url) const;
+    Json rule_for_url(std::string_view webdav_url) const;
     // Back to the built-in values, not fetched.
     void reset();
 
@@ -70,7 +68,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::string default_download_url_;
-    RemoteConfigRecord config_;
+    Json config_;
     bool fetched_ = false;
 };
 
@@ -79,7 +77,7 @@ RemoteConfigStore& remote_config();
 extern RemoteConfigStore& REMOTE_CONFIG;
 
 // The pacing rule of a profile's server URL, from REMOTE_CONFIG.
-ProviderRule get_webdav_rule_for_url(std::string_view webdav_url);
+Json get_webdav_rule_for_url(std::string_view webdav_url);
 
 // The vendor service client. Tests give their own base address, store and browser opener.
 class VendorService {

@@ -21,6 +21,13 @@
 
 namespace brisvane {
 
+// The one place where a request's password leaves its protected form: handed to libcurl for the
+// request's Basic authentication.
+class SecretForHttpRequest {
+public:
+    static const std::string& password(const Credentials& auth) { return auth.password.clear_text({}); }
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -281,7 +288,7 @@ struct HttpSession::Impl {
         if (req.auth) {
             curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
             curl_easy_setopt(h, CURLOPT_USERNAME, req.auth->user.c_str());
-            curl_easy_setopt(h, CURLOPT_PASSWORD, req.auth->password.c_str());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, SecretForHttpRequest::password(*req.auth).c_str());
         }
     }
 
@@ -351,7 +358,7 @@ HttpSession::~HttpSession() {
 }
 
 HttpResponse HttpSession::request(std::string method, std::string url, HttpHeaders headers, std::string body,
-                                  std::optional<BasicAuth> auth, std::chrono::milliseconds timeout) {
+                                  std::optional<Credentials> auth, std::chrono::milliseconds timeout) {
     HttpRequest req;
     req.method = std::move(method);
     req.url = std::move(url);

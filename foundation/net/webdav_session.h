@@ -21,21 +21,18 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/secret_text.h"
+
 namespace brisvane {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
-struct BasicAuth {
-    std::string user;
-    std::string password;
-};
 
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::string body;
-    std::optional<BasicAuth> auth;  // HTTP Basic authentication when set
+    std::optional<Credentials> auth;  // HTTP Basic authentication when set
     // Limit for setting up the connection, and for each wait for more of the reply.
     std::chrono::milliseconds timeout{10000};
     // false: a redirect is the reply (its status and Location), not followed.
@@ -132,7 +129,7 @@ public:
     // throws HttpError when no reply could be had.
     HttpResponse request(const HttpRequest& request);
     HttpResponse request(std::string method, std::string url, HttpHeaders headers = {}, std::string body = {},
-                         std::optional<BasicAuth> auth = std::nullopt,
+                         std::optional<Credentials> auth = std::nullopt,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     struct Impl;

@@ -47,27 +47,16 @@ CardLook describe_group_card(const TaskGroupRecord& group, std::string_view lang
                                 : tr(lang, "card_file_info", group.title);
     if (all_paused) {
         look.state = CardState::Paused;
-        look.background = COLOR_CARD_PAUSED_BG;
-        look.border = COLOR_CARD_PAUSED_BORDER;
         look.pause_text = tr(lang, "card_btn_resume");
-        look.pause_color = CARD_RESUME_BUTTON_COLOR;
         look.info_text = tr(lang, "card_paused", pct, comp_mb, tot_mb);
-        look.info_color = COLOR_TEXT_MUTED;
         look.is_paused = true;
     } else if (has_error && total_speed == 0) {
         look.state = CardState::Error;
-        look.background = COLOR_CARD_ERROR_BG;
-        look.border = COLOR_CARD_ERROR_BORDER;
         look.info_text = tr(lang, "card_error", pct, comp_mb, tot_mb);
-        look.info_color = CARD_ERROR_TEXT_COLOR;
     } else {
         look.state = CardState::Running;
-        look.background = COLOR_CARD_RUNNING_BG;
-        look.border = COLOR_CARD_RUNNING_BORDER;
         look.pause_text = tr(lang, "card_btn_pause");
-        look.pause_color = CARD_PAUSE_BUTTON_COLOR;
         look.info_text = tr(lang, "card_running", pct, comp_mb, tot_mb, speed_mb);
-        look.info_color = COLOR_TEXT_MUTED;
         look.is_paused = false;
     }
     return look;

@@ -1,12 +1,11 @@
 #pragma once
 // What a task-group card shows: its caption, progress, state and texts, computed from the
-// group's tasks. The card widgets only apply it.
+// group's tasks. The card widgets only apply it, giving each state its colours.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/palette.h"
 #include "sync/logic/task_groups.h"
 
 namespace brisvane {
@@ -19,13 +18,10 @@ struct CardLook {
     double progress = 0;  // the bar, 0..1 (0 while the lengths sum to 0)
     std::string caption;  // "📁 <title> (<n> files)" or "📄 <title>"
     CardState state = CardState::Running;
-    ColorPair background, border;
     std::string info_text;  // the progress line
-    ColorPair info_color;
-    // The pause button and the card's paused flag; nothing in the error look, where the
-    // button keeps what the previous look gave it.
+    // The pause button's text (resume while paused) and the card's paused flag; nothing in the
+    // error look, where the button keeps what the previous look gave it.
     std::optional<std::string> pause_text;
-    std::optional<ColorPair> pause_color;
     std::optional<bool> is_paused;
 };
 
@@ -40,10 +36,5 @@ struct TaskRowLook {
     std::string status_text;  // "[700.0 MB] [42%] 1.5 MB/s (active)"
 };
 TaskRowLook describe_task_row(const DaemonTaskRecord& task);
-
-// The colours of the card's buttons and rows.
-inline constexpr ColorPair CARD_PAUSE_BUTTON_COLOR{"#D5D8DC", "#445566"};
-inline constexpr ColorPair CARD_RESUME_BUTTON_COLOR{"#0088AA", "#0088AA"};
-inline constexpr ColorPair CARD_ERROR_TEXT_COLOR{"#CC0000", "#CC0000"};
 
 }  // namespace brisvane

@@ -1,15 +1,14 @@
 #pragma once
 // The profile's credentials: where they come from, where they go, and the options that carry
 // them to the download daemon with each file.
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "foundation/json.h"
+#include "foundation/secret_text.h"
 
 namespace brisvane::sync {
-
-using Credentials = std::pair<std::string, std::string>;  // user, password
 
 struct ProfileCredentials {
     std::string server_url;              // the server URL without user information
@@ -21,7 +20,7 @@ struct ProfileCredentials {
 // information of a server URL typed as "scheme://user:password@host/..." (percent-decoded).
 // Listings authenticate whenever there is a user; downloads only when there is a password too.
 // The URL itself is handed on without its user information.
-ProfileCredentials profile_credentials(std::string_view server_url, std::string_view user, std::string_view password);
+ProfileCredentials profile_credentials(std::string_view server_url, std::string_view user, const SecretText& password);
 
 // The daemon follows a server's redirects on its own and would take the credentials along.
 // So before a file goes to the daemon with them, the crawler asks for the file itself
@@ -50,7 +49,7 @@ inline constexpr int MAX_DOWNLOAD_REDIRECTS = 10;
 // - for a file handed over at the address a redirect leads to (`redirected`): split "1" and
 //   uri-selector "inorder", so that the file's own URL, listed after that address, serves only
 //   as a fallback (and keeps the task recognisable by it).
-nlohmann::ordered_json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
-                                               const std::optional<Credentials>& credentials, bool redirected = false);
+Json per_file_daemon_options(std::string_view target_dir, std::string_view file_name,
+                             const std::optional<Credentials>& credentials, bool redirected = false);
 
 }  // namespace brisvane::sync

@@ -14,10 +14,6 @@
 namespace brisvane {
 namespace {
 
-constexpr const char* kColorWaiting = "#FFCC00";
-constexpr const char* kColorLimiting = "#00D2FF";
-constexpr const char* kColorReady = "#888888";
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -158,11 +154,11 @@ ScheduleStep countdown_step(const CountdownSettings& settings, double now, doubl
     if (now < start_ts) {
         const auto [h, m] = hours_minutes(whole_seconds(start_ts - now));
         step.label_text = tr(lang, "sch_status_countdown", h, m);
-        step.label_color = kColorWaiting;
+        step.label_state = ScheduleLabelState::Waiting;
     } else if (now <= end_ts) {
         const auto [h, m] = hours_minutes(whole_seconds(end_ts - now));
         step.label_text = tr(lang, "sch_status_limiting", h, m);
-        step.label_color = kColorLimiting;
+        step.label_state = ScheduleLabelState::Limiting;
         if (!state._user_base_speed_a) state._user_base_speed_a = global_speed_limit();
         // Re-asserted whenever the slider was moved away from the target.
         if (slider_value != slider_position(settings.target_mb)) step.apply_speed = settings.target_mb;
@@ -185,7 +181,7 @@ ScheduleStep daily_window_step(const DailyWindowSettings& settings, std::string_
     ScheduleStep step;
     if (in_daily_window(now_hm, settings.start_hm, settings.end_hm)) {
         step.label_text = tr(lang, "sch_status_daily_active", settings.start_hm, settings.end_hm, settings.eco_mb);
-        step.label_color = kColorLimiting;
+        step.label_state = ScheduleLabelState::Limiting;
         if (!state._user_base_speed_b) state._user_base_speed_b = global_speed_limit();
         if (!state.daily_active_state) {
             // Entering the window. A speed the user sets inside it then holds until it ends.
@@ -206,7 +202,7 @@ ScheduleStep daily_window_step(const DailyWindowSettings& settings, std::string_
                                  fixed1_text(orig_speed) + " MB/s");
     }
     step.label_text = tr(lang, "sch_status_daily_ready", settings.start_hm, settings.end_hm);
-    step.label_color = kColorReady;
+    step.label_state = ScheduleLabelState::Ready;
     return step;
 }
 

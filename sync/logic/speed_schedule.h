@@ -58,6 +58,10 @@ bool in_daily_window(std::string_view now_hm, std::string_view start_hm, std::st
 // Whole hours and the minutes beyond them of a number of seconds (5400 -> 1, 30).
 std::pair<long long, long long> hours_minutes(long long seconds);
 
+// What the schedule label tells besides its text (the window gives each its colour): a countdown
+// waiting for its start, a schedule holding the limit, the daily window waiting for its hour.
+enum class ScheduleLabelState { Waiting, Limiting, Ready };
+
 // What one schedule step asks of the caller, in this order: show the label; when
 // `clear_mode`, store an empty `schedule_active_mode` and save the settings; when
 // `apply_speed`, put the slider at slider_position(speed) and apply the speed as the slider's
@@ -65,7 +69,7 @@ std::pair<long long, long long> hours_minutes(long long seconds);
 // The schedule state has already been updated.
 struct ScheduleStep {
     std::string label_text;
-    std::optional<std::string> label_color;  // nothing: the label keeps its colour
+    std::optional<ScheduleLabelState> label_state;  // nothing: the label keeps its colour
     bool clear_mode = false;
     std::optional<double> apply_speed;
     std::vector<std::string> log_lines;

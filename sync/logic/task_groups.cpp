@@ -76,16 +76,10 @@ std::string normalize_windows_path(std::string_view path) {
     return out;
 }
 
-std::vector<std::string> get_profile_local_dirs(const ConfigRecord& config_data) {
+std::vector<std::string> get_profile_local_dirs(const std::vector<ProfileRecord>& profiles) {
     std::vector<std::string> dirs;
-    if (!config_data.is_object()) return dirs;
-    const auto profiles = config_data.find("profiles");
-    if (profiles == config_data.end() || !profiles->is_array()) return dirs;
-    for (const auto& profile : *profiles) {
-        if (!profile.is_object()) continue;
-        const auto local = profile.find("local_download_path");
-        if (local == profile.end() || !local->is_string()) continue;
-        const auto& text = local->get_ref<const std::string&>();
+    for (const ProfileRecord& profile : profiles) {
+        const std::string& text = profile.local_download_path;
         if (text.empty()) continue;
         dirs.push_back(normalize_windows_path(utf8_lower(strip_unicode_space(text))));
     }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/settings.h"
+#include "foundation/profiles.h"
 #include "sync/logic/daemon_task.h"
 
 namespace brisvane {
@@ -42,9 +42,9 @@ std::string normalize_windows_path(std::string_view path);
 // The last component of a path, "/" and "\" both separating ("" for a path ending in one).
 std::string_view file_name_of(std::string_view path);
 
-// The profiles' local folders (`local_download_path`, skipped when absent or empty), trimmed,
-// lower-cased and normalised, longest first; equal lengths keep the profiles' order.
-std::vector<std::string> get_profile_local_dirs(const ConfigRecord& config_data);
+// The profiles' local folders (`local_download_path`, skipped when empty), trimmed, lower-cased
+// and normalised, longest first; equal lengths keep the profiles' order.
+std::vector<std::string> get_profile_local_dirs(const std::vector<ProfileRecord>& profiles);
 
 // The group of a task: "dir_" + the first folder below the first of `profile_local_dirs` that
 // holds the task's first file, with that folder (lower case) as the title; otherwise

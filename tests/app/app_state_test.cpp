@@ -45,7 +45,7 @@ TEST_F(AppStateTest, FirstValuesFromTheFiles) {
     EXPECT_TRUE(std::regex_match(state.rpc_secret, std::regex("[0-9a-f]{32}")));
     EXPECT_EQ(state.aria2.secret(), state.rpc_secret);
     EXPECT_EQ(state.aria2.rpc_url(), Aria2Controller::DEFAULT_RPC_URL);
-    EXPECT_EQ(state.config_data.size(), 25u);
+    EXPECT_EQ(state.config_data.record().keys().size(), 25u);
     EXPECT_EQ(state.downloaded_history.size(), 1u) << "loaded with the stored retention";
     EXPECT_TRUE(state.downloaded_history.contains("new"));
     EXPECT_EQ(state.curr_lang, "ja_JP");
@@ -66,8 +66,8 @@ TEST_F(AppStateTest, FirstValuesFromTheFiles) {
 
 TEST_F(AppStateTest, FallbacksForMissingOrOddStoredValues) {
     ConfigRecord config = default_config();
-    config["language"] = "";
-    config["theme"] = 5;
+    config.store("language", "");
+    config.store("theme", 5);
     AppState state(config, HistoryMap(), "http://127.0.0.1:1/jsonrpc");
     EXPECT_FALSE(state.curr_lang.empty());
     EXPECT_EQ(state.curr_theme, "Dark");
@@ -79,38 +79,50 @@ TEST_F(AppStateTest, FallbacksForMissingOrOddStoredValues) {
 // for it and sees the change whole, never the records as they were. (The pause gives a read that
 // ignored the lock the time to happen first.)
 TEST_F(AppStateTest, ScanThreadsReadUnderTheLock) {
-    AppState state(default_config(), HistoryMap());
+    const auto new_profile_named = [](const std::string& name) {
+        return make_profile(name, "", "", SecretText(), "/", "");
+    };
+    AppState state(default_config(), HistoryMap(), Aria2Controller::DEFAULT_RPC_URL,
+                   [](const ConfigRecord&, std::string*) { return true; });
     ScanContext context = state.scan_context();
     struct Reader {
         const char* what;
         std::function<std::string()> read;
     };
     auto contains = [](bool yes) { return std::string(yes ? "held" : "absent"); };
+    auto names = [](const std::vector<ProfileRecord>& profiles) {
+        std::string out;
+        for (const auto& p : profiles) out += p.name + ";";
+        return out;
+    };
     const Reader readers[] = {
-        {"AppState::copy_profiles", [&] { return state.copy_profiles().dump(); }},
-        {"ScanContext::copy_profiles", [&] { return context.copy_profiles().dump(); }},
+        {"AppState::copy_profiles", [&] { return names(state.copy_profiles()); }},
+        {"ScanContext::copy_profiles", [&] { return names(context.copy_profiles()); }},
         {"AppState::history_contains", [&] { return contains(state.history_contains("u")); }},
         {"ScanContext::history_contains", [&] { return contains(context.history_contains("u")); }},
     };
     for (const auto& reader : readers) {
-        std::unique_lock lock(state.data_lock);
         std::atomic<bool> started{false};
         std::string seen;
-        std::thread scan([&] {
-            started = true;
-            seen = reader.read();
+        std::thread scan;
+        bool had = false;
+        const std::string name = std::string("after ") + reader.what;
+        // A change of the settings runs under the lock.
+        state.config_data.change([&](ConfigRecord& config) {
+            scan = std::thread([&] {
+                started = true;
+                seen = reader.read();
+            });
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            config.remove_profile(0);
+            config.append_profile(new_profile_named(name));
+            had = state.downloaded_history.erase("u");
+            if (!had) state.downloaded_history.insert_or_assign("u", HistoryRecord());
         });
-        while (!started) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const ConfigRecord profiles =
-            ConfigRecord::array({ProfileRecord{{"name", std::string("after ") + reader.what}}});
-        state.config_data["profiles"] = profiles;
-        const bool had = state.downloaded_history.erase("u");
-        if (!had) state.downloaded_history.insert_or_assign("u", HistoryRecord());
-        lock.unlock();
         scan.join();
         const bool profile_reader = std::string(reader.what).find("profiles") != std::string::npos;
-        EXPECT_EQ(seen, profile_reader ? profiles.dump() : contains(!had)) << reader.what;
+        EXPECT_EQ(seen, profile_reader ? name + ";" : contains(!had)) << reader.what;
     }
 }
 

@@ -19,10 +19,10 @@ using testing::task;
 
 ConfigRecord two_profiles() {
     ConfigRecord config = testing::engine_test_config();
-    ConfigRecord second = config["profiles"][0];
-    second["name"] = "P2";
-    second["local_download_path"] = "/backup";
-    config["profiles"].push_back(second);
+    ProfileRecord second = config.profiles().at(0);
+    second.name = "P2";
+    second.local_download_path = "/backup";
+    config.append_profile(second);
     return config;
 }
 
@@ -86,21 +86,20 @@ TEST(SyncSwitch, OnResumesAndScansOffPauses) {
     EXPECT_EQ(h.scans, 1);
     EXPECT_EQ(h.state.last_auto_scan_time, last_scan);
     EXPECT_EQ(on.text, "🔄 Auto Syncing & Downloading (Click to Pause)");
-    EXPECT_EQ(on.color, (ColorPair{"#D35400", "#D35400"}));
-    EXPECT_EQ(on.hover_color, (ColorPair{"#E67E22", "#E67E22"}));
+    EXPECT_EQ(on.state, SyncButtonState::Running);
 
     SyncButtonLook off = h.engine.toggle_auto_sync_mode();
     EXPECT_FALSE(h.state.auto_sync_active);
     EXPECT_EQ(h.daemon.calls.back(), "pause_all");
     EXPECT_EQ(h.scans, 1);
     EXPECT_EQ(off.text, "⏸ All Paused (Click to Resume)");
-    EXPECT_EQ(off.color, (ColorPair{"#7F8C8D", "#445566"}));
-    EXPECT_EQ(off.hover_color, (ColorPair{"#95A5A6", "#556677"}));
+    EXPECT_EQ(off.state, SyncButtonState::Paused);
 
     h.daemon.down = true;  // the switch flips also when the daemon does not answer
     EXPECT_EQ(h.engine.toggle_auto_sync_mode().text, on.text);
     EXPECT_TRUE(h.state.auto_sync_active);
     EXPECT_EQ(sync_start_look("en_US").text, "🚀 Start WebDAV Scan & Auto Sync Download");
+    EXPECT_EQ(sync_start_look("en_US").state, SyncButtonState::Start);
 }
 
 class ClearHistory : public testing_support::WorkDirTest {};
@@ -149,16 +148,14 @@ TEST(ClearHistoryLock, TheMapIsEmptiedOnlyUnderTheLock) {
 
 TEST(SpeedLimitLock, TheSettingsRecordIsWrittenOnlyUnderTheLock) {
     // A scan thread copies the profiles out of the same record under the lock.
-    ConfigRecord config = testing::engine_test_config();
-    config.erase("global_speed_limit");  // so that storing it adds a member
-    EngineHarness h(config);
+    EngineHarness h;
     std::unique_lock reader(h.state.data_lock);
     auto store = std::async(std::launch::async, [&] { h.engine.on_speed_slider_changed(2.5); });
     EXPECT_EQ(store.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    EXPECT_FALSE(h.state.config_data.contains("global_speed_limit")) << "written while a reader held the lock";
+    EXPECT_EQ(h.state.config_data.get(settings::global_speed_limit), 5.0) << "written while a reader held the lock";
     reader.unlock();
     store.get();
-    EXPECT_EQ(h.state.config_data["global_speed_limit"], 2.5);
+    EXPECT_EQ(h.state.config_data.get(settings::global_speed_limit), 2.5);
 }
 
 TEST(SavedTransferSettings, ToTheDaemonTheSliderAndTheEntry) {
@@ -175,8 +172,8 @@ TEST(SavedTransferSettings, ToTheDaemonTheSliderAndTheEntry) {
     };
     for (const auto& c : cases) {
         ConfigRecord config = testing::engine_test_config();
-        if (c.saved) config["global_speed_limit"] = *c.saved;
-        else config.erase("global_speed_limit");
+        if (c.saved) config.store("global_speed_limit", *c.saved);
+        else config.store("global_speed_limit", nullptr);
         EngineHarness h(config);
         h.controls.slider = 1;
         h.controls.entry = "";

@@ -39,7 +39,7 @@ TEST(AutomaticScan, StartsOnlyWhenSyncIsOnEnabledIdleAndDue) {
     };
     for (const auto& c : cases) {
         EngineHarness h;
-        h.state.config_data["auto_scan_enabled"] = c.enabled;
+        h.store("auto_scan_enabled", c.enabled);
         h.state.auto_sync_active = c.sync_on;
         h.state.scan_in_progress = c.running;
         const double before = h.state.last_auto_scan_time;
@@ -85,7 +85,7 @@ TEST(FinishedDownloads, RecordedOnceUnderEachUrlThenDropped) {
     EXPECT_EQ(h.history_saves, 1);
     ASSERT_EQ(h.events.size(), 1u);
     EXPECT_EQ(h.events[0].first, "download_complete");
-    EXPECT_EQ(h.events[0].second, (nlohmann::ordered_json{{"size_mb", 1.5}}));
+    EXPECT_EQ(h.events[0].second, (Json{{"size_mb", 1.5}}));
     EXPECT_EQ(h.daemon.calls_starting("remove_download_result"), std::vector<std::string>{"remove_download_result g1"});
     EXPECT_TRUE(first.groups.empty()) << "a finished task leaves its card in the same tick";
     EXPECT_TRUE(h.state.ignored_gids.count("g1"));
@@ -128,7 +128,9 @@ protected:
     }
     ConfigRecord config() {
         ConfigRecord c = testing::engine_test_config();
-        c["profiles"][0]["local_download_path"] = dir_.string();
+        ProfileRecord profile = c.profiles().at(0);
+        profile.local_download_path = dir_.string();
+        c.replace_profile(0, profile);
         return c;
     }
     fs::path dir_;

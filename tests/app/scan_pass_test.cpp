@@ -14,7 +14,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 
@@ -76,20 +75,21 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     dav.on("/a/", FaultReply::multistatus({{"/a/", true}, {"/a/one.txt", false}}).after(300ms));
     dav.on("/b/", FaultReply::multistatus({{"/b/", true}, {"/b/sub/two.txt", false}}));
     RpcRecorder rpc;
-    ConfigRecord config = ConfigRecord::object();
-    config["profiles"] = Json::array({
-        Json{{"name", "A"},
-             {"webdav_url", dav.url("/a")},
-             {"username", "u"},
-             {"password", "p"},
-             {"remote_folder", "/"},
-             {"local_download_path", (dir.path() / "A").string()}},
-        Json{{"name", "incomplete"}, {"webdav_url", ""}, {"local_download_path", (dir.path() / "X").string()}},
-        Json{{"name", "B"},
-             {"webdav_url", dav.url("/b")},
-             {"remote_folder", "/"},
-             {"local_download_path", (dir.path() / "B").string()}},
-    });
+    const ConfigRecord config = ConfigRecord::from_json(
+        {{"profiles",
+          Json::array({
+              Json{{"name", "A"},
+                   {"webdav_url", dav.url("/a")},
+                   {"username", "u"},
+                   {"password", "p"},
+                   {"remote_folder", "/"},
+                   {"local_download_path", (dir.path() / "A").string()}},
+              Json{{"name", "incomplete"}, {"webdav_url", ""}, {"local_download_path", (dir.path() / "X").string()}},
+              Json{{"name", "B"},
+                   {"webdav_url", dav.url("/b")},
+                   {"remote_folder", "/"},
+                   {"local_download_path", (dir.path() / "B").string()}},
+          })}});
     AppState app(config, HistoryMap{}, rpc.url());
     app.auto_sync_active = true;
     const auto services = quick_services();
@@ -127,8 +127,8 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
 TEST(ScanPassOnState, EmptyOrBrokenProfileListsEndThePassAtOnce) {
     RpcRecorder rpc;
     for (const Json& profiles : {Json::array(), Json("not a list"), Json()}) {
-        ConfigRecord config = ConfigRecord::object();
-        if (!profiles.is_null()) config["profiles"] = profiles;
+        const ConfigRecord config =
+            ConfigRecord::from_json(profiles.is_null() ? Json::object() : Json{{"profiles", profiles}});
         AppState app(config, HistoryMap{}, rpc.url());
         app.auto_sync_active = true;
         trigger_all_profiles_scan(app.scan_context(), quick_services());

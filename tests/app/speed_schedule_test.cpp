@@ -32,7 +32,7 @@ TEST(SpeedSlider, ShowsAppliesAndStoresTheRoundedValue) {
         EXPECT_EQ(h.daemon.calls, std::vector<std::string>{speed_call(c.applied)}) << c.value;
         EXPECT_EQ(h.config_saves, 1) << c.value;
         EXPECT_EQ(h.saved_speed_limit(), c.applied) << c.value;
-        EXPECT_EQ(h.state.config_data["global_speed_limit"], c.applied);
+        EXPECT_EQ(h.state.config_data.get(settings::global_speed_limit), c.applied);
     }
 }
 
@@ -80,7 +80,7 @@ TEST(SpeedSlider, WhileAScheduleLimitsTheSpeedIsAppliedButNotStored) {
     };
     for (const auto& c : cases) {
         EngineHarness h;
-        h.state.config_data["schedule_active_mode"] = c.mode;
+        h.store("schedule_active_mode", c.mode);
         h.state.schedule.schedule_start_timestamp = h.now + c.start;
         h.state.schedule.schedule_end_timestamp = h.now + c.end;
         h.state.schedule.daily_active_state = c.daily_active;
@@ -93,13 +93,13 @@ TEST(SpeedSlider, WhileAScheduleLimitsTheSpeedIsAppliedButNotStored) {
 class DailyWindow : public ::testing::Test {
 protected:
     DailyWindow() : tz_("UTC0") {
-        h.state.config_data["schedule_active_mode"] = "B";
-        h.state.config_data["daily_start_h"] = "21";
-        h.state.config_data["daily_start_m"] = "00";
-        h.state.config_data["daily_end_h"] = "21";
-        h.state.config_data["daily_end_m"] = "10";
-        h.state.config_data["daily_eco_speed"] = 8.0;
-        h.state.config_data["global_speed_limit"] = 5.0;
+        h.store("schedule_active_mode", "B");
+        h.store("daily_start_h", "21");
+        h.store("daily_start_m", "00");
+        h.store("daily_end_h", "21");
+        h.store("daily_end_m", "10");
+        h.store("daily_eco_speed", 8.0);
+        h.store("global_speed_limit", 5.0);
     }
     void at(double t) {
         h.now = t;
@@ -113,12 +113,12 @@ protected:
 TEST_F(DailyWindow, EnteredAtItsStartLeftAtItsEnd) {
     at(kJune1st2059Utc);
     EXPECT_EQ(h.controls.label, "⏰ Daily Eco Schedule Ready (21:00~21:10)");
-    EXPECT_EQ(h.controls.label_color, "#888888");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Ready);
     EXPECT_TRUE(h.daemon.calls_starting("speed").empty());
 
     at(kJune1st2059Utc + 60);  // 21:00
     EXPECT_EQ(h.controls.label, "⏰ Daily Eco Active (21:00~21:10) 8.0 MB/s");
-    EXPECT_EQ(h.controls.label_color, "#00D2FF");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Limiting);
     EXPECT_EQ(h.daemon.calls_starting("speed"), std::vector<std::string>{speed_call(8)});
     EXPECT_EQ(h.controls.slider, 8.0);
     EXPECT_EQ(h.config_saves, 0) << "the eco speed is not stored";
@@ -159,7 +159,7 @@ TEST_F(DailyWindow, SwitchedOnOutsideItsWindowRestoresOnceThenWaits) {
 }
 
 TEST_F(DailyWindow, EcoSpeedAboveTheSliderRange) {
-    h.state.config_data["daily_eco_speed"] = 30.0;
+    h.store("daily_eco_speed", 30.0);
     at(kJune1st2059Utc + 60);
     EXPECT_EQ(h.controls.slider, 20.0);
     EXPECT_EQ(h.controls.entry, "30.0");
@@ -167,9 +167,9 @@ TEST_F(DailyWindow, EcoSpeedAboveTheSliderRange) {
 }
 
 TEST_F(DailyWindow, AcrossMidnight) {
-    h.state.config_data["daily_start_h"] = "23";
-    h.state.config_data["daily_end_h"] = 1;  // hand-edited as a number: "01"
-    h.state.config_data["daily_end_m"] = "0";
+    h.store("daily_start_h", "23");
+    h.store("daily_end_h", 1);  // hand-edited as a number: "01"
+    h.store("daily_end_m", "0");
     const double midnight = kJune1st2059Utc + 3 * 3600 + 60;  // 2024-06-02 00:00
     const struct {
         double t;
@@ -186,17 +186,17 @@ TEST_F(DailyWindow, AcrossMidnight) {
 }
 
 TEST_F(DailyWindow, EmptyWindowIsNeverEntered) {
-    h.state.config_data["daily_end_m"] = "00";
+    h.store("daily_end_m", "00");
     for (int m = 0; m < 3; ++m) at(kJune1st2059Utc + m * 60);
     EXPECT_FALSE(h.state.schedule.daily_active_state);
     EXPECT_TRUE(h.daemon.calls_starting("speed").empty());
 }
 
 TEST_F(DailyWindow, AnUnreadableSettingFailsTheStepAtEveryTick) {
-    h.state.config_data["daily_eco_speed"] = "fast";
+    h.store("daily_eco_speed", "fast");
     EXPECT_THROW(at(kJune1st2059Utc + 60), std::runtime_error);
     EXPECT_THROW(at(kJune1st2059Utc + 120), std::runtime_error);
-    h.state.config_data["daily_eco_speed"] = 2.0;
+    h.store("daily_eco_speed", 2.0);
     at(kJune1st2059Utc + 180);
     EXPECT_TRUE(h.state.schedule.daily_active_state);
 }
@@ -250,11 +250,11 @@ TEST(DailyWindowDaylightSaving, WallClockWindowsOverTheChange) {
     };
     for (const auto& c : cases) {
         EngineHarness h;
-        h.state.config_data["schedule_active_mode"] = "B";
-        h.state.config_data["daily_start_h"] = c.start_h;
-        h.state.config_data["daily_start_m"] = c.start_m;
-        h.state.config_data["daily_end_h"] = c.end_h;
-        h.state.config_data["daily_end_m"] = c.end_m;
+        h.store("schedule_active_mode", "B");
+        h.store("daily_start_h", c.start_h);
+        h.store("daily_start_m", c.start_m);
+        h.store("daily_end_h", c.end_h);
+        h.store("daily_end_m", c.end_m);
         const Transitions seen = walk_night(h, c.midnight, 5);
         EXPECT_EQ(seen.entered, c.entered) << c.what;
         EXPECT_EQ(seen.left, c.left) << c.what;
@@ -264,11 +264,11 @@ TEST(DailyWindowDaylightSaving, WallClockWindowsOverTheChange) {
 class Countdown : public ::testing::Test {
 protected:
     Countdown() {
-        h.state.config_data["schedule_active_mode"] = "A";
-        h.state.config_data["countdown_delay_h"] = 0.0;
-        h.state.config_data["countdown_target_mb"] = 8.0;
-        h.state.config_data["countdown_duration_h"] = 4.0;
-        h.state.config_data["global_speed_limit"] = 5.0;
+        h.store("schedule_active_mode", "A");
+        h.store("countdown_delay_h", 0.0);
+        h.store("countdown_target_mb", 8.0);
+        h.store("countdown_duration_h", 4.0);
+        h.store("global_speed_limit", 5.0);
     }
     EngineHarness h;
     testing::LogCapture log;
@@ -280,7 +280,7 @@ TEST_F(Countdown, ArmedLimitingReassertedAndRunOut) {
     EXPECT_EQ(h.state.schedule.schedule_start_timestamp, start);
     EXPECT_EQ(h.state.schedule.schedule_end_timestamp, start + 4 * 3600);
     EXPECT_EQ(h.controls.label, "⚡ Tier 2 Active (4h 0m left)");
-    EXPECT_EQ(h.controls.label_color, "#00D2FF");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Limiting);
     EXPECT_EQ(h.daemon.calls_starting("speed"), std::vector<std::string>{speed_call(8)});
     EXPECT_EQ(h.controls.slider, 8.0);
     EXPECT_EQ(h.config_saves, 0);
@@ -307,11 +307,11 @@ TEST_F(Countdown, ArmedLimitingReassertedAndRunOut) {
     h.now += 0.5;
     h.engine.poll_tick();
     EXPECT_EQ(h.controls.label, "");
-    EXPECT_EQ(h.state.config_data["schedule_active_mode"], "");
+    EXPECT_EQ(h.state.config_data.get(settings::schedule_active_mode), "");
     EXPECT_EQ(h.state.schedule.schedule_start_timestamp, 0);
     EXPECT_EQ(h.state.schedule.schedule_end_timestamp, 0);
     ASSERT_EQ(h.config_saves, 2);
-    EXPECT_EQ(h.saved_configs[0]["schedule_active_mode"], "") << "the empty mode is saved first";
+    EXPECT_EQ(h.saved_configs[0].stored("schedule_active_mode"), "") << "the empty mode is saved first";
     EXPECT_EQ(h.saved_speed_limit(), 5.0) << "then the user's limit, restored";
     EXPECT_EQ(h.controls.slider, 5.0);
     EXPECT_EQ(h.daemon.calls_starting("speed").back(), speed_call(5));
@@ -325,10 +325,10 @@ TEST_F(Countdown, ArmedLimitingReassertedAndRunOut) {
 }
 
 TEST_F(Countdown, WaitingKeepsTheUsersLimit) {
-    h.state.config_data["countdown_delay_h"] = 1.5;
+    h.store("countdown_delay_h", 1.5);
     h.engine.poll_tick();
     EXPECT_EQ(h.controls.label, "⏳ Tier 2 in 1h 30m");
-    EXPECT_EQ(h.controls.label_color, "#FFCC00");
+    EXPECT_EQ(h.controls.label_state, ScheduleLabelState::Waiting);
     EXPECT_TRUE(h.daemon.calls_starting("speed").empty());
     h.now += 5400;
     h.engine.poll_tick();
@@ -360,9 +360,9 @@ TEST_F(Countdown, HoursBeyondAnyUse) {
         {-1e300, 1e300, ""},  // start and end make no time at all: over at once
     };
     for (const auto& c : cases) {
-        h.state.config_data["schedule_active_mode"] = "A";
-        h.state.config_data["countdown_delay_h"] = c.delay_h;
-        h.state.config_data["countdown_duration_h"] = c.duration_h;
+        h.store("schedule_active_mode", "A");
+        h.store("countdown_delay_h", c.delay_h);
+        h.store("countdown_duration_h", c.duration_h);
         h.state.schedule = {};
         h.engine.poll_tick();
         EXPECT_EQ(h.controls.label, c.label) << c.delay_h << " " << c.duration_h;

@@ -21,8 +21,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // While alive, no file of this process may grow past `bytes`: a write beyond fails with EFBIG,
 // as one on a full disk fails with ENOSPC.
 class FileSizeLimit {
@@ -56,9 +54,9 @@ HistoryMap sample_history(int records, const std::string& tag) {
 
 ConfigRecord sample_config(int entries, const std::string& tag) {
     ConfigRecord c = default_config();
-    json extra = json::array();
+    Json extra = Json::array();
     for (int i = 0; i < entries; ++i) extra.push_back(tag + " entry " + std::to_string(i));
-    c["carried_along"] = std::move(extra);
+    c.store("carried_along", std::move(extra));
     return c;
 }
 

@@ -14,7 +14,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
 using Model = std::list<std::pair<std::string, int>>;
 
 void expect_same(const HistoryMap& map, const Model& model, const std::string& when) {
@@ -34,7 +33,7 @@ TEST(HistoryMapModel, RandomOperationsAgreeWithAPlainList) {
     std::mt19937 gen(2024);
     HistoryMap map;
     Model model;
-    auto record = [](int n) { return HistoryRecord(json{{"n", n}}); };
+    auto record = [](int n) { return HistoryRecord(Json{{"n", n}}); };
     for (int step = 0; step < 60'000; ++step) {
         // Few keys at a time, so that the same URLs come and go; phases of mostly erasing.
         const std::string url = "https://h/" + std::to_string(gen() % (step < 30'000 ? 5000 : 300));
@@ -72,10 +71,10 @@ TEST(HistoryMapModel, RandomOperationsAgreeWithAPlainList) {
 TEST(HistoryMapModel, BuiltFromAFileRepeatedUrlsKeepTheirFirstPlace) {
     HistoryMap::Builder builder;
     const std::pair<const char*, int> file[] = {{"a", 1}, {"b", 2}, {"a", 3}, {"c", 4}, {"b", 5}, {"a", 6}};
-    for (const auto& [url, n] : file) builder.append(url, HistoryRecord(json{{"n", n}}));
+    for (const auto& [url, n] : file) builder.append(url, HistoryRecord(Json{{"n", n}}));
     HistoryMap map = std::move(builder).finish();
     expect_same(map, Model{{"a", 6}, {"b", 5}, {"c", 4}}, "built");
-    map.insert_or_assign("d", HistoryRecord(json{{"n", 7}}));
+    map.insert_or_assign("d", HistoryRecord(Json{{"n", 7}}));
     EXPECT_TRUE(map.erase("a"));
     expect_same(map, Model{{"b", 5}, {"c", 4}, {"d", 7}}, "after changes");
 }

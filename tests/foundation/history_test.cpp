@@ -8,8 +8,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 constexpr double kNow = 1'800'000'000.25;
 
 class HistoryFile : public testing_support::WorkDirTest {
@@ -22,8 +20,8 @@ protected:
         set_wall_clock(nullptr);
         WorkDirTest::TearDown();
     }
-    static json rec(const std::string& url, json timestamp) {
-        json r = {{"url", url}, {"completed_time", "2027-01-15 08:00:00"}};
+    static Json rec(const std::string& url, Json timestamp) {
+        Json r = {{"url", url}, {"completed_time", "2027-01-15 08:00:00"}};
         if (!timestamp.is_null()) r["timestamp"] = timestamp;
         r["size_bytes"] = 10;
         r["rel_path"] = "x";
@@ -67,9 +65,9 @@ TEST_F(HistoryFile, LegacyListIsConverted) {
     write_file(HISTORY_FILE, R"(["https://h/a%20b/c.txt", "https://h/d.txt", "https://h/a%20b/c.txt"])");
     HistoryMap h = load_history(7);
     ASSERT_EQ(urls(h), (std::vector<std::string>{"https://h/a%20b/c.txt", "https://h/d.txt"}));
-    const json r = h.at("https://h/a%20b/c.txt").to_json();
+    const Json r = h.at("https://h/a%20b/c.txt").to_json();
     char buffer[32];
-    const json expected = {{"url", "https://h/a%20b/c.txt"},
+    const Json expected = {{"url", "https://h/a%20b/c.txt"},
                            {"completed_time", std::string(local_time_text(kNow, buffer))},
                            {"timestamp", kNow},
                            {"size_bytes", 0},
@@ -131,9 +129,9 @@ TEST_F(HistoryFile, RetentionPrunesAndRewritesAtOnce) {
     HistoryMap h;
     h.insert_or_assign("old", rec("old", kNow - 8 * day));
     h.insert_or_assign("edge", rec("edge", kNow - 7 * day));
-    h.insert_or_assign("none", rec("none", json()));
+    h.insert_or_assign("none", rec("none", Json()));
     h.insert_or_assign("text_ts", rec("text_ts", "123"));
-    h.insert_or_assign("not_map", json(5));
+    h.insert_or_assign("not_map", Json(5));
     h.insert_or_assign("new", rec("new", static_cast<std::int64_t>(kNow - 6 * day)));
     save_history(h);
 
@@ -210,9 +208,9 @@ TEST_F(HistoryFile, FailedSaveKeepsTheOldFileAndTheMap) {
 }
 
 TEST_F(HistoryFile, RecordOfAFinishedFile) {
-    json r = make_history_record("https://h/dir/%E6%96%87%20x.mkv?sig=1", 1800000000.5, 4096).to_json();
+    Json r = make_history_record("https://h/dir/%E6%96%87%20x.mkv?sig=1", 1800000000.5, 4096).to_json();
     char buffer[32];
-    EXPECT_EQ(r.dump(), json({{"url", "https://h/dir/%E6%96%87%20x.mkv?sig=1"},
+    EXPECT_EQ(r.dump(), Json({{"url", "https://h/dir/%E6%96%87%20x.mkv?sig=1"},
                               {"completed_time", std::string(local_time_text(1800000000.5, buffer))},
                               {"timestamp", 1800000000.5},
                               {"size_bytes", 4096},
@@ -236,7 +234,7 @@ TEST_F(HistoryFile, RepeatedUrlKeepsItsFirstPlaceWithTheLastValue) {
 // What the history manager relies on to keep what it derived from the map between renderings
 // (and to read only what was added since).
 TEST(HistoryMapStamp, ChangesWithEveryChangeButAnAppendAndWithEveryWritableAccess) {
-    HistoryMap h{{"a", json{{"n", 1}}}};
+    HistoryMap h{{"a", Json{{"n", 1}}}};
     const HistoryMap& ro = h;
     std::uint64_t last = h.stamp();
     const auto changed = [&] {
@@ -251,19 +249,19 @@ TEST(HistoryMapStamp, ChangesWithEveryChangeButAnAppendAndWithEveryWritableAcces
     for (const auto& [url, record] : ro) (void)url;
     EXPECT_FALSE(changed());
     // A record added at the end leaves it: the records before stand as they were.
-    h.insert_or_assign("b", json{{"n", 2}});
+    h.insert_or_assign("b", Json{{"n", 2}});
     EXPECT_FALSE(changed());
     EXPECT_EQ(h.size(), 2u);
     // Every other change, and every access that hands out a writable record, moves it.
-    h.insert_or_assign("a", json{{"n", 3}});  // a known URL, replaced in place
+    h.insert_or_assign("a", Json{{"n", 3}});  // a known URL, replaced in place
     EXPECT_TRUE(changed());
-    h.at("a") = json{{"n", 4}};
+    h.at("a") = Json{{"n", 4}};
     EXPECT_TRUE(changed());
-    h["c"] = json{{"n", 5}};
+    h["c"] = Json{{"n", 5}};
     EXPECT_TRUE(changed());
-    h.find("c")->second = json{{"n", 6}};
+    h.find("c")->second = Json{{"n", 6}};
     EXPECT_TRUE(changed());
-    h.begin()->second = json{{"n", 7}};
+    h.begin()->second = Json{{"n", 7}};
     EXPECT_TRUE(changed());
     h.erase("c");
     EXPECT_TRUE(changed());
@@ -272,7 +270,7 @@ TEST(HistoryMapStamp, ChangesWithEveryChangeButAnAppendAndWithEveryWritableAcces
     h.clear();
     EXPECT_TRUE(changed());
     // A map put in its place never carries a stamp the old one had.
-    HistoryMap other{{"a", json{{"n", 1}}}};
+    HistoryMap other{{"a", Json{{"n", 1}}}};
     const std::uint64_t other_stamp = other.stamp();
     h = other;
     EXPECT_TRUE(changed());
@@ -283,10 +281,10 @@ TEST(HistoryMapStamp, ChangesWithEveryChangeButAnAppendAndWithEveryWritableAcces
 }
 
 TEST(HistoryMapStamp, RecordTimestampIsANumberOrZero) {
-    EXPECT_EQ(record_timestamp(json{{"timestamp", 12.5}}), 12.5);
-    EXPECT_EQ(record_timestamp(json{{"timestamp", 12}}), 12);
-    for (const json& odd : {json{{"timestamp", "12"}}, json{{"timestamp", true}}, json{{"timestamp", nullptr}},
-                            json::object(), json("text"), json::array({1, 2})})
+    EXPECT_EQ(record_timestamp(Json{{"timestamp", 12.5}}), 12.5);
+    EXPECT_EQ(record_timestamp(Json{{"timestamp", 12}}), 12);
+    for (const Json& odd : {Json{{"timestamp", "12"}}, Json{{"timestamp", true}}, Json{{"timestamp", nullptr}},
+                            Json::object(), Json("text"), Json::array({1, 2})})
         EXPECT_EQ(record_timestamp(odd), 0) << odd.dump();
 }
 

@@ -12,7 +12,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
 using testing_support::run_on_stack;
 using testing_support::WINDOWS_MAIN_STACK;
 
@@ -85,7 +84,7 @@ TEST_F(HostileFiles, NestingUpToTheBoundRoundTrips) {
     write_file(HISTORY_FILE, "{\"u\": {\"url\": \"u\", \"x\": " + nested_lists(MAX_JSON_NESTING - 2) + "}}");
     run_on_stack(WINDOWS_MAIN_STACK, [&] {
         ConfigRecord config = load_config();
-        EXPECT_EQ(config["x"], json::parse(deepest));
+        EXPECT_EQ(config.stored("x"), Json::parse(deepest));
         save_config(config);
         EXPECT_EQ(load_config(), config);
         HistoryMap history = load_history();
@@ -99,12 +98,12 @@ TEST_F(HostileFiles, NestingUpToTheBoundRoundTrips) {
 // A record nested past the bound in memory is not written: the file it would make could not be
 // read back. The old file stays.
 TEST_F(HostileFiles, SaveRefusesWhatCouldNotBeReadBack) {
-    json deep = 1;
-    for (std::size_t i = 0; i < MAX_JSON_NESTING; ++i) deep = json::array({std::move(deep)});
+    Json deep = 1;
+    for (std::size_t i = 0; i < MAX_JSON_NESTING; ++i) deep = Json::array({std::move(deep)});
     ConfigRecord config = default_config();
     save_config(config);
     const std::string before = read_file(CONFIG_FILE);
-    config["x"] = deep;
+    config.store("x", deep);
     save_config(config);
     EXPECT_TRUE(logged("Failed to save config: lists and maps nest deeper than")) << log_->joined();
     EXPECT_EQ(read_file(CONFIG_FILE), before);
@@ -130,23 +129,23 @@ TEST_F(HostileFiles, LargeMapsKeepOrderAndRepeatedKeys) {
     map += "}";
     const std::string small = R"({"b": 1, "a": 2, "b": 3})";
     for (const std::string& text : {map, "{\"deep\": {\"inner\": " + map + "}, \"k1\": " + map + "}", small}) {
-        EXPECT_EQ(parse_json_text(text), json::parse(text));
-        EXPECT_EQ(parse_json_text(text).dump(), json::parse(text).dump());
+        EXPECT_EQ(parse_json_text(text), Json::parse(text));
+        EXPECT_EQ(parse_json_text(text).dump(), Json::parse(text).dump());
     }
 
     // Through the settings: unknown keys after the defaults in the file's order, a repeated
     // default key in its default place.
     write_file(CONFIG_FILE, "{\"zz\": " + map + ", \"theme\": \"Light\", \"aa\": 1, \"theme\": \"Dark\", \"zz\": 2}");
     ConfigRecord config = load_config();
-    EXPECT_EQ(config["theme"], "Dark");
-    EXPECT_EQ(config["zz"], 2);
-    ASSERT_EQ(config.size(), 27u);
-    EXPECT_EQ(std::next(config.begin(), 25).key(), "zz");
-    EXPECT_EQ(std::next(config.begin(), 26).key(), "aa");
+    EXPECT_EQ(config.get(settings::theme), "Dark");
+    EXPECT_EQ(config.stored("zz"), 2);
+    ASSERT_EQ(config.keys().size(), 27u);
+    EXPECT_EQ(config.keys()[25], "zz");
+    EXPECT_EQ(config.keys()[26], "aa");
 
     // Through the history: a record of many keys is written back byte for byte.
-    const std::string record_text = to_json_text(json::parse(map));
-    write_file(HISTORY_FILE, to_json_text(json::object({{"u", json::parse(map)}})));
+    const std::string record_text = to_json_text(Json::parse(map));
+    write_file(HISTORY_FILE, to_json_text(Json::object({{"u", Json::parse(map)}})));
     const std::string history_text = read_file(HISTORY_FILE);
     HistoryMap history = load_history();
     ASSERT_EQ(history.size(), 1u);

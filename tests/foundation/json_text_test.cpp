@@ -9,8 +9,6 @@
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 TEST(FormatFloat, ShortestRoundTripWithPoint) {
     const std::pair<double, const char*> cases[] = {
         {5.0, "5.0"},
@@ -32,7 +30,7 @@ TEST(FormatFloat, ShortestRoundTripWithPoint) {
 }
 
 TEST(JsonText, LayoutOfTheFiles) {
-    json doc = json::parse(R"({"b": 1, "a": [1, 2.0, "x"], "e": [], "m": {}, "n": {"k": null, "t": true}})");
+    Json doc = Json::parse(R"({"b": 1, "a": [1, 2.0, "x"], "e": [], "m": {}, "n": {"k": null, "t": true}})");
     EXPECT_EQ(to_json_text(doc, "\n"),
               "{\n"
               "    \"b\": 1,\n"
@@ -48,8 +46,8 @@ TEST(JsonText, LayoutOfTheFiles) {
               "        \"t\": true\n"
               "    }\n"
               "}");
-    EXPECT_EQ(to_json_text(json::object(), "\n"), "{}");
-    EXPECT_EQ(to_json_text(json::parse(R"({"a": [1]})"), "\r\n"), "{\r\n    \"a\": [\r\n        1\r\n    ]\r\n}");
+    EXPECT_EQ(to_json_text(Json::object(), "\n"), "{}");
+    EXPECT_EQ(to_json_text(Json::parse(R"({"a": [1]})"), "\r\n"), "{\r\n    \"a\": [\r\n        1\r\n    ]\r\n}");
 }
 
 TEST(JsonText, StringsEscapeOnlyWhatTheyMust) {
@@ -61,41 +59,41 @@ TEST(JsonText, StringsEscapeOnlyWhatTheyMust) {
         {"bad\xFFtext", "\"bad\xEF\xBF\xBDtext\""},
         {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(to_json_text(json(in)), out);
+    for (const auto& [in, out] : cases) EXPECT_EQ(to_json_text(Json(in)), out);
 }
 
 TEST(JsonText, NumbersKeepTheirKindThroughParseAndWrite) {
     const char* text = "[\n    5.0,\n    5,\n    0.15,\n    -7,\n    18446744073709551615,\n    1e+16,\n    2.5e-07\n]";
-    EXPECT_EQ(to_json_text(json::parse(text), "\n"), text);
-    EXPECT_EQ(to_json_text(json(std::numeric_limits<double>::infinity())), "null");
+    EXPECT_EQ(to_json_text(Json::parse(text), "\n"), text);
+    EXPECT_EQ(to_json_text(Json(std::numeric_limits<double>::infinity())), "null");
 }
 
 TEST(JsonTruthy, EmptyAndZeroAreOff) {
-    const std::pair<json, bool> cases[] = {
-        {json(), false},
-        {json(false), false},
-        {json(0), false},
-        {json(0u), false},
-        {json(0.0), false},
-        {json(""), false},
-        {json::array(), false},
-        {json::object(), false},
-        {json(true), true},
-        {json(-1), true},
-        {json(18446744073709551615u), true},
-        {json(0.5), true},
-        {json("0"), true},
-        {json::array({0}), true},
-        {json::object({{"k", nullptr}}), true},
+    const std::pair<Json, bool> cases[] = {
+        {Json(), false},
+        {Json(false), false},
+        {Json(0), false},
+        {Json(0u), false},
+        {Json(0.0), false},
+        {Json(""), false},
+        {Json::array(), false},
+        {Json::object(), false},
+        {Json(true), true},
+        {Json(-1), true},
+        {Json(18446744073709551615u), true},
+        {Json(0.5), true},
+        {Json("0"), true},
+        {Json::array({0}), true},
+        {Json::object({{"k", nullptr}}), true},
     };
     for (const auto& [value, on] : cases) EXPECT_EQ(json_truthy(value), on) << value.dump();
 }
 
 TEST(JsonText, HistoryMapInOrder) {
     HistoryMap h;
-    h.insert_or_assign("u2", json{{"url", "u2"}, {"timestamp", 2.0}});
-    h.insert_or_assign("u1", json{{"url", "u1"}});
-    h.insert_or_assign("u2", json::object());  // keeps its place
+    h.insert_or_assign("u2", Json{{"url", "u2"}, {"timestamp", 2.0}});
+    h.insert_or_assign("u1", Json{{"url", "u1"}});
+    h.insert_or_assign("u2", Json::object());  // keeps its place
     EXPECT_EQ(to_json_text(h, "\n"), "{\n    \"u2\": {},\n    \"u1\": {\n        \"url\": \"u1\"\n    }\n}");
     EXPECT_EQ(to_json_text(HistoryMap(), "\n"), "{}");
 }
@@ -104,7 +102,7 @@ TEST(JsonText, HistoryMapInOrder) {
 // document writer gives for their JSON value, on both kinds of line end.
 TEST(JsonText, UsualRecordsWriteAsTheirJsonValue) {
     HistoryMap h;
-    json reference = json::object();
+    Json reference = Json::object();
     const std::pair<double, std::int64_t> numbers[] = {
         {1800000000.25, 4096}, {-0.5, -7}, {1e-300, 0}, {1e22, 9223372036854775807}, {std::nan(""), 1}};
     int i = 0;
@@ -113,7 +111,7 @@ TEST(JsonText, UsualRecordsWriteAsTheirJsonValue) {
         HistoryRecord record(
             HistoryRecord::Usual{url, "2027-01-15 08:00:00", timestamp, size, "\x01\x7F\xF0\x9F\x8E\xAC"});
         ASSERT_TRUE(record.usual());
-        reference.get_ref<json::object_t&>().emplace_back(url, record.to_json());
+        reference.get_ref<Json::object_t&>().emplace_back(url, record.to_json());
         h.insert_or_assign(url, std::move(record));
     }
     for (const char* line_end : {"\n", "\r\n"}) EXPECT_EQ(to_json_text(h, line_end), to_json_text(reference, line_end));
@@ -121,7 +119,7 @@ TEST(JsonText, UsualRecordsWriteAsTheirJsonValue) {
 
 TEST(HistoryMapType, LookupEraseAndCopy) {
     HistoryMap h;
-    for (int i = 0; i < 5; ++i) h["k" + std::to_string(i)] = json(i);
+    for (int i = 0; i < 5; ++i) h["k" + std::to_string(i)] = Json(i);
     EXPECT_TRUE(h.erase("k2"));
     EXPECT_FALSE(h.erase("k2"));
     HistoryMap copy = h;
@@ -133,8 +131,8 @@ TEST(HistoryMapType, LookupEraseAndCopy) {
     for (const auto& [k, v] : copy) order += k;
     EXPECT_EQ(order, "k1k3k4");
     HistoryMap moved = std::move(copy);
-    EXPECT_EQ(moved.at("k3"), json(3));
-    EXPECT_EQ(moved.find("k1")->second, json(1));
+    EXPECT_EQ(moved.at("k3"), Json(3));
+    EXPECT_EQ(moved.find("k1")->second, Json(1));
     EXPECT_THROW(moved.at("nope"), std::out_of_range);
 }
 
@@ -146,12 +144,12 @@ namespace {
 
 TEST(JsonText, LargeHistoryMadeInPiecesEqualsTheWholeDocument) {
     HistoryMap h;
-    json reference = json::object();
+    Json reference = Json::object();
     for (int i = 0; i < 10'001; ++i) {
         const std::string url = "https://h/" + std::to_string(i) + "/\xE6\x96\x87 \"q\"";
-        json record = {{"url", url}, {"timestamp", 1.5 * i}, {"size_bytes", i}};
+        Json record = {{"url", url}, {"timestamp", 1.5 * i}, {"size_bytes", i}};
         h.insert_or_assign(url, record);
-        reference.get_ref<json::object_t&>().emplace_back(url, record);
+        reference.get_ref<Json::object_t&>().emplace_back(url, record);
     }
     const std::string whole = to_json_text(reference, "\n");
     EXPECT_EQ(to_json_text(h, "\n"), whole);

@@ -4,13 +4,20 @@
 
 #include <stdexcept>
 
+#include "json_keys.h"
+
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
+// A map of the settings file, read and normalised.
+ProfileRecord sanitized(const Json& map) {
+    return sanitize_profile_data(profile_from_json(map));
+}
+
+using testing_support::keys_of;
 
 struct UrlCase {
-    json in;
+    Json in;
     const char* out;
 };
 
@@ -25,24 +32,24 @@ TEST(SanitizeProfile, ServerUrl) {
         {"\xC2\xA0http://x\xC2\xA0", "http://x"},
         {"https:/x", "https://https:/x"},
         {"http\xC5\xBF://x/", "http\xC5\xBF://x"},  // long s folds onto s without regard to case
-        {json(), ""},
+        {Json(), ""},
         {8080, "https://8080"},
     };
     for (const auto& c : cases) {
-        json p = {{"name", "n"}, {"webdav_url", c.in}};
-        EXPECT_EQ(sanitize_profile_data(p)["webdav_url"], c.out) << c.in.dump();
+        Json p = {{"name", "n"}, {"webdav_url", c.in}};
+        EXPECT_EQ(sanitized(p).webdav_url, c.out) << c.in.dump();
     }
 }
 
 struct FolderCase {
-    json profile;
+    Json profile;
     const char* folder;
 };
 
 TEST(SanitizeProfile, RemoteFolder) {
     const FolderCase cases[] = {
         {{{"remote_folder", ""}}, "/"},
-        {json::object(), "/"},
+        {Json::object(), "/"},
         {{{"remote_folder", "movies"}}, "/movies"},
         {{{"remote_folder", "/a/b///"}}, "/a/b"},
         {{{"remote_folder", "/"}}, "/"},
@@ -53,34 +60,48 @@ TEST(SanitizeProfile, RemoteFolder) {
         {{{"remote_folder", ""}, {"remote_dir", "/legacy"}}, "/"},
         {{{"remote_dir", "legacy/"}}, "/legacy"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sanitize_profile_data(c.profile)["remote_folder"], c.folder) << c.profile.dump();
+    for (const auto& c : cases) EXPECT_EQ(sanitized(c.profile).remote_folder, c.folder) << c.profile.dump();
 }
 
 TEST(SanitizeProfile, KeepsOrderAndOtherMembers) {
-    json p = {{"name", "  My DAV "}, {"webdav_url", "x/"},           {"username", " u "}, {"password", " p w "},
+    Json p = {{"name", "  My DAV "}, {"webdav_url", "x/"},           {"username", " u "}, {"password", " p w "},
               {"remote_dir", "old"}, {"local_path", " C:\\Data\\ "}, {"extra", {1, 2}}};
-    json out = sanitize_profile_data(p);
-    std::vector<std::string> keys;
-    for (auto it = out.begin(); it != out.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "webdav_url", "username", "password", "remote_dir", "local_path",
-                                              "extra", "remote_folder", "local_download_path"}));
-    EXPECT_EQ(out["name"], "  My DAV ");
-    EXPECT_EQ(out["username"], " u ");
-    EXPECT_EQ(out["password"], " p w ");
-    EXPECT_EQ(out["remote_dir"], "old");
-    EXPECT_EQ(out["remote_folder"], "/old");
-    EXPECT_EQ(out["local_download_path"], "C:\\Data\\");
-    EXPECT_EQ(p["webdav_url"], "x/") << "the argument is left unchanged";
+    const ProfileRecord read = profile_from_json(p);
+    const ProfileRecord out = sanitize_profile_data(read);
+    EXPECT_EQ(keys_of(out.members),
+              (std::vector<std::string>{"name", "webdav_url", "username", "password", "remote_dir", "local_path",
+                                        "extra", "remote_folder", "local_download_path"}));
+    EXPECT_EQ(out.name, "  My DAV ");
+    EXPECT_EQ(out.username, " u ");
+    EXPECT_EQ(out.password, SecretText(" p w "));
+    EXPECT_EQ(out.members["remote_dir"], "old");
+    EXPECT_EQ(out.remote_folder, "/old");
+    EXPECT_EQ(out.local_download_path, "C:\\Data\\");
+    EXPECT_EQ(out.members["extra"], Json({1, 2}));
+    EXPECT_EQ(read.webdav_url, "x/") << "the argument is left unchanged";
 
-    json absent = {{"name", "n"}};
-    json normal = sanitize_profile_data(absent);
-    EXPECT_EQ(normal.dump(), R"({"name":"n","webdav_url":"","remote_folder":"/","local_download_path":""})");
+    const ProfileRecord normal = sanitized({{"name", "n"}});
+    EXPECT_EQ(keys_of(normal.members),
+              (std::vector<std::string>{"name", "webdav_url", "remote_folder", "local_download_path"}));
+    EXPECT_FALSE(normal.has("password"));
+    EXPECT_EQ(normal.webdav_url, "");
+    EXPECT_EQ(normal.remote_folder, "/");
+    EXPECT_EQ(normal.local_download_path, "");
 }
 
-TEST(SanitizeProfile, NonMapFails) {
-    EXPECT_THROW(sanitize_profile_data(json("text")), std::invalid_argument);
-    EXPECT_THROW(sanitize_profile_data(json::array()), std::invalid_argument);
+// Members of another kind than text read as their text and are kept as they were for the file.
+TEST(ProfileRecord, MembersOfOtherKindsAndNonMaps) {
+    const ProfileRecord p = profile_from_json({{"name", 5}, {"username", nullptr}, {"password", 123}});
+    EXPECT_EQ(p.name, "5");
+    EXPECT_EQ(p.username, "");
+    EXPECT_EQ(p.password, SecretText("123"));
+    EXPECT_EQ(p.members["name"], 5);
+    EXPECT_TRUE(p.holds_text("username")) << "null counts as empty text";
+    EXPECT_FALSE(p.holds_text("password"));
+    EXPECT_EQ(p.members["password"], false) << "the password itself never enters the members";
+
+    EXPECT_THROW(profile_from_json(Json("text")), std::invalid_argument);
+    EXPECT_THROW(profile_from_json(Json::array()), std::invalid_argument);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include "base/base64.h"
 #include "foundation/json_text.h"
+#include "json_keys.h"
 #include "work_dir.h"
 
 namespace brisvane {
 namespace {
 
-using json = nlohmann::ordered_json;
 using testing_support::WorkDirTest;
 
 std::string nl(std::string text) {
@@ -22,11 +22,7 @@ std::string nl(std::string text) {
     return out;
 }
 
-std::vector<std::string> keys_of(const json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using testing_support::keys_of;
 
 std::string default_file_text(const std::string& theme = "Dark") {
     return nl(R"({
@@ -51,7 +47,7 @@ std::string default_file_text(const std::string& theme = "Dark") {
     "daily_end_m": "10",
     "daily_eco_speed": 8.0,
     "language": ")" +
-              default_config()["language"].get<std::string>() + R"(",
+              default_config().get(settings::language) + R"(",
     "theme": ")" +
               theme + R"(",
     "ga_measurement_id": "G-QK2WPLR8TZ",
@@ -74,7 +70,7 @@ using SettingsFile = WorkDirTest;
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesNothing) {
     ConfigRecord c = load_config();
     EXPECT_EQ(c, default_config());
-    EXPECT_EQ(c.size(), 25u);
+    EXPECT_EQ(c.keys().size(), 25u);
     EXPECT_TRUE(listing().empty());
     EXPECT_TRUE(log_->records.empty());
 }
@@ -82,8 +78,8 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesNothing) {
 TEST_F(SettingsFile, PartialFileIsMergedAndSavedInDefaultOrder) {
     write_file(CONFIG_FILE, R"({"zz_unknown": [1, {"a": 2.50}], "theme": "Light", "old_key": {}})");
     ConfigRecord c = load_config();
-    EXPECT_EQ(c["theme"], "Light");
-    auto keys = keys_of(c);
+    EXPECT_EQ(c.get(settings::theme), "Light");
+    auto keys = c.keys();
     ASSERT_EQ(keys.size(), 27u);
     EXPECT_EQ(keys[25], "zz_unknown");
     EXPECT_EQ(keys[26], "old_key");
@@ -114,9 +110,12 @@ TEST_F(SettingsFile, ValuesKeepTheirKindAndUnicode) {
     write_file(CONFIG_FILE, R"({"global_speed_limit": 5, "countdown_delay_h": 0.15, "profiles": "not a list",
         "theme": ["odd"], "name": "中文 😀"})");
     ConfigRecord c = load_config();
-    EXPECT_TRUE(c["global_speed_limit"].is_number_integer());
-    EXPECT_EQ(c["profiles"], "not a list");
-    EXPECT_EQ(c["theme"], json::array({"odd"}));
+    EXPECT_TRUE(c.stored("global_speed_limit").is_number_integer());
+    EXPECT_EQ(c.get(settings::global_speed_limit), 5.0);
+    EXPECT_EQ(c.stored("profiles"), "not a list");
+    EXPECT_TRUE(c.profiles().empty());
+    EXPECT_EQ(c.stored("theme"), Json::array({"odd"}));
+    EXPECT_EQ(c.get(settings::theme), "Dark") << "read as the default";
     save_config(c);
     const std::string text = read_file(CONFIG_FILE);
     EXPECT_NE(text.find(nl("\"global_speed_limit\": 5,\n")), std::string::npos);
@@ -143,15 +142,15 @@ TEST_F(SettingsFile, LegacyDailyTimes) {
     for (const auto& k : cases) {
         write_file(CONFIG_FILE, k.file);
         ConfigRecord c = load_config();
-        EXPECT_EQ(c["daily_start_h"], k.start_h) << k.file;
-        EXPECT_EQ(c["daily_start_m"], k.start_m) << k.file;
-        EXPECT_EQ(c["daily_end_h"], k.end_h) << k.file;
-        EXPECT_EQ(c["daily_end_m"], k.end_m) << k.file;
+        EXPECT_EQ(c.get(settings::daily_start_h), k.start_h) << k.file;
+        EXPECT_EQ(c.get(settings::daily_start_m), k.start_m) << k.file;
+        EXPECT_EQ(c.get(settings::daily_end_h), k.end_h) << k.file;
+        EXPECT_EQ(c.get(settings::daily_end_m), k.end_m) << k.file;
     }
     write_file(CONFIG_FILE, R"({"daily_start_time": "07:30"})");
     ConfigRecord c = load_config();
-    EXPECT_EQ(c["daily_start_time"], "07:30");
-    EXPECT_EQ(keys_of(c).back(), "daily_start_time");
+    EXPECT_EQ(c.stored("daily_start_time"), "07:30");
+    EXPECT_EQ(c.keys().back(), "daily_start_time");
 }
 
 TEST_F(SettingsFile, BadFilesGiveDefaultsAndALine) {
@@ -180,32 +179,34 @@ TEST_F(SettingsFile, BadFilesGiveDefaultsAndALine) {
 
 TEST_F(SettingsFile, ByteOrderMarkIsAccepted) {
     write_file(CONFIG_FILE, "\xEF\xBB\xBF{\"theme\": \"Light\"}");
-    EXPECT_EQ(load_config()["theme"], "Light");
+    EXPECT_EQ(load_config().get(settings::theme), "Light");
     EXPECT_TRUE(log_->records.empty());
 }
 
 TEST_F(SettingsFile, ProfilesAreNormalisedOnLoad) {
     write_file(CONFIG_FILE, R"({"profiles": [{"name": "n", "webdav_url": " dav.example.com/ ", "remote_dir": "x/",
         "local_path": " /tmp/d "}]})");
-    json p = load_config()["profiles"][0];
-    EXPECT_EQ(p["webdav_url"], "https://dav.example.com");
-    EXPECT_EQ(p["remote_folder"], "/x");
-    EXPECT_EQ(p["local_download_path"], "/tmp/d");
-    EXPECT_EQ(p["remote_dir"], "x/");
+    const ProfileRecord p = load_config().profiles().at(0);
+    EXPECT_EQ(p.webdav_url, "https://dav.example.com");
+    EXPECT_EQ(p.remote_folder, "/x");
+    EXPECT_EQ(p.local_download_path, "/tmp/d");
+    EXPECT_EQ(p.members["remote_dir"], "x/");
 }
 
 TEST_F(SettingsFile, PasswordsAreStoredProtected) {
     ConfigRecord c = load_config();
-    c["profiles"][0]["password"] = "pässwörd 1";
-    c["profiles"].push_back(json{{"name", "second"}, {"password", ""}, {"username", "u"}});
+    ProfileRecord first = c.profiles().at(0);
+    first.password = SecretText("pässwörd 1");
+    c.replace_profile(0, first);
+    c.append_profile(profile_from_json(Json{{"name", "second"}, {"password", ""}, {"username", "u"}}));
     // A stale protected member beside the clear one gives way: one member, in the password's place.
-    c["profiles"].push_back(json{{"password_protected", "stale"}, {"name", "third"}, {"password", ""}});
+    c.append_profile(profile_from_json(Json{{"password_protected", "stale"}, {"name", "third"}, {"password", ""}}));
     save_config(c);
-    EXPECT_EQ(c["profiles"][0]["password"], "pässwörd 1") << "the record itself is not changed";
+    EXPECT_EQ(c.profiles()[0].password, SecretText("pässwörd 1")) << "the record itself is not changed";
     const std::string text = read_file(CONFIG_FILE);
     EXPECT_EQ(text.find("pässwörd"), std::string::npos);
     EXPECT_EQ(text.find("\"password\""), std::string::npos);
-    json file = json::parse(text);
+    Json file = Json::parse(text);
     EXPECT_EQ(keys_of(file["profiles"][0])[3], "password_protected");
     EXPECT_FALSE(file["profiles"][0]["password_protected"].get<std::string>().empty());
     EXPECT_EQ(file["profiles"][1]["password_protected"], "");
@@ -219,20 +220,20 @@ TEST_F(SettingsFile, PasswordsAreStoredProtected) {
     EXPECT_EQ(members, 3u) << text;
 
     ConfigRecord back = load_config();
-    EXPECT_EQ(back["profiles"][0]["password"], "pässwörd 1");
-    EXPECT_EQ(keys_of(back["profiles"][0])[3], "password");
-    EXPECT_FALSE(back["profiles"][0].contains("password_protected"));
-    EXPECT_EQ(back["profiles"][1]["password"], "");
+    EXPECT_EQ(back.profiles()[0].password, SecretText("pässwörd 1"));
+    EXPECT_EQ(keys_of(back.profiles()[0].members)[3], "password");
+    EXPECT_FALSE(back.profiles()[0].has("password_protected"));
+    EXPECT_TRUE(back.profiles()[1].password.empty());
     EXPECT_TRUE(log_->records.empty()) << log_->joined();
 }
 
 TEST_F(SettingsFile, ClearTextPasswordIsReadAndProtectedAtNextSave) {
     write_file(CONFIG_FILE, R"({"profiles": [{"name": "n", "password": "plain"}]})");
     ConfigRecord c = load_config();
-    EXPECT_EQ(c["profiles"][0]["password"], "plain");
+    EXPECT_EQ(c.profiles().at(0).password, SecretText("plain"));
     save_config(c);
     EXPECT_EQ(read_file(CONFIG_FILE).find("plain"), std::string::npos);
-    EXPECT_EQ(load_config()["profiles"][0]["password"], "plain");
+    EXPECT_EQ(load_config().profiles().at(0).password, SecretText("plain"));
 }
 
 TEST_F(SettingsFile, UnreadableStoredPasswordsReadAsEmpty) {
@@ -246,13 +247,13 @@ TEST_F(SettingsFile, UnreadableStoredPasswordsReadAsEmpty) {
                                 damaged + R"("}
     ], "theme": "Light"})");
     ConfigRecord c = load_config();
-    EXPECT_EQ(c["theme"], "Light") << "the load goes on";
-    ASSERT_EQ(c["profiles"].size(), 4u);
-    for (const auto& p : c["profiles"]) {
-        EXPECT_EQ(p["password"], "");
-        EXPECT_FALSE(p.contains("password_protected"));
+    EXPECT_EQ(c.get(settings::theme), "Light") << "the load goes on";
+    ASSERT_EQ(c.profiles().size(), 4u);
+    for (const auto& p : c.profiles()) {
+        EXPECT_TRUE(p.password.empty());
+        EXPECT_FALSE(p.has("password_protected"));
     }
-    EXPECT_EQ(keys_of(c["profiles"][3])[1], "password") << "password keeps its own place";
+    EXPECT_EQ(keys_of(c.profiles()[3].members)[1], "password") << "password keeps its own place";
     ASSERT_EQ(log_->records.size(), 4u) << log_->joined();
     const char* names[] = {"'a'", "'b'", "'c'", "'d'"};
     for (int i = 0; i < 4; ++i) {

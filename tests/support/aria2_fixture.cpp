@@ -104,10 +104,10 @@ void Aria2Daemon::stop() {
     process_->kill();
 }
 
-nlohmann::json Aria2Daemon::rpc(const std::string& method, nlohmann::json params) const {
+Json Aria2Daemon::rpc(const std::string& method, Json params) const {
     params.insert(params.begin(), "token:" + secret_);
-    nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", "fixture"}, {"method", method}, {"params", params}};
-    return nlohmann::json::parse(post(rpc_url(), request.dump()));
+    Json request = {{"jsonrpc", "2.0"}, {"id", "fixture"}, {"method", method}, {"params", params}};
+    return Json::parse(post(rpc_url(), request.dump()));
 }
 
 }  // namespace brisvane::testing

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "foundation/json.h"
 #include "support/server_process.h"
 
 namespace brisvane::testing {
@@ -42,7 +41,7 @@ public:
 
     // One JSON-RPC call with the daemon's token in front of `params`; the whole reply (throws
     // when the daemon cannot be reached or answers with something that is not JSON).
-    nlohmann::json rpc(const std::string& method, nlohmann::json params = nlohmann::json::array()) const;
+    Json rpc(const std::string& method, Json params = Json::array()) const;
 
     // Stops the daemon we started (SIGTERM, then SIGKILL). Idempotent.
     void stop();

@@ -63,22 +63,16 @@ TEST(CardLook, StateTextsAndPauseButtonFollowTheTasks) {
     }
 }
 
-TEST(CardLook, CaptionColoursAndProgress) {
+TEST(CardLook, CaptionStateAndProgress) {
     const CardLook dir =
         describe_group_card(group_of(true, {{"active", "1", "4", "0"}, {"active", "0", "0", "0"}}), "en_US");
     EXPECT_EQ(dir.caption, "📁 movies (2 files)");
     EXPECT_DOUBLE_EQ(dir.progress, 0.25);
-    EXPECT_EQ(dir.background, COLOR_CARD_RUNNING_BG);
-    EXPECT_EQ(dir.border, COLOR_CARD_RUNNING_BORDER);
-    EXPECT_EQ(dir.pause_color, CARD_PAUSE_BUTTON_COLOR);
+    EXPECT_EQ(dir.state, CardState::Running);
     EXPECT_EQ(describe_group_card(group_of(false, {{"active", "0", "1", "0"}}), "en_US").caption, "📄 a.mkv");
 
-    const CardLook paused = describe_group_card(group_of(false, {{"paused", "0", "1", "0"}}), "en_US");
-    EXPECT_EQ(paused.background, COLOR_CARD_PAUSED_BG);
-    EXPECT_EQ(paused.pause_color, CARD_RESUME_BUTTON_COLOR);
-    const CardLook failed = describe_group_card(group_of(false, {{"error", "0", "1", "0"}}), "en_US");
-    EXPECT_EQ(failed.border, COLOR_CARD_ERROR_BORDER);
-    EXPECT_EQ(failed.info_color, CARD_ERROR_TEXT_COLOR);
+    EXPECT_EQ(describe_group_card(group_of(false, {{"paused", "0", "1", "0"}}), "en_US").state, CardState::Paused);
+    EXPECT_EQ(describe_group_card(group_of(false, {{"error", "0", "1", "0"}}), "en_US").state, CardState::Error);
     // Texts follow the language.
     const CardLook ja = describe_group_card(group_of(false, {{"paused", "0", "1", "0"}}), "ja_JP");
     EXPECT_NE(ja.pause_text, std::optional<std::string>("▶️ Resume"));

@@ -14,8 +14,8 @@
 #include "base/logging.h"
 #include "foundation/net/webdav_session.h"
 #include "support/aria2_fixture.h"
-#include "support/crawl_daemon.h"
 #include "support/eventually.h"
+#include "support/fake_daemon.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
@@ -26,11 +26,10 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+using testing::FakeDaemon;
 using testing::FaultReply;
 using testing::FaultServer;
-using testing::RecordingDaemon;
 
 bool carries_credentials(const testing::FaultRequest& r) {
     return r.header("Authorization").has_value();
@@ -47,7 +46,7 @@ protected:
         CrawlServices services = crawl_services_for(session_, 5s);
         services.sleep = [](double) {};
         CrawlState state{lock_, history_, active_, daemon_};
-        crawl_profile(p, state, services);
+        crawl_profile(profile_from_json(p), state, services);
     }
 
     testing::TempDir dir_{"brisvane-creds-"};
@@ -57,7 +56,7 @@ protected:
     std::mutex lock_;
     HistoryMap history_;
     std::atomic<bool> active_{true};
-    RecordingDaemon daemon_;
+    FakeDaemon daemon_;
 };
 
 // A listing that names another port of the same host, or the same host over another scheme:
@@ -151,21 +150,20 @@ private:
 TEST_F(CrawlCredentials, ARealDaemonNeverTakesTheCredentialsToTheHostOfARedirect) {
     RedirectingServer server;
     testing::Aria2Daemon aria2d;
-    Aria2Controller aria2(aria2d.rpc_url(), aria2d.secret());
-    Aria2DaemonPort daemon(aria2);
+    Aria2Controller daemon(aria2d.rpc_url(), aria2d.secret());
     CrawlServices services = crawl_services_for(session_, 5s);
     services.sleep = [](double) {};
-    crawl_profile(profile(server.dav_url()), CrawlState{lock_, history_, active_, daemon}, services);
+    crawl_profile(profile_from_json(profile(server.dav_url())), CrawlState{lock_, history_, active_, daemon}, services);
     ASSERT_EQ(log_.count_starting_with("WebDAV sync exception"), 0u);
 
     ASSERT_TRUE(testing::eventually(
         [&] {
-            const auto stopped = aria2.tell_stopped(0, 1000);
+            const auto stopped = daemon.tell_stopped(0, 1000);
             return stopped.size() == 2 && std::all_of(stopped.begin(), stopped.end(),
                                                       [](const DaemonTaskRecord& t) { return t.status == "complete"; });
         },
         30s))
-        << aria2.tell_stopped(0, 1000).size();
+        << daemon.tell_stopped(0, 1000).size();
     EXPECT_EQ(testing::read_file(local_ / "s" / "dlredir" / "file.bin"), "bytes of /blob/file.bin");
     EXPECT_EQ(testing::read_file(local_ / "plain.bin"), "plain bytes");
     ASSERT_FALSE(server.storage().requests().empty());

@@ -13,23 +13,23 @@
 #include "foundation/net/webdav_session.h"
 #include "foundation/url_text.h"
 #include "support/aria2_fixture.h"
-#include "support/crawl_daemon.h"
+#include "support/fake_daemon.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
 #include "support/webdav_tree.h"
+#include "sync/aria2_controller.h"
 #include "sync/scan.h"
 
 namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::DavEntry;
+using testing::FakeDaemon;
 using testing::FaultReply;
-using testing::RecordingDaemon;
 
 // The relative path (below the local folder) that an add_uri call places its file at.
 std::string placed_rel_path(const fs::path& local, const Json& options) {
@@ -47,18 +47,19 @@ protected:
                     {"password", password},   {"remote_folder", remote}, {"local_download_path", local_.string()}};
     }
 
-    void crawl(const Json& p, CrawlDaemon& daemon, HttpSession& session, std::chrono::milliseconds timeout = 10s) {
+    void crawl(const Json& p, DownloadDaemon& daemon, HttpSession& session, std::chrono::milliseconds timeout = 10s) {
         CrawlServices services = crawl_services_for(session, timeout);
         services.sleep = [this](double s) { pacing_.push_back(s); };
         // A crawl that does not end by itself is stopped after `max_requests_` listings, as
         // switching sync off would, so that a test of it fails instead of hanging.
-        services.propfind = [this, inner = services.propfind](const std::string& url, const ListingAuth& auth,
+        services.propfind = [this, inner = services.propfind](const std::string& url,
+                                                              const std::optional<Credentials>& auth,
                                                               const std::atomic<bool>& active) {
             if (++request_count_ >= max_requests_) active_ = false;
             return inner(url, auth, active);
         };
         CrawlState state{lock_, history_, active_, daemon};
-        crawl_profile(p, state, services);
+        crawl_profile(profile_from_json(p), state, services);
     }
 
     testing::TempDir dir_;
@@ -79,7 +80,7 @@ TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
     const auto tree = testing::build_standard_tree(share.path() / "share");
     auto server = testing::start_webdav_server(GetParam(), {.root = tree.root});
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     crawl(profile(server->server_url(), server->user(), server->password()), daemon, session);
 
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty()) << server->log();
@@ -107,7 +108,7 @@ TEST_P(CrawlRealServers, CrawlsASubFolderAndRejectsWrongCredentials) {
     auto server = testing::start_webdav_server(GetParam(), {.root = tree.root});
     HttpSession session;
     {
-        RecordingDaemon daemon;
+        FakeDaemon daemon;
         crawl(profile(server->server_url() + "/", server->user(), server->password(), "Season 1"), daemon, session);
         std::set<std::string> placed;
         for (const auto& [uris, options] : daemon.added) placed.insert(placed_rel_path(local_, options));
@@ -118,7 +119,7 @@ TEST_P(CrawlRealServers, CrawlsASubFolderAndRejectsWrongCredentials) {
         EXPECT_EQ(placed, expected);
     }
     {
-        RecordingDaemon daemon;
+        FakeDaemon daemon;
         crawl(profile(server->server_url(), server->user(), "wrong"), daemon, session);
         EXPECT_TRUE(daemon.added.empty());
         EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
@@ -140,7 +141,7 @@ TEST_F(CrawlLoops, LinksToAFolderAboveAreFollowedOnceAndEveryFileIsOfferedOnce) 
     testing::make_host_folder_link("..", tree.root / "Season 1" / "again");
     auto server = testing::start_webdav_server(testing::DavFlavour::Nginx, {.root = tree.root});
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     max_requests_ = 500;
     crawl(profile(server->server_url(), server->user(), server->password()), daemon, session);
 
@@ -186,7 +187,7 @@ TEST_F(CrawlLoops, FoldersThatNameEachOtherAnewAreListedOnce) {
         return FaultReply::status_only(404);
     });
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     max_requests_ = 100;
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
     std::vector<std::string> paths;
@@ -217,7 +218,7 @@ TEST_F(CrawlFaults, FailedFoldersAreSkippedAndListingRequestsAreWellFormed) {
     server.on("/dav/moved/", FaultReply::multistatus({{"/dav/moved/", true}, {"/dav/moved/m.txt", false}}));
     server.on("/dav/ok/", FaultReply::multistatus({{"/dav/ok", true}, {"/dav/ok/f%20g.txt", false}}));
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     crawl(profile(server.url("/dav"), "tester", ""), daemon, session);
 
     std::vector<std::string> paths;
@@ -260,7 +261,7 @@ TEST_F(CrawlFaults, BadRepliesEndTheProfilesCrawlWithOneLine) {
         server.on("/dav/next/", FaultReply::multistatus({}));
         const testing::LogCapture log;
         HttpSession session;
-        RecordingDaemon daemon;
+        FakeDaemon daemon;
         crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
         EXPECT_EQ(log.matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u) << c.what;
         EXPECT_EQ(server.request_count(), 1u) << c.what;
@@ -280,7 +281,7 @@ TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
                                                 {"http://127.0.0.2:1/dav/other-folder/", true},
                                                 {"/dav/fine.txt", false}}));
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
     std::vector<std::string> urls;
     for (const auto& a : daemon.added) urls.push_back(a.first.at(0));
@@ -302,7 +303,7 @@ TEST_F(CrawlFaults, StatusLinesNeverShowCredentialsOfTheServerUrl) {
     testing::FaultServer server;
     server.on("/dav/", FaultReply::status_only(401));
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     const std::string url = "http://carol:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/dav";
     crawl(profile(url, "", ""), daemon, session);
     ASSERT_EQ(server.request_count(), 1u);
@@ -316,7 +317,7 @@ TEST_F(CrawlFaults, SlowReplyPastTheTimeOutEndsTheCrawl) {
     // The reply would come after a minute; the crawl gives up after its time-out.
     server.on("/dav/", FaultReply::multistatus({{"/dav/", true}}).after(60s));
     HttpSession session;
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     const auto start = std::chrono::steady_clock::now();
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -330,7 +331,7 @@ TEST_F(CrawlFaults, RefusedConnectionIsRetriedWithWaitsThenEndsTheCrawl) {
     HttpSession::Options options;
     options.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
     HttpSession session(options);
-    RecordingDaemon daemon;
+    FakeDaemon daemon;
     crawl(profile(refused.url() + "/dav", "u", "p"), daemon, session);
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{0ms, 2000ms, 4000ms}));
     EXPECT_EQ(log_->matching("ERROR WebDAV sync exception for profile [Test profile]: ").size(), 1u);
@@ -345,8 +346,7 @@ TEST_F(CrawlHarness, RealDaemonDownloadsTheWholeTreeAndASecondPassOffersNothing)
     const auto tree = testing::build_standard_tree(share.path() / "share");
     auto server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = tree.root});
     testing::Aria2Daemon aria2d;
-    Aria2Controller aria2(aria2d.rpc_url(), aria2d.secret());
-    Aria2DaemonPort daemon(aria2);
+    Aria2Controller daemon(aria2d.rpc_url(), aria2d.secret());
     HttpSession session;
     const Json p = profile(server->server_url(), server->user(), server->password());
     crawl(p, daemon, session);
@@ -355,8 +355,8 @@ TEST_F(CrawlHarness, RealDaemonDownloadsTheWholeTreeAndASecondPassOffersNothing)
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::vector<DaemonTaskRecord> stopped;
     while (std::chrono::steady_clock::now() < deadline) {
-        stopped = aria2.tell_stopped(0, 1000);
-        if (aria2.tell_active().empty() && aria2.tell_waiting(0, 1000).empty() && stopped.size() >= tree.files.size())
+        stopped = daemon.tell_stopped(0, 1000);
+        if (daemon.tell_active().empty() && daemon.tell_waiting(0, 1000).empty() && stopped.size() >= tree.files.size())
             break;
         std::this_thread::sleep_for(100ms);
     }
@@ -371,7 +371,7 @@ TEST_F(CrawlHarness, RealDaemonDownloadsTheWholeTreeAndASecondPassOffersNothing)
         EXPECT_FALSE(fs::exists(local_ / (rel + ".aria2"))) << rel;
     }
 
-    RecordingDaemon second;
+    FakeDaemon second;
     crawl(p, second, session);
     EXPECT_TRUE(second.added.empty()) << second.added.size() << " offered, first " << second.added.at(0).first.at(0);
 }

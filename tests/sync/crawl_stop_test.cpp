@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "foundation/net/webdav_session.h"
-#include "support/crawl_daemon.h"
+#include "support/fake_daemon.h"
 #include "support/fault_server.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
@@ -17,7 +17,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FaultReply;
 using testing::FaultServer;
@@ -46,7 +45,7 @@ TEST(CrawlStop, SwitchingSyncOffEndsTheCrawlWithinTwoSeconds) {
         std::mutex lock;
         HistoryMap history;
         std::atomic<bool> active{true};
-        testing::RecordingDaemon daemon;
+        testing::FakeDaemon daemon;
         testing::LogCapture log;
         const Json profile{{"name", "Stop"},       {"webdav_url", c.url},
                            {"username", "u"},      {"password", "p"},
@@ -56,7 +55,7 @@ TEST(CrawlStop, SwitchingSyncOffEndsTheCrawlWithinTwoSeconds) {
             active = false;
         });
         const auto start = std::chrono::steady_clock::now();
-        crawl_profile(profile, CrawlState{lock, history, active, daemon}, services);
+        crawl_profile(profile_from_json(profile), CrawlState{lock, history, active, daemon}, services);
         const auto took = std::chrono::steady_clock::now() - start;
         off.join();
         EXPECT_LT(took, 5s) << c.what;  // a second or two; left alone, each would take 6 s or more

@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "foundation/url_text.h"
+#include "support/fake_daemon.h"
 #include "support/log_capture.h"
 #include "support/server_process.h"
 #include "sync/logic/local_paths.h"
@@ -20,38 +21,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
-class RecordingDaemon : public CrawlDaemon {
-public:
-    std::vector<DaemonTaskRecord> stopped, active, waiting;
-    std::vector<std::string> unpaused;
-    std::vector<std::pair<std::string, Json>> added;
-    std::function<void()> on_add;
-
-    std::vector<DaemonTaskRecord> tell_stopped(int offset, int num) override {
-        EXPECT_EQ(offset, 0);
-        EXPECT_EQ(num, 1000);
-        return stopped;
-    }
-    void unpause(const std::string& gid) override { unpaused.push_back(gid); }
-    std::vector<DaemonTaskRecord> tell_active() override { return active; }
-    std::vector<DaemonTaskRecord> tell_waiting(int offset, int num) override {
-        EXPECT_EQ(offset, 0);
-        EXPECT_EQ(num, 1000);
-        return waiting;
-    }
-    void add_uri(const std::vector<std::string>& uris, const Json& options) override {
-        EXPECT_EQ(uris.size(), 1u);
-        added.emplace_back(uris.at(0), options);
-        if (on_add) on_add();
-    }
-    std::vector<std::string> added_urls() const {
-        std::vector<std::string> out;
-        for (const auto& a : added) out.push_back(a.first);
-        return out;
-    }
-};
 
 std::string listing(const std::vector<std::pair<std::string, bool>>& entries) {
     std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
@@ -70,7 +39,8 @@ protected:
         profile_ = Json{{"name", "Home NAS"},         {"webdav_url", " http://dav.test/dav/ "},
                         {"username", "alice"},        {"password", "pw"},
                         {"remote_folder", "/Movies"}, {"local_download_path", local_.string()}};
-        services_.propfind = [this](const std::string& url, const ListingAuth& auth, const std::atomic<bool>&) {
+        services_.propfind = [this](const std::string& url, const std::optional<Credentials>& auth,
+                                    const std::atomic<bool>&) {
             requests_.push_back(url);
             auths_.push_back(auth);
             events_.push_back("propfind " + url);
@@ -78,7 +48,8 @@ protected:
             if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
             return it->second;
         };
-        services_.probe_download = [this](const std::string& url, const ListingAuth&, const std::atomic<bool>&) {
+        services_.probe_download = [this](const std::string& url, const std::optional<Credentials>&,
+                                          const std::atomic<bool>&) {
             probes_.push_back(url);
             return DownloadProbe{206, ""};
         };
@@ -92,7 +63,10 @@ protected:
 
     void crawl() {
         CrawlState state{lock_, history_, active_flag_, daemon_};
-        crawl_profile(profile_, state, services_);
+        crawl_profile(profile_from_json(profile_), state, services_);
+        // The waiting and stopped lists are read from their start, at most 1,000 tasks each.
+        for (const std::string& request : daemon_.list_requests)
+            EXPECT_TRUE(request == "tell_active" || request.ends_with(" 0 1000")) << request;
     }
 
     testing::TempDir dir_;
@@ -101,14 +75,14 @@ protected:
     Json rule_ = Json::object();
     std::map<std::string, DavListingReply> replies_;
     std::vector<std::string> requests_, events_, probes_;
-    std::vector<ListingAuth> auths_;
+    std::vector<std::optional<Credentials>> auths_;
     std::vector<std::pair<std::string, int>> statuses_;
     std::vector<double> sleeps_;
     std::unique_ptr<testing::LogCapture> log_ = std::make_unique<testing::LogCapture>();
     std::mutex lock_;
     HistoryMap history_;
     std::atomic<bool> active_flag_{true};
-    RecordingDaemon daemon_;
+    testing::FakeDaemon daemon_;
     CrawlServices services_;
 };
 
@@ -132,16 +106,16 @@ TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
                                                  "propfind http://dav.test/dav/Movies/Extras/"}));
     EXPECT_EQ(sleeps_, (std::vector<double>{0.15, 0.15, 0.15}));
     EXPECT_EQ(statuses_.size(), 3u);
-    for (const auto& auth : auths_) EXPECT_EQ(auth, std::make_pair(std::string("alice"), std::string("pw")));
+    for (const auto& auth : auths_) EXPECT_EQ(auth, (Credentials{"alice", SecretText("pw")}));
 
     ASSERT_EQ(daemon_.added.size(), 2u);
-    EXPECT_EQ(daemon_.added[0].first, "http://dav.test/dav/Movies/top.mkv");
+    EXPECT_EQ(daemon_.added[0].first.at(0), "http://dav.test/dav/Movies/top.mkv");
     EXPECT_EQ(daemon_.added[0].second["dir"], local_.string());
     EXPECT_EQ(daemon_.added[0].second["out"], "top.mkv");
     EXPECT_EQ(daemon_.added[0].second["http-user"], "alice");
     EXPECT_EQ(daemon_.added[0].second["http-passwd"], "pw");
     EXPECT_EQ(probes_, daemon_.added_urls());  // each file asked once before it goes with credentials
-    EXPECT_EQ(daemon_.added[1].first, "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
+    EXPECT_EQ(daemon_.added[1].first.at(0), "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
     EXPECT_EQ(daemon_.added[1].second["dir"], (local_ / "Season 1").string());
     EXPECT_EQ(daemon_.added[1].second["out"], "e01 \xC3\xA9.mkv");
     EXPECT_TRUE(fs::is_directory(local_ / "Season 1"));
@@ -156,7 +130,7 @@ TEST_F(Crawl, UserWithoutPasswordListsWithAuthButSendsNoHeader) {
     crawl();
     EXPECT_TRUE(sleeps_.empty());
     ASSERT_EQ(auths_.size(), 1u);
-    EXPECT_EQ(auths_[0], std::make_pair(std::string("alice"), std::string()));
+    EXPECT_EQ(auths_[0], (Credentials{"alice", SecretText()}));
     ASSERT_EQ(daemon_.added.size(), 1u);
     EXPECT_FALSE(daemon_.added[0].second.contains("http-user"));
     EXPECT_TRUE(probes_.empty());  // nothing to protect: not asked
@@ -222,7 +196,7 @@ TEST_F(Crawl, AnEntryTheLocalFolderCannotTakeIsSkippedAndTheCrawlGoesOn) {
 // above it): the crawl stops where the local path could no longer hold a file.
 TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
     const std::string name(200, 'd');
-    services_.propfind = [&](const std::string& url, const ListingAuth&, const std::atomic<bool>&) {
+    services_.propfind = [&](const std::string& url, const std::optional<Credentials>&, const std::atomic<bool>&) {
         requests_.push_back(url);
         if (requests_.size() >= 1000) active_flag_ = false;
         const std::string path = split_url(url).path;
@@ -250,7 +224,7 @@ TEST_F(Crawl, StopsDescendingWhereTheLocalPathWouldBeTooLong) {
               std::string::npos)
         << too_deep[0];
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
-    for (const auto& [url, options] : daemon_.added) {
+    for (const auto& [uris, options] : daemon_.added) {
         EXPECT_LE(sync::path_units(options["dir"].get<std::string>() + "/f.txt", style), limits.path);
     }
     // "f.txt" (a file path within the limit) fits in every folder but perhaps the last.
@@ -274,7 +248,7 @@ TEST_F(Crawl, ResumesStoppedTasksThatLeftAControlFile) {
                        task("3", "error", (local_ / "gone.bin").string()), task("4", "error", ""),
                        task("5", "removed", partial.string())};
     crawl();
-    EXPECT_EQ(daemon_.unpaused, std::vector<std::string>{"1"});
+    EXPECT_EQ(daemon_.calls_starting("unpause "), std::vector<std::string>{"unpause 1"});
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
 }
 
@@ -319,7 +293,7 @@ TEST_F(Crawl, FailuresAfterNormalisationEndWithOneErrorLine) {
          }},
         {"connection failure",
          [&] {
-             services_.propfind = [](const std::string&, const ListingAuth&,
+             services_.propfind = [](const std::string&, const std::optional<Credentials>&,
                                      const std::atomic<bool>&) -> DavListingReply {
                  throw std::runtime_error("connection refused");
              };
@@ -351,8 +325,7 @@ TEST_F(Crawl, IncompleteOrUnreadableProfilesDoNothing) {
              {"webdav_url", "http://dav.test"},
              {"username", 5},
              {"local_download_path", local_.string()}},
-        Json::array({1, 2}),
-    };
+    };  // (a profile that is no map fails the load of the settings file: no crawl ever sees one)
     for (const auto& p : profiles) {
         profile_ = p;
         crawl();
@@ -411,7 +384,7 @@ TEST_F(Crawl, EntriesThatWouldLeaveTheFolderOrServerAreSkippedWithOneLinePerList
 TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     testing::LogCapture log;
     std::atomic<bool> in_progress{true};
-    run_scan_pass({}, in_progress, [](const ProfileJson&) {});
+    run_scan_pass({}, in_progress, [](const ProfileRecord&) {});
     EXPECT_FALSE(in_progress);
 
     // All workers start before any ends: each waits until the three have started.
@@ -420,15 +393,16 @@ TEST(ScanPass, RunsEveryProfileAtOnceAndClearsTheFlag) {
     int started = 0;
     std::vector<std::string> seen;
     in_progress = true;
-    run_scan_pass({Json{{"name", "a"}}, Json{{"name", "b"}}, Json{{"name", "c"}}}, in_progress,
-                  [&](const ProfileJson& p) {
-                      std::unique_lock<std::mutex> lk(m);
-                      ++started;
-                      seen.push_back(p["name"]);
-                      cv.notify_all();
-                      cv.wait(lk, [&] { return started == 3; });
-                      if (p["name"] == "b") throw std::runtime_error("boom");
-                  });
+    const std::vector<ProfileRecord> profiles = {profile_from_json({{"name", "a"}}), profile_from_json({{"name", "b"}}),
+                                                 profile_from_json({{"name", "c"}})};
+    run_scan_pass(profiles, in_progress, [&](const ProfileRecord& p) {
+        std::unique_lock<std::mutex> lk(m);
+        ++started;
+        seen.push_back(p.name);
+        cv.notify_all();
+        cv.wait(lk, [&] { return started == 3; });
+        if (p.name == "b") throw std::runtime_error("boom");
+    });
     EXPECT_EQ(started, 3);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"})) << "each profile crawled once";

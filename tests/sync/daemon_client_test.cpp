@@ -24,6 +24,7 @@
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "sync/aria2_controller.h"
+#include "sync/daemon.h"
 
 namespace brisvane {
 namespace {
@@ -36,7 +37,6 @@ using testing::HttpReply;
 using testing::HttpRequest;
 using testing::LogCapture;
 using testing::MiniHttpServer;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // A settable clock shared with the controller.
@@ -761,6 +761,34 @@ TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Nothing);
     EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.pauseAll]: "), 1u);
     EXPECT_TRUE(log.messages(LogLevel::Error).empty());
+}
+
+// The daemon starts with the limits that every settings file gives it: a stored value it would
+// refuse (and exit, leaving nothing to download) reads as the setting's default, and a speed
+// above what it takes as the most it takes.
+TEST(DaemonStart, TakesTheLimitsOfSettingsWithValuesItWouldRefuse) {
+    const struct {
+        const char* settings;
+        const char* concurrent;
+        const char* connections;
+        const char* limit;
+    } cases[] = {
+        {R"({"global_max_concurrent": 18446744073709551615})", "5", "4", "5242880"},
+        {R"({"global_max_concurrent": -1, "global_max_connections": 17})", "5", "4", "5242880"},
+        {R"({"global_max_concurrent": 1.8e19, "global_speed_limit": 1e30})", "5", "4", "9223372036854775807"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> limits;
+        for (const std::string& arg : aria2_daemon_arguments(ConfigRecord::from_json(Json::parse(c.settings)), "s"))
+            if (arg.starts_with("--max-") || arg.starts_with("--split=")) limits.push_back(arg);
+        ASSERT_EQ(limits.size(), 4u) << c.settings;
+        std::unique_ptr<Aria2Daemon> daemon;
+        ASSERT_NO_THROW(daemon = std::make_unique<Aria2Daemon>(limits)) << c.settings;
+        const Json options = daemon->rpc("aria2.getGlobalOption")["result"];
+        EXPECT_EQ(options["max-concurrent-downloads"], c.concurrent) << c.settings;
+        EXPECT_EQ(options["max-connection-per-server"], c.connections) << c.settings;
+        EXPECT_EQ(options["max-overall-download-limit"], c.limit) << c.settings;
+    }
 }
 
 }  // namespace

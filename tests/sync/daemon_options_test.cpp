@@ -5,6 +5,10 @@
 namespace brisvane::sync {
 namespace {
 
+Credentials creds(const char* user, const char* password) {
+    return {user, SecretText(password)};
+}
+
 TEST(DaemonOptions, KeysInOrderCredentialsAndRedirectedFiles) {
     struct Case {
         std::optional<Credentials> credentials;
@@ -13,7 +17,7 @@ TEST(DaemonOptions, KeysInOrderCredentialsAndRedirectedFiles) {
     };
     const Case cases[] = {
         {std::nullopt, false, {}},
-        {Credentials{"alice", "s3cret"}, false, {"http-user", "http-passwd", "http-auth-challenge"}},
+        {creds("alice", "s3cret"), false, {"http-user", "http-passwd", "http-auth-challenge"}},
         {std::nullopt, true, {"split", "uri-selector"}},
     };
     for (const auto& c : cases) {
@@ -29,7 +33,7 @@ TEST(DaemonOptions, KeysInOrderCredentialsAndRedirectedFiles) {
         EXPECT_EQ(options["allow-overwrite"], "true");
         EXPECT_EQ(options["auto-file-renaming"], "false");
     }
-    const auto with = per_file_daemon_options("/d", "f", Credentials{"j\xC3\xBCrgen", "p\xC3\xA4ss"});
+    const auto with = per_file_daemon_options("/d", "f", creds("j\xC3\xBCrgen", "p\xC3\xA4ss"));
     EXPECT_EQ(with["http-user"], "j\xC3\xBCrgen");
     EXPECT_EQ(with["http-passwd"], "p\xC3\xA4ss");
     EXPECT_EQ(with["http-auth-challenge"], "true");
@@ -82,22 +86,22 @@ TEST(ProfileCredentials, FromTheProfileOrFromTheTypedUrlWhichLosesThem) {
         std::optional<Credentials> listing;
         std::optional<Credentials> daemon;
     };
-    const Credentials alice{"alice", "pw"};
+    const Credentials alice = creds("alice", "pw");
     const Case cases[] = {
         {"https://host/dav", "alice", "pw", "https://host/dav", alice, alice},
-        {"https://host/dav", "alice", "", "https://host/dav", Credentials{"alice", ""}, std::nullopt},
+        {"https://host/dav", "alice", "", "https://host/dav", creds("alice", ""), std::nullopt},
         {"https://host/dav", "", "pw", "https://host/dav", std::nullopt, std::nullopt},
-        {"https://carol:hunter2@host:8443/dav", "", "", "https://host:8443/dav", Credentials{"carol", "hunter2"},
-         Credentials{"carol", "hunter2"}},
+        {"https://carol:hunter2@host:8443/dav", "", "", "https://host:8443/dav", creds("carol", "hunter2"),
+         creds("carol", "hunter2")},
         {"https://carol:hunter2@host/dav", "alice", "pw", "https://host/dav", alice, alice},  // the profile's win
-        {"https://carol@host/dav", "", "", "https://host/dav", Credentials{"carol", ""}, std::nullopt},
-        {"https://c%40rol:p%3Ass%20w@host/dav", "", "", "https://host/dav", Credentials{"c@rol", "p:ss w"},
-         Credentials{"c@rol", "p:ss w"}},
-        {"https://a@b:c@host/dav", "", "", "https://host/dav", Credentials{"a@b", "c"}, Credentials{"a@b", "c"}},
+        {"https://carol@host/dav", "", "", "https://host/dav", creds("carol", ""), std::nullopt},
+        {"https://c%40rol:p%3Ass%20w@host/dav", "", "", "https://host/dav", creds("c@rol", "p:ss w"),
+         creds("c@rol", "p:ss w")},
+        {"https://a@b:c@host/dav", "", "", "https://host/dav", creds("a@b", "c"), creds("a@b", "c")},
         {"https://host/dav/a@b", "", "", "https://host/dav/a@b", std::nullopt, std::nullopt},  // "@" in the path
     };
     for (const auto& c : cases) {
-        const auto got = profile_credentials(c.url, c.user, c.password);
+        const auto got = profile_credentials(c.url, c.user, SecretText(c.password));
         EXPECT_EQ(got.server_url, c.server_url) << c.url;
         EXPECT_EQ(got.listing, c.listing) << c.url;
         EXPECT_EQ(got.daemon, c.daemon) << c.url;

@@ -18,7 +18,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
@@ -34,7 +33,7 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
 
     const std::string secret = "00112233445566778899aabbccddeeff";
     Aria2Controller client_default(Aria2Controller::DEFAULT_RPC_URL, secret);
-    const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), client_default);
+    const auto child = start_aria2_daemon(ConfigRecord(), daemon_path.string(), client_default);
     ASSERT_TRUE(child.has_value());
     EXPECT_EQ(client_default.rpc_url(), "http://127.0.0.1:6800/jsonrpc");
     // The options the daemon took, asked by a client that is not bound to its process.
@@ -81,7 +80,7 @@ TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
 
     testing::LogCapture log;
     Aria2Controller client(Aria2Controller::DEFAULT_RPC_URL, "00112233445566778899aabbccddeeff");
-    const auto child = start_aria2_daemon(Json::object(), daemon_path.string(), client);
+    const auto child = start_aria2_daemon(ConfigRecord(), daemon_path.string(), client);
     ASSERT_TRUE(child.has_value());
     std::this_thread::sleep_for(500ms);  // the daemon is up (on IPv6) by now
     for (int i = 0; i < 5; ++i) {

@@ -28,7 +28,6 @@ namespace brisvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using testing::LogCapture;
 using namespace std::chrono_literals;
 
@@ -104,8 +103,8 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     const std::int64_t bystander = start(fake_daemon("other/" + name));
     ASSERT_TRUE(eventually([&] { return fs::exists(started_file(name)); }));  // it writes the same record
     fs::remove(started_file(name));
-    const Json config =
-        Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":8})");
+    const ConfigRecord config = ConfigRecord::from_json(
+        Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":8})"));
     const std::string secret = "0123456789abcdef0123456789abcdef";
 
     LogCapture log;
@@ -148,7 +147,7 @@ TEST_F(DaemonProcess, AMissingExecutableIsLoggedAndTheProgramGoesOn) {
     LogCapture log;
     const std::string path = (bin_ / unique_name("bvm")).string();
     Aria2Controller aria2(Aria2Controller::DEFAULT_RPC_URL, "s");
-    EXPECT_FALSE(start_aria2_daemon(Json::object(), path, aria2).has_value());
+    EXPECT_FALSE(start_aria2_daemon(ConfigRecord(), path, aria2).has_value());
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, LogLevel::Error);

@@ -16,8 +16,6 @@
 namespace brisvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 TEST(SpeedConversion, MegabytesPerSecondBecomeTruncatedBytes) {
     struct Case {
         double mb_s;
@@ -30,7 +28,9 @@ TEST(SpeedConversion, MegabytesPerSecondBecomeTruncatedBytes) {
         {5.0, "5242880"},
         {20.0, "20971520"},
         {1e-7, "0"},
-        {1e30, "18446744073709551615"},
+        {1e30, "9223372036854775807"},  // the most the daemon takes
+        {8796093022208.0, "9223372036854775807"},
+        {8796093022207.0, "9223372036853727232"},
         {-1.0, nullptr},  // no speed: nothing to send
         {-0.0001, nullptr},
         {std::nan(""), nullptr},
@@ -327,26 +327,34 @@ TEST(TaskKeys, NineKeysInTheirOrder) {
 TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
     struct Case {
         const char* name;
-        Json config;
+        const char* settings;
         const char* concurrent;
         const char* connections;
         const char* limit;
     };
     const Case cases[] = {
-        {"absent settings give 5, 4 and 5 MB/s", Json::object(), "5", "4", "5242880"},
-        {"saved values",
-         Json::parse(R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":16})"), "3", "16",
-         "2621440"},
-        {"no limit", Json::parse(R"({"global_speed_limit":0})"), "5", "4", "0"},
-        {"0.1 MB/s truncated", Json::parse(R"({"global_speed_limit":0.1})"), "5", "4", "104857"},
-        {"whole numbers written as 3.0", Json::parse(R"({"global_max_concurrent":3.0,"global_max_connections":8.0})"),
-         "3", "8", "5242880"},
+        {"absent settings give 5, 4 and 5 MB/s", "{}", "5", "4", "5242880"},
+        {"saved values", R"({"global_speed_limit":2.5,"global_max_concurrent":3,"global_max_connections":16})", "3",
+         "16", "2621440"},
+        {"no limit", R"({"global_speed_limit":0})", "5", "4", "0"},
+        {"0.1 MB/s truncated", R"({"global_speed_limit":0.1})", "5", "4", "104857"},
+        {"whole numbers written as 3.0", R"({"global_max_concurrent":3.0,"global_max_connections":8.0})", "3", "8",
+         "5242880"},
         {"values of the wrong type count as absent",
-         Json::parse(R"({"global_speed_limit":"fast","global_max_concurrent":"3","global_max_connections":2.5})"), "5",
-         "4", "5242880"},
-        {"a settings record that is not a map", Json::array(), "5", "4", "5242880"},
-        {"a negative limit never lifts the limit: the default holds", Json::parse(R"({"global_speed_limit":-3})"), "5",
-         "4", "5242880"},
+         R"({"global_speed_limit":"fast","global_max_concurrent":"3","global_max_connections":2.5})", "5", "4",
+         "5242880"},
+        {"a negative limit never lifts the limit: the default holds", R"({"global_speed_limit":-3})", "5", "4",
+         "5242880"},
+        {"a limit above what the daemon takes is the most it takes", R"({"global_speed_limit":1e30})", "5", "4",
+         "9223372036854775807"},
+        // Values the daemon refuses to start with, however they are spelt: the defaults instead.
+        {"concurrency 2^64 - 1", R"({"global_max_concurrent":18446744073709551615})", "5", "4", "5242880"},
+        {"concurrency 1.8e19", R"({"global_max_concurrent":1.8e19})", "5", "4", "5242880"},
+        {"concurrency -1", R"({"global_max_concurrent":-1})", "5", "4", "5242880"},
+        {"concurrency 0", R"({"global_max_concurrent":0})", "5", "4", "5242880"},
+        {"concurrency 2^31", R"({"global_max_concurrent":2147483648})", "5", "4", "5242880"},
+        {"connections 17", R"({"global_max_connections":17})", "5", "4", "5242880"},
+        {"connections 0.0", R"({"global_max_connections":0.0})", "5", "4", "5242880"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> expected = {
@@ -362,7 +370,8 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
             "--auto-file-renaming=true",
             "--daemon=false",
         };
-        EXPECT_EQ(aria2_daemon_arguments(c.config, "0123456789abcdef0123456789abcdef"), expected) << c.name;
+        const ConfigRecord config = ConfigRecord::from_json(Json::parse(c.settings));
+        EXPECT_EQ(aria2_daemon_arguments(config, "0123456789abcdef0123456789abcdef"), expected) << c.name;
     }
 }
 

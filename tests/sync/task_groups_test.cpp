@@ -15,14 +15,14 @@ DaemonTaskRecord task_at(std::string path, std::string gid = "ab12") {
     return task;
 }
 
-ConfigRecord config_with_folders(const std::vector<ConfigRecord>& local_paths) {
-    ConfigRecord profiles = ConfigRecord::array();
+std::vector<ProfileRecord> profiles_with_folders(const std::vector<Json>& local_paths) {
+    std::vector<ProfileRecord> profiles;
     for (const auto& path : local_paths) {
-        ConfigRecord profile = {{"name", "p"}};
+        Json profile = {{"name", "p"}};
         if (!path.is_null()) profile["local_download_path"] = path;
-        profiles.push_back(profile);
+        profiles.push_back(profile_from_json(profile));
     }
-    return {{"profiles", profiles}};
+    return profiles;
 }
 
 TEST(WindowsPath, NormalisesAsWindowsReadsIt) {
@@ -51,17 +51,16 @@ TEST(WindowsPath, NormalisesAsWindowsReadsIt) {
 }
 
 TEST(ProfileLocalDirs, LowerCasedNormalisedLongestFirst) {
-    const ConfigRecord config = config_with_folders(
-        {"D:\\Sync", "  D:/Sync/Work/  ", "", nullptr, 42, "E:\\Backup", "d:\\sync", "\\\\Nas\\Share\\Фото"});
-    EXPECT_EQ(get_profile_local_dirs(config), (std::vector<std::string>{"\\\\nas\\share\\фото", "d:\\sync\\work",
-                                                                        "e:\\backup", "d:\\sync", "d:\\sync"}));
-    EXPECT_TRUE(get_profile_local_dirs(ConfigRecord::object()).empty());
-    EXPECT_TRUE(get_profile_local_dirs({{"profiles", "not a list"}}).empty());
+    const std::vector<ProfileRecord> profiles = profiles_with_folders(
+        {"D:\\Sync", "  D:/Sync/Work/  ", "", nullptr, "E:\\Backup", "d:\\sync", "\\\\Nas\\Share\\Фото"});
+    EXPECT_EQ(get_profile_local_dirs(profiles), (std::vector<std::string>{"\\\\nas\\share\\фото", "d:\\sync\\work",
+                                                                          "e:\\backup", "d:\\sync", "d:\\sync"}));
+    EXPECT_TRUE(get_profile_local_dirs({}).empty());
 }
 
 TEST(GroupKey, FirstFolderBelowTheLongestMatchingProfileFolder) {
     const std::vector<std::string> dirs = get_profile_local_dirs(
-        config_with_folders({"D:\\Sync", "D:\\Sync\\Work", "E:\\Backup", "F:\\", "/home/u/Sync"}));
+        profiles_with_folders({"D:\\Sync", "D:\\Sync\\Work", "E:\\Backup", "F:\\", "/home/u/Sync"}));
     const struct {
         const char* path;
         const char* key;
@@ -88,16 +87,16 @@ TEST(GroupKey, FirstFolderBelowTheLongestMatchingProfileFolder) {
 
 TEST(GroupKey, OnlyTheFirstMatchingFolderCounts) {
     // Two profiles with the same folder: the first decides, the key is the same either way.
-    const auto dirs = get_profile_local_dirs(config_with_folders({"D:\\Sync", "d:/sync/"}));
+    const auto dirs = get_profile_local_dirs(profiles_with_folders({"D:\\Sync", "d:/sync/"}));
     EXPECT_EQ(get_task_group_key(task_at("D:\\Sync\\A\\x"), dirs).key, "dir_a");
     // A file directly in the longer folder is loose, even though the shorter one would give a
     // folder: the first match is used whatever it yields.
-    const auto nested = get_profile_local_dirs(config_with_folders({"D:\\Sync", "D:\\Sync\\Work"}));
+    const auto nested = get_profile_local_dirs(profiles_with_folders({"D:\\Sync", "D:\\Sync\\Work"}));
     EXPECT_EQ(get_task_group_key(task_at("D:\\Sync\\Work\\x.bin", "g1"), nested).key, "file_g1");
 }
 
 TEST(GroupTasks, GroupsInTheOrderOfTheirFirstTask) {
-    const auto dirs = get_profile_local_dirs(config_with_folders({"/data"}));
+    const auto dirs = get_profile_local_dirs(profiles_with_folders({"/data"}));
     std::vector<DaemonTaskRecord> tasks = {task_at("/data/B/1", "g1"), task_at("/data/a.bin", "g2"),
                                            task_at("/data/b/2", "g3"), task_at("", "g4")};
     const GroupedTasks groups = group_tasks(tasks, dirs);
@@ -130,8 +129,8 @@ TEST(TaskGrouper, KeysKeptBetweenTicksMatchKeysComputedAfresh) {
     // Tick after tick, the grouper that remembers keys groups exactly as a fresh grouping does,
     // also when a known gid moves to another path, the profile folders change, a gid comes
     // twice, or tasks come and go.
-    const auto data = get_profile_local_dirs(config_with_folders({"/data"}));
-    const auto moved = get_profile_local_dirs(config_with_folders({"/data/Work"}));
+    const auto data = get_profile_local_dirs(profiles_with_folders({"/data"}));
+    const auto moved = get_profile_local_dirs(profiles_with_folders({"/data/Work"}));
     const struct {
         const char* what;
         std::vector<std::string> dirs;

@@ -9,10 +9,9 @@
 
 #include "base/logging.h"
 #include "base/text.h"
-#include "foundation/palette.h"
 #include "foundation/profiles.h"
-#include "foundation/setting_values.h"
 #include "sync/logic/speed_schedule.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane {
 namespace {
@@ -30,11 +29,9 @@ constexpr long long kIntervalMinutes[] = {3, 10, 30};
 
 // A stored setting as an entry or a menu shows it: text as it is, a whole number without a
 // point, a floating-point number in its shortest form with at least one decimal ("8.0").
-std::string stored_text(const ConfigRecord& config, const char* key) {
-    if (auto it = config.find(key); it != config.end()) return profile_value_text(*it);
-    const ConfigRecord defaults = default_config();
-    if (auto it = defaults.find(key); it != defaults.end()) return profile_value_text(*it);
-    return std::string();
+template <typename T>
+std::string stored_text(const ConfigRecord& config, const Setting<T>& setting) {
+    return profile_value_text(config.shown(setting.key()));
 }
 
 // The whole number a menu shows ("5", also "5.0"); nothing for anything else.
@@ -97,8 +94,7 @@ void AdvancedSettingsDialog::build() {
     if (mode == "A") {
         const double end = main_app.schedule.schedule_end_timestamp;
         if (end > 0 && engine.now() > end) {
-            set_mode("");
-            engine.save_settings();
+            main_app.config_data.set(settings::schedule_active_mode, std::string());
             chk_mode_a->deselect();
         } else {
             chk_mode_a->select();
@@ -109,7 +105,7 @@ void AdvancedSettingsDialog::build() {
 }
 
 void AdvancedSettingsDialog::build_performance_grid() {
-    const ConfigRecord& config = main_app.config_data;
+    const ConfigRecord& config = main_app.config_data.record();
     auto f_perf = tk::Frame::create(*this, {.fg_color = tk::Color::transparent()});
     f_perf->pack({.fill = "x", .padx = 20, .pady = {10, 5}});
     const auto row = [&](int r, const char* key, const std::shared_ptr<tk::OptionMenu>& menu) {
@@ -122,12 +118,12 @@ void AdvancedSettingsDialog::build_performance_grid() {
     std::vector<std::string> counts;
     for (int i = 1; i <= 10; ++i) counts.push_back(std::to_string(i));
     spin_concurrent = tk::OptionMenu::create(*f_perf, {.values = counts, .width = 80, .command = perf});
-    spin_concurrent->set(stored_text(config, "global_max_concurrent"));
+    spin_concurrent->set(stored_text(config, settings::global_max_concurrent));
     row(0, "concurrent_downloads", spin_concurrent);
 
     spin_connections =
         tk::OptionMenu::create(*f_perf, {.values = {"1", "2", "4", "8", "16"}, .width = 80, .command = perf});
-    spin_connections->set(stored_text(config, "global_max_connections"));
+    spin_connections->set(stored_text(config, settings::global_max_connections));
     row(1, "max_connections", spin_connections);
 
     std::vector<std::string> intervals;
@@ -136,14 +132,14 @@ void AdvancedSettingsDialog::build_performance_grid() {
         *f_perf, {.values = intervals, .width = 150, .command = [this](const std::string& choice) {
                       on_scan_interval_changed(choice);
                   }});
-    const long long minutes = read_setting(config, settings::auto_scan_interval_min);
+    const long long minutes = config.get(settings::auto_scan_interval_min);
     opt_scan_interval->set(intervals[minutes <= 3 ? 0 : minutes >= 30 ? 2 : 1]);
     opt_scan_interval->fit_values();
     row(2, "auto_scan", opt_scan_interval);
 }
 
 void AdvancedSettingsDialog::build_schedule_frame() {
-    const ConfigRecord& config = main_app.config_data;
+    const ConfigRecord& config = main_app.config_data.record();
     auto f_sch = tk::Frame::create(*this, {.fg_color = tk::Color::transparent()});
     f_sch->pack({.fill = "x", .padx = 20, .pady = 2});
     tk::Label::create(*f_sch, {.text = tr("adv_schedule_title"),
@@ -170,34 +166,34 @@ void AdvancedSettingsDialog::build_schedule_frame() {
             ->pack({.side = "left", .padx = padx});
     };
     // An entry showing its stored setting, saved on focus-out and Return.
-    const auto entry = [&](tk::Widget& parent, int width, const char* placeholder, const char* key, tk::Pad padx) {
+    const auto entry = [&](tk::Widget& parent, int width, const char* placeholder, const auto& setting, tk::Pad padx) {
         auto e = tk::Entry::create(parent, {.width = width, .placeholder_text = placeholder});
         e->pack({.side = "left", .padx = padx});
-        e->insert(0, stored_text(config, key));
+        e->insert(0, stored_text(config, setting));
         bind_auto_save(*e);
         return e;
     };
 
     auto r_sch_a_inputs = mode_box("sch_mode_a_chk", "A", chk_mode_a);
     label(*r_sch_a_inputs, tr("sch_mode_a_prefix"), 2);
-    entry_delay_h = entry(*r_sch_a_inputs, 42, "", "countdown_delay_h", 2);
+    entry_delay_h = entry(*r_sch_a_inputs, 42, "", settings::countdown_delay_h, 2);
     label(*r_sch_a_inputs, tr("sch_mode_a_mid"), 2);
-    entry_target_mb = entry(*r_sch_a_inputs, 45, "", "countdown_target_mb", 2);
+    entry_target_mb = entry(*r_sch_a_inputs, 45, "", settings::countdown_target_mb, 2);
     label(*r_sch_a_inputs, tr("sch_mode_a_mid2"), 2);
-    entry_duration_h = entry(*r_sch_a_inputs, 42, "", "countdown_duration_h", 2);
+    entry_duration_h = entry(*r_sch_a_inputs, 42, "", settings::countdown_duration_h, 2);
     label(*r_sch_a_inputs, tr("sch_mode_a_suffix"), 2);
 
     auto r_sch_b_inputs = mode_box("sch_mode_b_chk", "B", chk_mode_b);
     label(*r_sch_b_inputs, tr("sch_daily_start"), {2, 4});
-    entry_daily_start_h = entry(*r_sch_b_inputs, 38, "21", "daily_start_h", 1);
+    entry_daily_start_h = entry(*r_sch_b_inputs, 38, "21", settings::daily_start_h, 1);
     label(*r_sch_b_inputs, ":", 1, true);
-    entry_daily_start_m = entry(*r_sch_b_inputs, 38, "00", "daily_start_m", 1);
+    entry_daily_start_m = entry(*r_sch_b_inputs, 38, "00", settings::daily_start_m, 1);
     label(*r_sch_b_inputs, tr("sch_daily_to"), 6);
-    entry_daily_end_h = entry(*r_sch_b_inputs, 38, "21", "daily_end_h", 1);
+    entry_daily_end_h = entry(*r_sch_b_inputs, 38, "21", settings::daily_end_h, 1);
     label(*r_sch_b_inputs, ":", 1, true);
-    entry_daily_end_m = entry(*r_sch_b_inputs, 38, "10", "daily_end_m", 1);
+    entry_daily_end_m = entry(*r_sch_b_inputs, 38, "10", settings::daily_end_m, 1);
     label(*r_sch_b_inputs, tr("sch_daily_eco"), {6, 2});
-    entry_daily_mb = entry(*r_sch_b_inputs, 45, "5.0", "daily_eco_speed", 2);
+    entry_daily_mb = entry(*r_sch_b_inputs, 45, "5.0", settings::daily_eco_speed, 2);
     label(*r_sch_b_inputs, tr("sch_daily_unit"), 2);
 }
 
@@ -207,15 +203,16 @@ void AdvancedSettingsDialog::bind_auto_save(tk::Entry& widget) {
 }
 
 std::string AdvancedSettingsDialog::stored_mode() const {
-    auto it = main_app.config_data.find("schedule_active_mode");
-    if (it == main_app.config_data.end() || !it->is_string()) return std::string();
-    const std::string& mode = it->get_ref<const std::string&>();
+    const Json stored = main_app.config_data.record().stored("schedule_active_mode");
+    if (!stored.is_string()) return std::string();
+    const std::string& mode = stored.get_ref<const std::string&>();
     return mode == "A" || mode == "B" ? mode : std::string();
 }
 
 void AdvancedSettingsDialog::set_mode(const std::string& mode) {
-    std::lock_guard lock(main_app.data_lock);
-    main_app.config_data["schedule_active_mode"] = mode;
+    // Saved with the entries (auto_save_configs), or with the next save of any setting.
+    main_app.config_data.change_unsaved(
+        [&](ConfigRecord& config) { config.set(settings::schedule_active_mode, mode); });
 }
 
 void AdvancedSettingsDialog::auto_save_configs() {
@@ -266,30 +263,27 @@ void AdvancedSettingsDialog::auto_save_configs() {
     }
     last_refusal_.clear();
 
-    {
-        std::lock_guard lock(main_app.data_lock);
-        ConfigRecord& config = main_app.config_data;
-        config["countdown_delay_h"] = values[0];
-        config["countdown_target_mb"] = values[1];
-        config["countdown_duration_h"] = values[2];
-        config["daily_start_h"] = hm[0];
-        config["daily_start_m"] = hm[1];
-        config["daily_end_h"] = hm[2];
-        config["daily_end_m"] = hm[3];
-        config["daily_eco_speed"] = values[3];
-    }
     if (stored_mode() == "A") {
         // Every save while the countdown is chosen starts it afresh from now.
         ScheduleState& schedule = main_app.schedule;
         schedule.schedule_start_timestamp = engine.now() + values[0] * 3600;
         schedule.schedule_end_timestamp = schedule.schedule_start_timestamp + values[2] * 3600;
     }
-    engine.save_settings();
+    main_app.config_data.change([&](ConfigRecord& config) {
+        config.set(settings::countdown_delay_h, values[0]);
+        config.set(settings::countdown_target_mb, values[1]);
+        config.set(settings::countdown_duration_h, values[2]);
+        config.set(settings::daily_start_h, hm[0]);
+        config.set(settings::daily_start_m, hm[1]);
+        config.set(settings::daily_end_h, hm[2]);
+        config.set(settings::daily_end_m, hm[3]);
+        config.set(settings::daily_eco_speed, values[3]);
+    });
 }
 
 void AdvancedSettingsDialog::on_mode_toggled(const std::string& clicked_mode) {
     ScheduleState& schedule = main_app.schedule;
-    const auto user_limit = [this] { return read_setting(main_app.config_data, settings::global_speed_limit); };
+    const auto user_limit = [this] { return main_app.config_data.get(settings::global_speed_limit); };
     const std::string old_mode = stored_mode();
     if (clicked_mode == "A") {
         if (chk_mode_a->get()) {
@@ -337,12 +331,10 @@ void AdvancedSettingsDialog::on_perf_changed(const std::string&) {
                     "\" is not a whole number");
         return;
     }
-    {
-        std::lock_guard lock(main_app.data_lock);
-        main_app.config_data["global_max_concurrent"] = *concurrent;
-        main_app.config_data["global_max_connections"] = *connections;
-    }
-    engine.save_settings();
+    main_app.config_data.change([&](ConfigRecord& config) {
+        config.set(settings::global_max_concurrent, *concurrent);
+        config.set(settings::global_max_connections, *connections);
+    });
     // Also while a schedule holds another limit, the stored one goes with them.
     engine.send_saved_transfer_settings();
 }
@@ -351,11 +343,7 @@ void AdvancedSettingsDialog::on_scan_interval_changed(const std::string& choice)
     const std::vector<std::string>& entries = opt_scan_interval->values();
     for (std::size_t i = 0; i < entries.size() && i < std::size(kIntervalMinutes); ++i) {
         if (entries[i] != choice) continue;
-        {
-            std::lock_guard lock(main_app.data_lock);
-            main_app.config_data["auto_scan_interval_min"] = kIntervalMinutes[i];
-        }
-        engine.save_settings();
+        main_app.config_data.set(settings::auto_scan_interval_min, kIntervalMinutes[i]);
         return;
     }
 }

@@ -18,7 +18,7 @@ constexpr std::string_view kUnknownTime = "Unknown Time";
 constexpr std::string_view kRootName = "Root";
 
 // A size as a whole number: integers as they are, fractions cut, held at the range's ends.
-long long whole_size(const nlohmann::ordered_json& value) {
+long long whole_size(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
         return v > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(v);
@@ -100,7 +100,7 @@ RecordFields fields_of(const HistoryRecord& record) {
         f.completed_time = usual->completed_time;
         return f;
     }
-    const nlohmann::ordered_json& other = *record.other();
+    const Json& other = *record.other();
     if (!other.is_object()) return f;
     // The keys told apart by their lengths first: this runs for every record at each opening.
     const auto is = [](const std::string& key, std::string_view name) {
@@ -147,7 +147,7 @@ public:
         if (near_ != last_) {
             if (const auto usual = near_->second.usual()) {
                 __builtin_prefetch(usual->rel_path.data());
-            } else if (const auto* object = near_->second.other()->get_ptr<const nlohmann::ordered_json::object_t*>();
+            } else if (const auto* object = near_->second.other()->get_ptr<const Json::object_t*>();
                        object && !object->empty()) {
                 const char* members = reinterpret_cast<const char*>(object->data());
                 const std::size_t bytes = object->size() * sizeof(*object->data());

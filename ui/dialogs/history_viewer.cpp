@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/palette.h"
-#include "foundation/setting_values.h"
+#include "foundation/display_helpers.h"
 #include "foundation/settings.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane {
 
@@ -276,8 +276,8 @@ public:
                     std::string(index_->time_str(node.latest)), window_.tr("hist_clear_btn"),
                     [window, name] { window->toggle_node(name); },
                     [window, ref = RootNodeRef{index_, index_->size(), query_, node.id}] {
-                                 window->delete_root_node(ref);
-                             });
+                        window->delete_root_node(ref);
+                    });
                 return widget;
             }
             case Kind::Sub: {
@@ -399,7 +399,7 @@ void HistoryViewerWindow::build() {
 
     // Showing the stored retention is no choice: nothing is saved or reloaded. A stored -1 (no
     // control writes it; the load keeps no history for it) shows as keeping everything.
-    const double days = read_setting(main_app.config_data, settings::history_retention_days);
+    const double days = main_app.config_data.get(settings::history_retention_days);
     opt_retention->set(opt_retention->values()[days == 0 || days == -1 ? 0 : days == 7 ? 1 : 2]);
 
     scroll_frame = tk::VirtualList::create(*this, {.fg_color = COLOR_BG_CARD});
@@ -481,11 +481,8 @@ void HistoryViewerWindow::on_retention_changed(const std::string& choice) {
     const auto it = std::find(entries.begin(), entries.end(), choice);
     if (it == entries.end()) return;
     const int days = kRetentionDays[std::min<std::size_t>(it - entries.begin(), std::size(kRetentionDays) - 1)];
-    {
-        std::lock_guard lock(main_app.data_lock);
-        main_app.config_data["history_retention_days"] = days;
-    }
-    save_config(main_app.config_data);
+    main_app.config_data.change(
+        [days](ConfigRecord& config) { config.set_whole(settings::history_retention_days, days); });
     HistoryMap kept = load_history(days);
     {
         std::lock_guard lock(main_app.data_lock);

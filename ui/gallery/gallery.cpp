@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/palette.h"
+#include "ui/dialogs/palette.h"
 #include "ui/dialogs/theme_toggle.h"
 #include "ui/dialogs/tooltip.h"
 

@@ -22,19 +22,46 @@ std::string SpeedControlWidgets::entry_text() const {
 }
 
 void SpeedControlWidgets::set_entry_text(const std::string& text) {
-    entry_limit_val_->delete_text(0, -1);
-    entry_limit_val_->insert(0, text);
+    replace_entry_text(*entry_limit_val_, text);
 }
 
-void SpeedControlWidgets::set_schedule_status(const std::string& text, const std::optional<std::string>& color) {
-    lbl_schedule_status_->set_text(text);
-    if (color) lbl_schedule_status_->set_text_color(tk::Color(*color));
+void SpeedControlWidgets::set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) {
+    show_schedule_label(*lbl_schedule_status_, text, state);
+}
+
+void replace_entry_text(tk::Entry& entry, const std::string& text) {
+    entry.delete_text(0, -1);
+    entry.insert(0, text);
+}
+
+void show_schedule_label(tk::Label& label, const std::string& text, const std::optional<ScheduleLabelState>& state) {
+    label.set_text(text);
+    if (state) label.set_text_color(schedule_label_color(*state));
+}
+
+ButtonColors sync_button_colors(SyncButtonState state) {
+    switch (state) {
+        case SyncButtonState::Running: return {one_color("#D35400"), one_color("#E67E22")};
+        case SyncButtonState::Paused: return {{"#7F8C8D", "#445566"}, {"#95A5A6", "#556677"}};
+        case SyncButtonState::Start: break;
+    }
+    return {one_color("#28A745"), one_color("#218838")};
+}
+
+ColorPair schedule_label_color(ScheduleLabelState state) {
+    switch (state) {
+        case ScheduleLabelState::Limiting: return one_color("#00D2FF");
+        case ScheduleLabelState::Ready: return one_color("#888888");
+        case ScheduleLabelState::Waiting: break;
+    }
+    return one_color("#FFCC00");
 }
 
 void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look) {
+    const ButtonColors colors = sync_button_colors(look.state);
     btn_sync.set_text(look.text);
-    btn_sync.set_fg_color(look.color);
-    btn_sync.set_hover_color(look.hover_color);
+    btn_sync.set_fg_color(colors.color);
+    btn_sync.set_hover_color(colors.hover);
 }
 
 void run_polling_tick(SyncEngine& engine, GroupCardsView& cards, tk::Label& lbl_total_speed) {

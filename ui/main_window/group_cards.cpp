@@ -2,13 +2,23 @@
 
 #include <utility>
 
-#include "foundation/palette.h"
 #include "i18n/tr.h"
-#include "sync/logic/card_view.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane {
 
 using tk::Color;
+
+CardColors card_colors(CardState state) {
+    switch (state) {
+        case CardState::Paused:
+            return {COLOR_CARD_PAUSED_BG, COLOR_CARD_PAUSED_BORDER, COLOR_TEXT_MUTED, one_color("#0088AA")};
+        case CardState::Error:
+            return {COLOR_CARD_ERROR_BG, COLOR_CARD_ERROR_BORDER, one_color("#CC0000"), std::nullopt};
+        case CardState::Running: break;
+    }
+    return {COLOR_CARD_RUNNING_BG, COLOR_CARD_RUNNING_BORDER, COLOR_TEXT_MUTED, ColorPair{"#D5D8DC", "#445566"}};
+}
 
 GroupCardsView::GroupCardsView(tk::Widget& cards_container, const std::string& curr_lang, Actions actions)
     : container_(cards_container), lang_(curr_lang), actions_(std::move(actions)) {}
@@ -26,10 +36,10 @@ GroupCardRecord GroupCardsView::create_group_card(const std::string& gkey, const
 
 void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, const TaskGroupRecord& gdata) {
     card.gkey = gkey;
-    card.frame = tk::Frame::create(container_, {.corner_radius = 8,
-                                                .border_width = 1,
-                                                .fg_color = COLOR_CARD_RUNNING_BG,
-                                                .border_color = COLOR_CARD_RUNNING_BORDER});
+    const CardColors running = card_colors(CardState::Running);
+    card.frame = tk::Frame::create(
+        container_,
+        {.corner_radius = 8, .border_width = 1, .fg_color = running.background, .border_color = running.border});
     card.frame->pack({.fill = "x", .padx = 5, .pady = 5});
 
     auto top = tk::Frame::create(*card.frame, {.fg_color = Color::transparent()});
@@ -40,7 +50,7 @@ void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, 
     card.btn_pause = tk::Button::create(*top, {.text = tr(lang_, "card_btn_pause"),
                                                .width = 65,
                                                .height = 24,
-                                               .fg_color = {"#D5D8DC", "#445566"},
+                                               .fg_color = *running.pause_button,
                                                .hover_color = {"#ABB2B9", "#556677"},
                                                .text_color = COLOR_TEXT_MAIN,
                                                .command = [this, gkey] { toggle_group_pause(gkey); }});
@@ -60,7 +70,7 @@ void GroupCardsView::build_card(GroupCardRecord& card, const std::string& gkey, 
     card.bar->pack({.fill = "x", .padx = 10, .pady = 4});
 
     card.info = tk::Label::create(
-        *card.frame, {.text = "...", .text_color = COLOR_TEXT_MUTED, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
+        *card.frame, {.text = "...", .text_color = running.info_text, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
     card.info->pack({.fill = "x", .padx = 10, .pady = {2, 6}});
 
     card.sub_container = tk::Frame::create(*card.frame, {.corner_radius = 6, .fg_color = {"#EAECEE", "#1B242B"}});
@@ -84,12 +94,13 @@ void GroupCardsView::update_group_card(GroupCardRecord& card_obj, const TaskGrou
     const CardLook look = describe_group_card(gdata, lang_);
     card_obj.bar->set(look.progress);
     card_obj.lbl_name->set_text(look.caption);
-    card_obj.frame->set_fg_color(look.background);
-    card_obj.frame->set_border_color(look.border);
+    const CardColors colors = card_colors(look.state);
+    card_obj.frame->set_fg_color(colors.background);
+    card_obj.frame->set_border_color(colors.border);
     if (look.pause_text) card_obj.btn_pause->set_text(*look.pause_text);
-    if (look.pause_color) card_obj.btn_pause->set_fg_color(*look.pause_color);
+    if (colors.pause_button) card_obj.btn_pause->set_fg_color(*colors.pause_button);
     card_obj.info->set_text(look.info_text);
-    card_obj.info->set_text_color(look.info_color);
+    card_obj.info->set_text_color(colors.info_text);
     if (look.is_paused) card_obj.is_paused = *look.is_paused;
 
     if (!card_obj.btn_expand) return;

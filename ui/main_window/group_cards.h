@@ -9,15 +9,26 @@
 // back (the daemon unreachable for a tick) comes back unfolded.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "sync/logic/card_view.h"
 #include "sync/logic/task_groups.h"
+#include "ui/dialogs/palette.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace brisvane {
+
+// The colours of a card in each of its states: its background and border, its progress line's
+// text, and its pause button (nothing in the error look, where the button keeps its colour).
+struct CardColors {
+    ColorPair background, border, info_text;
+    std::optional<ColorPair> pause_button;
+};
+CardColors card_colors(CardState state);
 
 // One task row of an unfolded card.
 struct TaskRowRecord {

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "ui/main_window/brisvane_app.h"
+#include "ui/main_window/log_panel.h"
 
 namespace brisvane {
 
 struct BrisvaneApp::Lifeline : std::enable_shared_from_this<BrisvaneApp::Lifeline> {
     std::mutex mutex;
-    BrisvaneApp* app = nullptr;  // cleared by the application's destructor
+    BrisvaneApp* app = nullptr;  // cleared when the application's window ends
     tk::Poster poster;
 
     // Runs `fn` with the application on the event-loop thread at its next turn, unless the
@@ -31,7 +32,7 @@ struct BrisvaneApp::Lifeline : std::enable_shared_from_this<BrisvaneApp::Lifelin
 
     // Any thread: the log panel's hand-over of one line.
     void post_line(const std::string& line) {
-        post([line](BrisvaneApp& app) { app._update(line); });
+        post([line](BrisvaneApp& app) { app.log_panel().append_line(line); });
     }
 
     // Any thread: the update check (see BrisvaneApp::_async_check_version_update).

@@ -21,8 +21,6 @@
 #include "platform/quit_requests.h"
 #include "sync/daemon.h"
 #include "ui/main_window/brisvane_app.h"
-#include "ui/main_window/profile_editor.h"
-#include "ui/main_window/tray_feature.h"
 
 namespace {
 
@@ -74,7 +72,7 @@ void show_for_later_start() {
     std::lock_guard lock(loop_mutex);
     if (loop_poster)
         loop_poster([] {
-            if (running_app && !running_app->ended()) running_app->bring_forward();
+            if (running_app && !running_app->ended()) running_app->window().bring_forward();
         });
 }
 
@@ -101,11 +99,9 @@ void run_application(bool tray_available) {
     tk::App tk_app;
     BrisvaneApp::Options options;
     options.tray_available = tray_available;
-    // In this order: the profile form is filled after the saved transfer settings are applied.
-    options.features = {std::make_shared<ProfileEditor>(), std::make_shared<TrayFeature>()};
     {
         const std::shared_ptr<BrisvaneApp> app = BrisvaneApp::create(tk_app, std::move(options));
-        app->on_close_request([a = app.get()] { a->on_closing(); });
+        app->window().on_close_request([a = app.get()] { a->on_closing(); });
         {
             std::lock_guard lock(loop_mutex);
             running_app = app.get();

@@ -1,11 +1,12 @@
 // The menu bar, the update check with its notice in the status bar, and the about dialog (also
 // the first-run dialog in which the user accepts the terms).
+#include "ui/main_window/menu_about.h"
+
 #include <exception>
 
 #include "base/logging.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
-#include "foundation/setting_values.h"
 #include "ui/main_window/brisvane_app.h"
 #include "ui/main_window/lifeline.h"
 
@@ -32,19 +33,108 @@ bool announces_new_version(std::string_view announced) {
     return !announced.empty() && announced != current;
 }
 
-void BrisvaneApp::_setup_menu_bar() {
-    menu_bar = tk::MenuBar::create(*this);
-    auto about_menu = menu_bar->add_cascade(tr("menu_about"));
-    about_menu->add_command(tr("about"), [this] { show_about_dialog(false); });
-    about_menu->add_command(tr("menu_check_update"), [this] { check_updates_manual(); });
-    about_menu->add_command(tr("menu_contact"), [this] {
-        tk::show_info(*this, tr("contact_title"),
+MenuPanel::MenuPanel(tk::Root& window, AppState& state, TextLookup tr)
+    : window_(window), state_(state), tr_(std::move(tr)) {}
+
+void MenuPanel::setup_menu_bar(const Commands& commands) {
+    w_.menu_bar = tk::MenuBar::create(window_);
+    auto about_menu = w_.menu_bar->add_cascade(tr_("menu_about"));
+    about_menu->add_command(tr_("about"), commands.show_about_dialog);
+    about_menu->add_command(tr_("menu_check_update"), commands.check_updates_manual);
+    about_menu->add_command(tr_("menu_contact"), [this] {
+        tk::show_info(window_, tr_("contact_title"),
                       std::string("Brisvane ") + APP_VERSION + "\nSupport: " + SUPPORT_EMAIL);
     });
 }
 
+void MenuPanel::build_update_notice(tk::Widget& status_box) {
+    w_.lbl_update_notice =
+        tk::Label::create(status_box, {.text = "", .text_color = "#F59E0B", .font = {"Segoe UI", 12, "bold"}});
+    w_.lbl_update_notice->pack({.side = "right", .padx = 5, .pady = 6});
+}
+
+void MenuPanel::announce_version(const std::string& version, bool is_manual) {
+    state_.latest_detected_version = version;
+    w_.lbl_update_notice->set_text(tr_("bottom_update_notice", version));
+    w_.lbl_update_notice->set_cursor("hand2");
+    w_.lbl_update_notice->bind("<Button-1>", [](const tk::Event&) { open_download_page(); });
+    if (is_manual) tk::show_info(window_, tr_("notice"), tr_("update_notice_found", version));
+}
+
+void MenuPanel::announce_up_to_date() {
+    tk::show_info(window_, tr_("notice"), tr_("update_notice_notice", APP_VERSION));
+}
+
+void MenuPanel::relabel_update_notice() {
+    const auto& version = state_.latest_detected_version;
+    if (version && !version->empty()) w_.lbl_update_notice->set_text(tr_("bottom_update_notice", *version));
+}
+
+void MenuPanel::show_about_dialog(bool is_first_time, std::function<void()> on_accept) {
+    if (about_window_instance_ && about_window_instance_->exists()) {
+        about_window_instance_->lift();
+        about_window_instance_->focus_force();
+        return;
+    }
+    auto window = tk::Toplevel::create(window_);
+    about_window_instance_ = window;
+    window->set_title(tr_("about_title"));
+    window->set_geometry("580x500");
+    window->set_resizable(false, false);
+    window->set_topmost(true);
+    tk::Label::create(*window, {.text = "Brisvane", .font = {"Helvetica", 18, "bold"}})->pack({.pady = {15, 2}});
+    tk::Label::create(*window, {.text = std::string("Version ") + APP_VERSION, .font = {"Helvetica", 12, ""}})
+        ->pack({.pady = {0, 5}});
+    build_about_text(*window);
+
+    if (is_first_time) {
+        about_accept_box_ =
+            tk::CheckBox::create(*window, {.text = tr_("dont_show_again"), .font = {"Segoe UI", 12, ""}});
+        about_accept_box_->pack({.pady = {10, 5}});
+        tk::Button::create(*window, {.text = tr_("accept_terms"),
+                                     .width = 160,
+                                     .height = 32,
+                                     .fg_color = "#28A745",
+                                     .hover_color = "#218838",
+                                     .font = {"Segoe UI", 13, "bold"},
+                                     .command = std::move(on_accept)})
+            ->pack({.pady = 8});
+    } else {
+        about_accept_box_.reset();
+        tk::Button::create(*window, {.text = tr_("close"),
+                                     .width = 100,
+                                     .command =
+                                         [w = std::weak_ptr(window)] {
+                                             if (auto s = w.lock()) s->destroy();
+                                         }})
+            ->pack({.pady = 15});
+    }
+}
+
+void MenuPanel::build_about_text(tk::Toplevel& window) {
+    auto text = tk::TextBox::create(window, {.width = 530, .height = 240});
+    text->pack({.padx = 10, .pady = 5});
+    const std::string about_text = "【" + tr_("about_telemetry_title") + "】\n" + tr_("about_telemetry_desc") + "\n\n" +
+                                   "【" + tr_("about_support_title") + "】\n" + tr_("about_website") + ": " +
+                                   OFFICIAL_DOMAIN + "\n" + tr_("about_email") + ": " + SUPPORT_EMAIL + "\n\n" + "【" +
+                                   tr_("about_opensource_title") + "】\n" + OPEN_SOURCE_NOTICE;
+    text->insert("1.0", about_text);
+    text->set_state("disabled");
+}
+
+void MenuPanel::accept_first_time() {
+    if (about_accept_box_ && about_accept_box_->get() == 1)
+        state_.config_data.set(settings::first_time_terms_accepted, true);
+    if (about_window_instance_) about_window_instance_->destroy();
+}
+
+void BrisvaneApp::_setup_menu_bar() {
+    menu_->setup_menu_bar({.show_about_dialog = [this] { show_about_dialog(false); },
+                           .check_updates_manual = [this] { check_updates_manual(); }});
+}
+
 void BrisvaneApp::check_updates_manual() {
-    send_telemetry_event(config_data, "click_check_update", {{"source", "menu_about"}});
+    send_telemetry_event(state_->config_data.record(), "click_check_update", {{"source", "menu_about"}});
     _async_check_version_update(true, true);
 }
 
@@ -55,7 +145,7 @@ void BrisvaneApp::_async_check_version_update(bool force, bool is_manual) {
 void BrisvaneApp::Lifeline::check_version(bool force, bool is_manual) {
     {
         std::lock_guard lock(mutex);
-        if (!app || (app->_version_check_done && !force)) return;
+        if (!app || (app->state()._version_check_done && !force)) return;
     }
     std::optional<std::string> announced;
     try {
@@ -68,90 +158,21 @@ void BrisvaneApp::Lifeline::check_version(bool force, bool is_manual) {
     {
         std::lock_guard lock(mutex);
         if (!app) return;
-        app->_version_check_done = true;
+        app->state()._version_check_done = true;
     }
     if (announces_new_version(*announced)) {
-        post([version = *announced, is_manual](BrisvaneApp& a) { a.announce_version(version, is_manual); });
+        post([version = *announced, is_manual](BrisvaneApp& a) { a.menu().announce_version(version, is_manual); });
     } else if (is_manual) {
-        post([](BrisvaneApp& a) { tk::show_info(a, a.tr("notice"), a.tr("update_notice_notice", APP_VERSION)); });
+        post([](BrisvaneApp& a) { a.menu().announce_up_to_date(); });
     }
-}
-
-void BrisvaneApp::announce_version(const std::string& version, bool is_manual) {
-    latest_detected_version = version;
-    lbl_update_notice->set_text(tr("bottom_update_notice", version));
-    lbl_update_notice->set_cursor("hand2");
-    lbl_update_notice->bind("<Button-1>", [](const tk::Event&) { open_download_page(); });
-    if (is_manual) tk::show_info(*this, tr("notice"), tr("update_notice_found", version));
 }
 
 void BrisvaneApp::show_about_dialog(bool is_first_time) {
-    if (about_window_instance && about_window_instance->exists()) {
-        about_window_instance->lift();
-        about_window_instance->focus_force();
-        return;
-    }
-    auto window = tk::Toplevel::create(*this);
-    about_window_instance = window;
-    window->set_title(tr("about_title"));
-    window->set_geometry("580x500");
-    window->set_resizable(false, false);
-    window->set_topmost(true);
-
-    tk::LabelOptions name;
-    name.text = "Brisvane";
-    name.font = {"Helvetica", 18, "bold"};
-    tk::Label::create(*window, name)->pack({.pady = {15, 2}});
-    tk::LabelOptions version;
-    version.text = std::string("Version ") + APP_VERSION;
-    version.font = {"Helvetica", 12, ""};
-    tk::Label::create(*window, version)->pack({.pady = {0, 5}});
-
-    tk::TextBoxOptions box;
-    box.width = 530;
-    box.height = 240;
-    auto text = tk::TextBox::create(*window, box);
-    text->pack({.padx = 10, .pady = 5});
-    const std::string about_text = "【" + tr("about_telemetry_title") + "】\n" + tr("about_telemetry_desc") + "\n\n" +
-                                   "【" + tr("about_support_title") + "】\n" + tr("about_website") + ": " +
-                                   OFFICIAL_DOMAIN + "\n" + tr("about_email") + ": " + SUPPORT_EMAIL + "\n\n" + "【" +
-                                   tr("about_opensource_title") + "】\n" + OPEN_SOURCE_NOTICE;
-    text->insert("1.0", about_text);
-    text->set_state("disabled");
-
-    if (is_first_time) {
-        tk::CheckBoxOptions agree;
-        agree.text = tr("dont_show_again");
-        agree.font = {"Segoe UI", 12, ""};
-        about_accept_box_ = tk::CheckBox::create(*window, agree);
-        about_accept_box_->pack({.pady = {10, 5}});
-        tk::ButtonOptions accept;
-        accept.text = tr("accept_terms");
-        accept.font = {"Segoe UI", 13, "bold"};
-        accept.fg_color = "#28A745";
-        accept.hover_color = "#218838";
-        accept.width = 160;
-        accept.height = 32;
-        accept.command = [this] { _on_accept_first_time(); };
-        tk::Button::create(*window, accept)->pack({.pady = 8});
-    } else {
-        about_accept_box_.reset();
-        tk::ButtonOptions close;
-        close.text = tr("close");
-        close.width = 100;
-        close.command = [w = std::weak_ptr<tk::Toplevel>(window)] {
-            if (auto s = w.lock()) s->destroy();
-        };
-        tk::Button::create(*window, close)->pack({.pady = 15});
-    }
+    menu_->show_about_dialog(is_first_time, [this] { _on_accept_first_time(); });
 }
 
 void BrisvaneApp::_on_accept_first_time() {
-    if (about_accept_box_ && about_accept_box_->get() == 1) {
-        config_data["first_time_terms_accepted"] = true;
-        save_config(config_data);
-    }
-    if (about_window_instance) about_window_instance->destroy();
+    menu_->accept_first_time();
 }
 
 }  // namespace brisvane

@@ -14,7 +14,6 @@ namespace brisvane {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::ordered_json;
 using testing::FaultReply;
 using testing::FaultServer;
 
@@ -40,7 +39,7 @@ TEST(TelemetryIdentity, SizeInMegabytesRoundedToTwoDecimals) {
     EXPECT_DOUBLE_EQ(telemetry_size_mb(5242880), 5.0);
     EXPECT_DOUBLE_EQ(telemetry_size_mb(1000000), 0.95);
     EXPECT_DOUBLE_EQ(telemetry_size_mb(0), 0.0);
-    EXPECT_EQ(ordered_json(telemetry_size_mb(5242880)).dump(), "5.0");
+    EXPECT_EQ(Json(telemetry_size_mb(5242880)).dump(), "5.0");
 }
 
 struct TelemetryFixture : ::testing::Test {
@@ -59,7 +58,7 @@ struct TelemetryFixture : ::testing::Test {
 };
 
 TEST_F(TelemetryFixture, LaunchEventOnTheWire) {
-    ConfigRecord config = {{"telemetry_enabled", true}};
+    const ConfigRecord config = ConfigRecord::from_json({{"telemetry_enabled", true}});
     ASSERT_TRUE(sender.send(config, "app_launch"));
     auto req = only_request();
     EXPECT_EQ(req.method, "POST");
@@ -67,25 +66,25 @@ TEST_F(TelemetryFixture, LaunchEventOnTheWire) {
     EXPECT_EQ(req.query, "measurement_id=G-QK2WPLR8TZ&api_secret=pB4tNs_eLk9-ZrTa2-Hvmd");
     EXPECT_THAT(req.header("Content-Type").value_or(""), ::testing::StartsWith("application/json"));
 
-    ordered_json expected = ordered_json::object();
+    Json expected = Json::object();
     expected["client_id"] = telemetry_client_id();
     expected["user_properties"] = {{"user_plan", {{"value", TELEMETRY_USER_PLAN}}}};
-    expected["events"] = ordered_json::array({{{"name", "app_launch"}, {"params", {{"app_version", "v1.2.2"}}}}});
-    ordered_json body = ordered_json::parse(req.body);
+    expected["events"] = Json::array({{{"name", "app_launch"}, {"params", {{"app_version", "v1.2.2"}}}}});
+    Json body = Json::parse(req.body);
     EXPECT_EQ(body.dump(), expected.dump());  // keys in this order
     EXPECT_TRUE(logs.all_messages().empty());
 }
 
 TEST_F(TelemetryFixture, ParametersComeFirstAndAppVersionLast) {
-    ASSERT_TRUE(sender.send(ordered_json::object(), "download_complete", {{"size_mb", telemetry_size_mb(5242880)}}));
+    ASSERT_TRUE(sender.send(ConfigRecord(), "download_complete", {{"size_mb", telemetry_size_mb(5242880)}}));
     auto req = only_request();
     EXPECT_THAT(req.body, ::testing::HasSubstr(R"("params":{"size_mb":5.0,"app_version":"v1.2.2"})"));
 }
 
 TEST_F(TelemetryFixture, IdentifiersAreTrimmedAndBlankOnesFallBack) {
     struct Case {
-        ordered_json id;
-        ordered_json secret;
+        Json id;
+        Json secret;
         const char* query;
     } cases[] = {
         {"  G-ABC123  ", "\tsec\n", "measurement_id=G-ABC123&api_secret=sec"},
@@ -96,15 +95,15 @@ TEST_F(TelemetryFixture, IdentifiersAreTrimmedAndBlankOnesFallBack) {
     };
     for (const auto& c : cases) {
         collector.clear_requests();
-        ConfigRecord config = {{"ga_measurement_id", c.id}, {"ga_api_secret", c.secret}};
+        const ConfigRecord config = ConfigRecord::from_json({{"ga_measurement_id", c.id}, {"ga_api_secret", c.secret}});
         ASSERT_TRUE(sender.send(config, "click_check_update", {{"source", "menu_about"}}));
         EXPECT_EQ(only_request().query, c.query);
     }
 }
 
 TEST_F(TelemetryFixture, SwitchedOffSendsNothing) {
-    for (const ordered_json& off : {ordered_json(false), ordered_json(0), ordered_json::array()}) {
-        EXPECT_FALSE(sender.send({{"telemetry_enabled", off}}, "app_launch")) << off.dump();
+    for (const Json& off : {Json(false), Json(0), Json::array()}) {
+        EXPECT_FALSE(sender.send(ConfigRecord::from_json({{"telemetry_enabled", off}}), "app_launch")) << off.dump();
     }
     EXPECT_TRUE(sender.wait_idle(1s));
     EXPECT_EQ(collector.request_count(), 0u);
@@ -112,7 +111,8 @@ TEST_F(TelemetryFixture, SwitchedOffSendsNothing) {
 
 TEST_F(TelemetryFixture, EmptyOrBlankSwitchCountsAsMissingSoOn) {
     for (const char* blank : {"", "  ", "\t"}) {
-        EXPECT_TRUE(sender.send({{"telemetry_enabled", blank}}, "app_launch")) << "'" << blank << "'";
+        EXPECT_TRUE(sender.send(ConfigRecord::from_json({{"telemetry_enabled", blank}}), "app_launch"))
+            << "'" << blank << "'";
     }
     EXPECT_TRUE(sender.wait_idle(5s));
     EXPECT_EQ(collector.request_count(), 3u);
@@ -141,11 +141,11 @@ TEST_F(TelemetryFixture, FailuresAreSilentAndEventsIndependent) {
 
 TEST_F(TelemetryFixture, ProgramWideEventGoesToTheEndpointSet) {
     set_telemetry_endpoint(collector.url("/mp/collect"));
-    send_telemetry_event({{"telemetry_enabled", true}}, "app_launch");
+    send_telemetry_event(ConfigRecord::from_json({{"telemetry_enabled", true}}), "app_launch");
     EXPECT_TRUE(program_telemetry_sender()->wait_idle(10s));
     ASSERT_EQ(collector.request_count(), 1u);
     EXPECT_THAT(collector.requests()[0].body, ::testing::HasSubstr(R"("name":"app_launch")"));
-    send_telemetry_event({{"telemetry_enabled", false}}, "app_launch");
+    send_telemetry_event(ConfigRecord::from_json({{"telemetry_enabled", false}}), "app_launch");
     EXPECT_TRUE(program_telemetry_sender()->wait_idle(10s));
     EXPECT_EQ(collector.request_count(), 1u);
 }

@@ -12,22 +12,21 @@ namespace brisvane {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::ordered_json;
 using testing::FaultReply;
 using testing::FaultServer;
 using ::testing::HasSubstr;
 
-RemoteConfigRecord with_rules(const ordered_json& rules) {
-    RemoteConfigRecord c = default_remote_config("http://127.0.0.1:1/download/latest");
+Json with_rules(const Json& rules) {
+    Json c = default_remote_config("http://127.0.0.1:1/download/latest");
     c["provider_rules"] = rules;
     return c;
 }
 
 TEST(ProviderRules, RuleChosenByHostInTableOrder) {
-    const RemoteConfigRecord builtin = default_remote_config();
+    const Json builtin = default_remote_config();
     struct Case {
         const char* why;
-        RemoteConfigRecord config;
+        Json config;
         const char* url;
         double delay;
         bool slash;
@@ -47,23 +46,22 @@ TEST(ProviderRules, RuleChosenByHostInTableOrder) {
          "https://pikpak.com/", 0.2, true},
         {"a key with capitals never matches", with_rules({{"PikPak", {{"delay", 1}}}}), "https://pikpak.com/", 0.15,
          true},
-        {"rules as a list", with_rules(ordered_json::array({1, 2})), "https://pikpak.com/", 0.15, true},
-        {"missing keys filled by the readers", with_rules({{"nas", ordered_json::object()}}), "http://nas.local/", 0.15,
-         true},
+        {"rules as a list", with_rules(Json::array({1, 2})), "https://pikpak.com/", 0.15, true},
+        {"missing keys filled by the readers", with_rules({{"nas", Json::object()}}), "http://nas.local/", 0.15, true},
         {"trailing slash switched off", with_rules({{"nas", {{"delay", 0}, {"force_trailing_slash", false}}}}),
          "http://nas.local/", 0, false},
     };
     for (const auto& c : cases) {
-        ProviderRule rule = rule_for_url(c.config, c.url);
+        Json rule = rule_for_url(c.config, c.url);
         EXPECT_DOUBLE_EQ(rule_delay(rule), c.delay) << c.why;
         EXPECT_EQ(rule_force_trailing_slash(rule), c.slash) << c.why;
     }
 }
 
 TEST(ProviderRules, ADelayThatIsNotANumberFailsWhenRead) {
-    ProviderRule rule = rule_for_url(with_rules({{"nas", {{"delay", "fast"}}}}), "http://nas.local/");
+    Json rule = rule_for_url(with_rules({{"nas", {{"delay", "fast"}}}}), "http://nas.local/");
     EXPECT_THROW(rule_delay(rule), std::runtime_error);
-    ProviderRule fallback = rule_for_url(with_rules({{"default_delay", nullptr}}), "http://other/");
+    Json fallback = rule_for_url(with_rules({{"default_delay", nullptr}}), "http://other/");
     EXPECT_THROW(rule_delay(fallback), std::runtime_error);
 }
 
@@ -108,9 +106,9 @@ TEST_F(VendorFixture, SuccessfulReplyIsMergedKeyByKeyAndLoggedOnce) {
     EXPECT_EQ(reqs[0].method, "GET");
     EXPECT_EQ(reqs[0].header("User-Agent"), "Brisvane-Client");
 
-    RemoteConfigRecord cfg = store.snapshot();
+    Json cfg = store.snapshot();
     EXPECT_EQ(cfg["latest_version"], "v9.9.9");
-    EXPECT_EQ(cfg["provider_rules"], ordered_json({{"default_delay", 0.5}}));  // replaced whole
+    EXPECT_EQ(cfg["provider_rules"], Json({{"default_delay", 0.5}}));  // replaced whole
     EXPECT_DOUBLE_EQ(rule_delay(store.rule_for_url("https://x.pikpak.com/")), 0.5);
     EXPECT_TRUE(store.fetched());
     auto lines = status_lines();

@@ -46,7 +46,7 @@ struct RecordingSession {
     }()};
 };
 
-HttpResponse propfind(HttpSession& s, const std::string& url, std::optional<BasicAuth> auth,
+HttpResponse propfind(HttpSession& s, const std::string& url, std::optional<Credentials> auth,
                       std::chrono::milliseconds timeout = 10s) {
     return s.request("PROPFIND", url, {{"Depth", "1"}, {"Content-Type", "application/xml"}}, kPropfindBody,
                      std::move(auth), timeout);
@@ -95,7 +95,7 @@ protected:
 TEST_P(SessionOnRealServers, ListsAFolderRejectsBadCredentialsAndReusesTheConnection) {
     auto server = testing::start_webdav_server(GetParam(), {.root = tree_->root});
     HttpSession session;
-    BasicAuth good{server->user(), server->password()};
+    Credentials good{server->user(), SecretText(server->password())};
 
     HttpResponse first = propfind(session, server->dav_url(), good);
     EXPECT_EQ(first.status, 207) << first.body;
@@ -109,7 +109,7 @@ TEST_P(SessionOnRealServers, ListsAFolderRejectsBadCredentialsAndReusesTheConnec
     EXPECT_EQ(sub.status, 207);
     EXPECT_EQ(sub.new_connections, 0) << "the second request should reuse the first connection";
 
-    HttpResponse denied = propfind(session, server->dav_url(), BasicAuth{server->user(), "wrong"});
+    HttpResponse denied = propfind(session, server->dav_url(), Credentials{server->user(), SecretText("wrong")});
     EXPECT_EQ(denied.status, 401);
     HttpResponse anonymous = propfind(session, server->dav_url(), std::nullopt);
     EXPECT_EQ(anonymous.status, 401);
@@ -118,7 +118,7 @@ TEST_P(SessionOnRealServers, ListsAFolderRejectsBadCredentialsAndReusesTheConnec
 TEST_P(SessionOnRealServers, ManyThreadsShareOneSession) {
     auto server = testing::start_webdav_server(GetParam(), {.root = tree_->root});
     HttpSession session;
-    BasicAuth good{server->user(), server->password()};
+    Credentials good{server->user(), SecretText(server->password())};
     const std::vector<std::string> folders{"", "Season%201/", "deep/a/", "semi;colon/", "Empty%20Folder/"};
     std::atomic<int> ok{0}, bad{0};
     std::vector<std::thread> threads;
@@ -146,7 +146,7 @@ TEST(SessionWire, SendsMethodHeadersBodyAndBasicAuth) {
     FaultServer server;
     server.on("/dav/", FaultReply::multistatus({{"/dav/", true}}));
     HttpSession session;
-    HttpResponse r = propfind(session, server.url("/dav/"), BasicAuth{"j\xc3\xb6rg", "p:w"});
+    HttpResponse r = propfind(session, server.url("/dav/"), Credentials{"j\xc3\xb6rg", SecretText("p:w")});
     EXPECT_EQ(r.status, 207);
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -171,7 +171,7 @@ TEST(SessionWire, FollowsRedirectsKeepingMethodButNotCredentialsForAnotherServer
     server.on("/away/", away);
 
     HttpSession session;
-    HttpResponse r = propfind(session, server.url("/dav"), BasicAuth{"u", "p"});
+    HttpResponse r = propfind(session, server.url("/dav"), Credentials{"u", SecretText("p")});
     EXPECT_EQ(r.status, 207);
     EXPECT_EQ(r.url, server.url("/dav/"));
     auto reqs = server.requests();
@@ -180,7 +180,7 @@ TEST(SessionWire, FollowsRedirectsKeepingMethodButNotCredentialsForAnotherServer
     EXPECT_EQ(reqs[1].body, kPropfindBody);
     EXPECT_TRUE(reqs[1].header("Authorization").has_value());
 
-    HttpResponse r2 = propfind(session, server.url("/away/"), BasicAuth{"u", "p"});
+    HttpResponse r2 = propfind(session, server.url("/away/"), Credentials{"u", SecretText("p")});
     EXPECT_EQ(r2.status, 207);
     auto treqs = target.requests();
     ASSERT_EQ(treqs.size(), 1u);
@@ -213,7 +213,7 @@ TEST(SessionRetries, RefusedConnectionIsTriedFourTimesWithWaitsOf0_2_4Seconds) {
     testing::LogCapture logs;
     RecordingSession rec;
     try {
-        propfind(rec.session, refused.url() + "/dav/", BasicAuth{"u", "p"});
+        propfind(rec.session, refused.url() + "/dav/", Credentials{"u", SecretText("p")});
         FAIL() << "a refused connection must fail";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpErrorKind::Connect);

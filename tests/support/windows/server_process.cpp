@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/json.h"
 #include "platform/windows/text.h"
 #include "support/aria2_fixture.h"
 #include "support/inet.h"
@@ -43,7 +43,7 @@ public:
     }
     bool available() const { return port_ > 0; }
 
-    nlohmann::json call(nlohmann::json request) {
+    Json call(Json request) {
         if (!available())
             throw std::runtime_error(
                 "a program of the host was asked for, and BRISVANE_TEST_HOST_LAUNCHER names no host launcher "
@@ -70,7 +70,7 @@ public:
             if (n <= 0) throw std::runtime_error("host launcher: no reply to " + request.value("op", std::string()));
             reply.append(buffer, static_cast<std::size_t>(n));
         }
-        nlohmann::json answer = nlohmann::json::parse(reply.substr(0, reply.find('\n')));
+        Json answer = Json::parse(reply.substr(0, reply.find('\n')));
         if (answer.contains("error")) throw std::runtime_error("host launcher: " + answer["error"].get<std::string>());
         return answer;
     }
@@ -173,7 +173,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const fs::pat
     : log_file_(log_file) {
     if (argv.empty()) throw std::invalid_argument("ServerProcess: empty command");
     if (is_host_program(argv[0])) {
-        nlohmann::json env = nlohmann::json::object();
+        Json env = Json::object();
         for (const auto& [k, v] : extra_env) env[k] = v;
         const auto reply = HostLauncher::get().call(
             {{"op", "start"}, {"argv", argv}, {"env", env}, {"log", host_path(fs::absolute(log_file))}});

@@ -24,10 +24,10 @@ protected:
     }
 
     // The dialog over settings `config` (the defaults under it).
-    AdvancedSettingsDialog& open(const json& config = json::object()) {
+    AdvancedSettingsDialog& open(const Json& config = Json::object()) {
         if (!h_) {
             ConfigRecord record = engine_test_config();
-            for (const auto& [key, value] : config.items()) record[key] = value;
+            for (const auto& [key, value] : config.items()) record.store(key, value);
             h_ = std::make_unique<EngineHarness>(std::move(record));
         }
         dialog_ = AdvancedSettingsDialog::create(*root_, h_->state, h_->engine, lookup());
@@ -43,7 +43,7 @@ protected:
         tk_->update();
         return w.is_mapped();
     }
-    ConfigRecord& config() { return h_->state.config_data; }
+    const ConfigRecord& config() { return h_->state.config_data.record(); }
 
     std::vector<std::string> entry_texts() {
         std::vector<std::string> out;
@@ -75,11 +75,11 @@ protected:
         tk_->update();
     }
     // The schedule settings as stored, in the entries' order.
-    std::vector<json> stored() {
-        std::vector<json> out;
+    std::vector<Json> stored() {
+        std::vector<Json> out;
         for (const char* key : {"countdown_delay_h", "countdown_target_mb", "countdown_duration_h", "daily_start_h",
                                 "daily_start_m", "daily_end_h", "daily_end_m", "daily_eco_speed"})
-            out.push_back(config()[key]);
+            out.push_back(config().stored(key));
         return out;
     }
 
@@ -121,7 +121,7 @@ TEST_F(AdvancedSettings, EveryLanguageShowsItsRowsWhole) {
 
 TEST_F(AdvancedSettings, StoredValuesAsShown) {
     const struct {
-        json interval;
+        Json interval;
         const char* shown;
     } intervals[] = {{1, "3 Minutes"},      {3, "3 Minutes"},   {5, "10 Mins (Rec)"},
                      {29, "10 Mins (Rec)"}, {30, "30 Minutes"}, {45, "30 Minutes"}};
@@ -130,8 +130,9 @@ TEST_F(AdvancedSettings, StoredValuesAsShown) {
         EXPECT_EQ(open({{"auto_scan_interval_min", c.interval}}).opt_scan_interval->get(), c.shown) << c.interval;
         dialog_->destroy();
     }
-    // Values outside the menus' lists (a settings file written by hand) are shown unchanged; so
-    // are numbers stored as whole numbers, and texts where numbers belong.
+    // Counts outside the menus' lists (a settings file written by hand) are shown unchanged while
+    // the daemon takes them, else as the default (see MenusShowTheStoredCountsOrTheDefaultsOfRefusedOnes);
+    // the schedule's entries show numbers stored as whole numbers, and texts where numbers belong.
     h_.reset();
     auto& d = open({{"global_max_concurrent", 99},
                     {"global_max_connections", "six"},
@@ -140,7 +141,7 @@ TEST_F(AdvancedSettings, StoredValuesAsShown) {
                     {"daily_start_h", 7},
                     {"daily_eco_speed", "fast"}});
     EXPECT_EQ(d.spin_concurrent->get(), "99");
-    EXPECT_EQ(d.spin_connections->get(), "six");
+    EXPECT_EQ(d.spin_connections->get(), "4");
     EXPECT_EQ(entry_texts(), (std::vector<std::string>{"2", "2.5", "4.0", "7", "00", "21", "10", "fast"}));
     EXPECT_EQ(h().config_saves, 0);
 }
@@ -148,34 +149,39 @@ TEST_F(AdvancedSettings, StoredValuesAsShown) {
 TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheStoredLimit) {
     auto& d = open({{"global_speed_limit", 3.5}});
     d.spin_concurrent->choose(7);  // "8"
-    EXPECT_EQ(config()["global_max_concurrent"], 8);
-    EXPECT_EQ(config()["global_max_connections"], 4);
+    EXPECT_EQ(config().stored("global_max_concurrent"), 8);
+    EXPECT_EQ(config().stored("global_max_connections"), 4);
     ASSERT_EQ(h().config_saves, 1);
-    EXPECT_EQ(h().saved_configs.back()["global_max_concurrent"], 8);
+    EXPECT_EQ(h().saved_configs.back().stored("global_max_concurrent"), 8);
     EXPECT_EQ(h().daemon.calls, (std::vector<std::string>{"global 8 4 3.500000"}));
 
     // While a schedule limits the speed, the stored limit goes all the same.
-    config()["schedule_active_mode"] = "A";
+    h().store("schedule_active_mode", "A");
     h().state.schedule = {.schedule_start_timestamp = h().now - 1, .schedule_end_timestamp = h().now + 3600};
     h().engine.on_speed_slider_changed(8);  // the schedule's speed, applied and not stored
     d.spin_connections->choose(4);          // "16"
     EXPECT_EQ(h().daemon.calls.back(), "global 8 16 3.500000");
-    EXPECT_EQ(h().saved_configs.back()["global_max_connections"], 16);
+    EXPECT_EQ(h().saved_configs.back().stored("global_max_connections"), 16);
 }
 
-TEST_F(AdvancedSettings, AMenuShowingNoWholeNumberChangesNothing) {
+// A stored count that the daemon would refuse shows as the default (the record reads it so);
+// one that the menu does not list but the daemon takes shows as stored.
+TEST_F(AdvancedSettings, MenusShowTheStoredCountsOrTheDefaultsOfRefusedOnes) {
     LogCapture log;
-    auto& d = open({{"global_max_concurrent", "lots"}});
+    auto& d = open({{"global_max_concurrent", "lots"}, {"global_max_connections", 64}});
+    EXPECT_EQ(d.spin_concurrent->get(), "5");
+    EXPECT_EQ(d.spin_connections->get(), "4");
+    EXPECT_EQ(log.count_starting_with("Ignoring setting global_max_concurrent with unusable value \"lots\""), 1u);
+    EXPECT_EQ(log.count_starting_with("Ignoring setting global_max_connections with unusable value 64"), 1u);
     d.spin_connections->choose(0);
-    EXPECT_EQ(config()["global_max_concurrent"], "lots");
-    EXPECT_EQ(config()["global_max_connections"], 4);
-    EXPECT_EQ(h().config_saves, 0);
-    EXPECT_TRUE(h().daemon.calls.empty());
-    EXPECT_EQ(log.messages(LogLevel::Warning),
-              std::vector<std::string>{"Transfer settings not changed: \"lots\" is not a whole number"});
+    EXPECT_EQ(h().daemon.calls, (std::vector<std::string>{"global 5 1 5.000000"}));
+    EXPECT_EQ(config().stored("global_max_concurrent"), 5);
     // A whole number written with a point is one.
     h_.reset();
-    open({{"global_max_concurrent", 6.0}}).spin_connections->choose(1);
+    auto& e = open({{"global_max_concurrent", 6.0}, {"global_max_connections", 3}});
+    EXPECT_EQ(e.spin_concurrent->get(), "6.0");
+    EXPECT_EQ(e.spin_connections->get(), "3");
+    e.spin_connections->choose(1);
     EXPECT_EQ(h().daemon.calls, (std::vector<std::string>{"global 6 2 5.000000"}));
 }
 
@@ -187,7 +193,7 @@ TEST_F(AdvancedSettings, EachIntervalEntryStoresItsMinutesInEveryLanguage) {
         constexpr int kMinutes[] = {3, 10, 30};
         for (int entry : {2, 0, 1}) {
             d.opt_scan_interval->choose(entry);
-            EXPECT_EQ(config()["auto_scan_interval_min"], kMinutes[entry]) << code << " entry " << entry;
+            EXPECT_EQ(config().stored("auto_scan_interval_min"), kMinutes[entry]) << code << " entry " << entry;
         }
         EXPECT_EQ(h().config_saves, 3) << code;
         dialog_->destroy();
@@ -201,7 +207,7 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
     // placeholders show.
     for (tk::Entry* e : entries()) set_text(*e, "");
     leave(*d.entry_daily_mb, "");
-    EXPECT_EQ(stored(), (std::vector<json>{0.0, 4.0, 1.0, "00", "00", "00", "00", 5.0}));
+    EXPECT_EQ(stored(), (std::vector<Json>{0.0, 4.0, 1.0, "00", "00", "00", "00", 5.0}));
     EXPECT_TRUE(stored()[0].is_number_float());
     EXPECT_EQ(h().config_saves, 1);
     EXPECT_TRUE(d.entry_daily_start_h->placeholder_shown());
@@ -211,7 +217,7 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
         tk::Entry* entry;
         const char* text;
         std::size_t field;
-        json value;
+        Json value;
     } accepted[] = {
         {d.entry_target_mb.get(), "-2", 1, -2.0},    {d.entry_target_mb.get(), "1e1", 1, 10.0},
         {d.entry_delay_h.get(), " 2.5 ", 0, 2.5},    {d.entry_duration_h.get(), "1e300", 2, 1e300},
@@ -231,7 +237,7 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
 
     // Refused texts: nothing is stored, also not a valid change made in another entry, and
     // nothing is shown; one line says why.
-    const std::vector<json> before = stored();
+    const std::vector<Json> before = stored();
     const struct {
         tk::Entry* entry;
         const char* text;
@@ -263,8 +269,8 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
     leave(*d.entry_target_mb, "6");
     EXPECT_EQ(log.messages(LogLevel::Warning).size(), lines + 1);
     leave(*d.entry_delay_h, "0.5");
-    EXPECT_EQ(config()["countdown_delay_h"], 0.5);
-    EXPECT_EQ(config()["countdown_target_mb"], 6.0);
+    EXPECT_EQ(config().stored("countdown_delay_h"), 0.5);
+    EXPECT_EQ(config().stored("countdown_target_mb"), 6.0);
 }
 
 TEST_F(AdvancedSettings, OpeningFollowsTheStoredMode) {
@@ -282,12 +288,12 @@ TEST_F(AdvancedSettings, OpeningFollowsTheStoredMode) {
     for (const auto& c : cases) {
         h_.reset();
         h_ = std::make_unique<EngineHarness>();
-        config()["schedule_active_mode"] = c.mode;
+        h().store("schedule_active_mode", c.mode);
         if (c.end != 0) h().state.schedule.schedule_end_timestamp = h().now + c.end;
         auto& d = open();
         EXPECT_EQ(d.chk_mode_a->get(), c.a) << c.mode << c.end;
         EXPECT_EQ(d.chk_mode_b->get(), c.b) << c.mode << c.end;
-        EXPECT_EQ(config()["schedule_active_mode"], c.stored_after) << c.mode << c.end;
+        EXPECT_EQ(config().stored("schedule_active_mode"), c.stored_after) << c.mode << c.end;
         EXPECT_EQ(h().config_saves, c.saves) << c.mode << c.end;
         EXPECT_TRUE(h().daemon.calls.empty());
         dialog_->destroy();
@@ -298,8 +304,8 @@ TEST_F(AdvancedSettings, ModeAArmsAtEverySaveAndRestoresTheUsersLimitWhenLeft) {
     auto& d = open({{"global_speed_limit", 6.0}, {"countdown_delay_h", 1.5}, {"countdown_duration_h", 2.0}});
     click(*d.chk_mode_a);
     EXPECT_EQ(d.chk_mode_a->get(), 1);
-    EXPECT_EQ(config()["schedule_active_mode"], "A");
-    EXPECT_EQ(h().saved_configs.back()["schedule_active_mode"], "A");
+    EXPECT_EQ(config().stored("schedule_active_mode"), "A");
+    EXPECT_EQ(h().saved_configs.back().stored("schedule_active_mode"), "A");
     EXPECT_EQ(h().state.schedule._user_base_speed_a, 6.0);
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, h().now + 1.5 * 3600);
     EXPECT_EQ(h().state.schedule.schedule_end_timestamp, h().now + 3.5 * 3600);
@@ -315,14 +321,14 @@ TEST_F(AdvancedSettings, ModeAArmsAtEverySaveAndRestoresTheUsersLimitWhenLeft) {
     h().engine.poll_tick();
     EXPECT_EQ(h().daemon.calls_starting("speed"), std::vector<std::string>{"speed 8.000000"});
     click(*d.chk_mode_a);
-    EXPECT_EQ(config()["schedule_active_mode"], "");
+    EXPECT_EQ(config().stored("schedule_active_mode"), "");
     EXPECT_FALSE(h().state.schedule._user_base_speed_a);
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, 0);
     EXPECT_EQ(h().state.schedule.schedule_end_timestamp, 0);
     EXPECT_EQ(h().controls.slider, 6.0);
     EXPECT_EQ(h().daemon.calls_starting("speed").back(), "speed 6.000000");
     EXPECT_EQ(h().saved_speed_limit(), 6.0);
-    EXPECT_EQ(h().saved_configs.back()["schedule_active_mode"], "");
+    EXPECT_EQ(h().saved_configs.back().stored("schedule_active_mode"), "");
     h().engine.poll_tick();
     EXPECT_EQ(h().controls.label, "");
 }
@@ -330,18 +336,18 @@ TEST_F(AdvancedSettings, ModeAArmsAtEverySaveAndRestoresTheUsersLimitWhenLeft) {
 TEST_F(AdvancedSettings, TickingBWhileAIsOnSwitchesOverAndRestoresTheFullBaseSpeed) {
     auto& d = open({{"global_speed_limit", 35.0}});
     click(*d.chk_mode_a);
-    config()["global_speed_limit"] = 7.0;  // stored meanwhile (the base speed recorded stays 35)
+    h().store("global_speed_limit", 7.0);  // stored meanwhile (the base speed recorded stays 35)
     click(*d.chk_mode_b);
     EXPECT_EQ(d.chk_mode_a->get(), 0);
     EXPECT_EQ(d.chk_mode_b->get(), 1);
-    EXPECT_EQ(config()["schedule_active_mode"], "B");
+    EXPECT_EQ(config().stored("schedule_active_mode"), "B");
     EXPECT_EQ(h().state.schedule._user_base_speed_b, 7.0) << "recorded before A's speed is restored";
     EXPECT_FALSE(h().state.schedule._user_base_speed_a);
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, 0);
     EXPECT_EQ(h().controls.slider, 20.0);
     EXPECT_EQ(h().daemon.calls_starting("speed"), std::vector<std::string>{"speed 35.000000"});
     EXPECT_EQ(h().saved_speed_limit(), 35.0);
-    EXPECT_EQ(h().saved_configs.back()["schedule_active_mode"], "B");
+    EXPECT_EQ(h().saved_configs.back().stored("schedule_active_mode"), "B");
 }
 
 TEST_F(AdvancedSettings, LeavingBRestoresOnlyWhatItHeld) {
@@ -367,7 +373,7 @@ TEST_F(AdvancedSettings, LeavingBRestoresOnlyWhatItHeld) {
         EXPECT_FALSE(h().state.schedule.daily_active_state) << c.what;
         EXPECT_FALSE(h().state.schedule._user_base_speed_b) << c.what;
         EXPECT_EQ(h().state.schedule.schedule_end_timestamp, 123) << c.what;
-        EXPECT_EQ(h().saved_configs.back()["schedule_active_mode"], "") << c.what;
+        EXPECT_EQ(h().saved_configs.back().stored("schedule_active_mode"), "") << c.what;
         dialog_->destroy();
     }
 }
@@ -376,7 +382,7 @@ TEST_F(AdvancedSettings, AModeSwitchedOnWithRefusedEntriesStaysUnsavedAndUnarmed
     auto& d = open();
     set_text(*d.entry_daily_start_h, "24");
     click(*d.chk_mode_a);
-    EXPECT_EQ(config()["schedule_active_mode"], "A");
+    EXPECT_EQ(config().stored("schedule_active_mode"), "A");
     EXPECT_EQ(h().config_saves, 0);
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, 0);
     // The next tick arms the countdown itself.
@@ -402,17 +408,17 @@ TEST_F(AdvancedSettings, WritesOfTheSettingsWaitForAReaderHoldingTheLock) {
         std::mutex m;
         std::condition_variable cv;
         bool holding = false;
-        json before, after;
+        Json before, after;
         std::thread reader([&] {
             std::lock_guard lock(h().state.data_lock);
-            before = config()[c.key];
+            before = config().stored(c.key);
             {
                 std::lock_guard l(m);
                 holding = true;
             }
             cv.notify_one();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            after = config()[c.key];
+            after = config().stored(c.key);
         });
         {
             std::unique_lock l(m);
@@ -421,7 +427,7 @@ TEST_F(AdvancedSettings, WritesOfTheSettingsWaitForAReaderHoldingTheLock) {
         c.act(d);
         reader.join();
         EXPECT_EQ(after, before) << c.key;
-        EXPECT_NE(config()[c.key], before) << c.key;
+        EXPECT_NE(config().stored(c.key), before) << c.key;
         dialog_->destroy();
     }
 }

@@ -10,21 +10,19 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_state.h"
+#include "foundation/json.h"
 #include "foundation/settings.h"
 #include "support/server_process.h"
 #include "ui/dialogs/text_lookup.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace brisvane::testing {
-
-using json = nlohmann::ordered_json;
 
 // Every Label and Button text inside `widget`, in the order the widgets were made.
 inline std::vector<std::string> widget_texts(const tk::Widget& widget) {
@@ -56,11 +54,11 @@ protected:
 
     // The application's state with `config` (the defaults under it) and `history`; nothing read
     // from files, the daemon client pointed at a port that refuses.
-    AppState& make_state(const json& config = json::object(), HistoryMap history = {}) {
-        ConfigRecord record = default_config();
-        for (const auto& [key, value] : config.items()) record[key] = value;
-        record["language"] = "en_US";
-        state_ = std::make_unique<AppState>(std::move(record), std::move(history), refused_.url() + "/jsonrpc");
+    AppState& make_state(const Json& config = Json::object(), HistoryMap history = {}) {
+        Json settings = config;
+        settings["language"] = "en_US";
+        state_ = std::make_unique<AppState>(ConfigRecord::from_json(settings), std::move(history),
+                                            refused_.url() + "/jsonrpc");
         return *state_;
     }
 
@@ -75,7 +73,7 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    static json read_json(const std::string& name) { return json::parse(read_file(name)); }
+    static Json read_json(const std::string& name) { return Json::parse(read_file(name)); }
 
     static std::vector<std::string> texts(const tk::Widget& widget) { return widget_texts(widget); }
     // The first Button inside `widget` whose text starts with `prefix`.

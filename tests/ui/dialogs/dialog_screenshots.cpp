@@ -39,10 +39,9 @@ HistoryMap long_history() {
                 const std::string path = roots[r] + "/" + subs[s] + "/deeper/" + std::to_string(i) + "-" +
                                          names[static_cast<std::size_t>(i) % names.size()];
                 const std::string url = "https://dav.example/" + path;
-                nlohmann::ordered_json record =
-                    make_history_record(url, 1'790'000'000.0 + static_cast<double>(n) * 3600,
-                                        (n * 7919) % 5'000'000'000LL)
-                        .to_json();
+                Json record = make_history_record(url, 1'790'000'000.0 + static_cast<double>(n) * 3600,
+                                                  (n * 7919) % 5'000'000'000LL)
+                                  .to_json();
                 record["rel_path"] = path;
                 history.insert_or_assign(url, record);
             }
@@ -66,7 +65,7 @@ public:
     void set_slider_value(double) override {}
     std::string entry_text() const override { return {}; }
     void set_entry_text(const std::string&) override {}
-    void set_schedule_status(const std::string&, const std::optional<std::string>&) override {}
+    void set_schedule_status(const std::string&, const std::optional<ScheduleLabelState>&) override {}
 };
 
 void shoot(tk::App& app, tk::Window& window, const std::filesystem::path& file) {
@@ -96,9 +95,7 @@ int main(int argc, char** argv) {
     root->set_geometry("200x100+1300+1000");
     for (const char* theme : {"Light", "Dark"}) {
         app.set_appearance_mode(theme);
-        ConfigRecord config = default_config();
-        config["language"] = "en_US";
-        AppState state(config, long_history(), "http://127.0.0.1:9/jsonrpc");
+        AppState state(ConfigRecord::from_json({{"language", "en_US"}}), long_history(), "http://127.0.0.1:9/jsonrpc");
         const TextLookup tr = TextLookup::for_language("en_US");
         const std::string mode = std::string(theme) == "Dark" ? "dark" : "light";
         {
@@ -124,11 +121,12 @@ int main(int argc, char** argv) {
         {
             // The dialog on an engine whose daemon and main-window controls are not there:
             // showing it calls neither.
-            Aria2EngineDaemon daemon(state.aria2);
             NoSpeedControls controls;
-            SyncEngine engine(state, daemon, controls, default_engine_services(state));
-            state.config_data["schedule_active_mode"] = "B";
-            state.config_data["daily_start_h"] = "7";
+            SyncEngine engine(state, state.aria2, controls, default_engine_services(state));
+            state.config_data.change_unsaved([](ConfigRecord& config) {
+                config.set(settings::schedule_active_mode, std::string("B"));
+                config.set(settings::daily_start_h, std::string("7"));
+            });
             auto dialog = AdvancedSettingsDialog::create(*root, state, engine, tr);
             dialog->set_geometry("+0+0");
             shoot(app, *dialog, out / ("advanced-" + mode + ".png"));

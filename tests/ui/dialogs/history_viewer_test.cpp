@@ -16,9 +16,9 @@ namespace {
 
 constexpr double kNow = 1'800'000'000;
 
-json rec(const std::string& url, const std::string& rel_path, double ts, long long size = 0,
+Json rec(const std::string& url, const std::string& rel_path, double ts, long long size = 0,
          const std::string& time = "") {
-    json r = {{"url", url},
+    Json r = {{"url", url},
               {"completed_time", time.empty() ? "t" + std::to_string(static_cast<long long>(ts)) : time},
               {"timestamp", ts},
               {"size_bytes", size},
@@ -26,9 +26,9 @@ json rec(const std::string& url, const std::string& rel_path, double ts, long lo
     return r;
 }
 
-HistoryMap history_of(const std::vector<json>& records) {
+HistoryMap history_of(const std::vector<Json>& records) {
     HistoryMap h;
-    for (const json& r : records) h.insert_or_assign(r["url"].get<std::string>(), r);
+    for (const Json& r : records) h.insert_or_assign(r["url"].get<std::string>(), r);
     return h;
 }
 
@@ -44,7 +44,7 @@ protected:
         set_wall_clock(nullptr);
     }
 
-    HistoryViewerWindow& open(HistoryMap history, const json& config = json::object()) {
+    HistoryViewerWindow& open(HistoryMap history, const Json& config = Json::object()) {
         AppState& state = make_state(config, std::move(history));
         window_ = HistoryViewerWindow::create(
             *root_, state, state.downloaded_history,
@@ -91,7 +91,7 @@ protected:
     }
     std::vector<std::string> file_urls() {
         std::vector<std::string> out;
-        const json file = read_json(HISTORY_FILE);
+        const Json file = read_json(HISTORY_FILE);
         for (const auto& [url, r] : file.items()) out.push_back(url);
         return out;
     }
@@ -148,7 +148,7 @@ TEST_F(HistoryViewer, WindowAndTopBarAsBuilt) {
 
 TEST_F(HistoryViewer, RetentionMenuShowsTheStoredValueWithoutChoosing) {
     const struct {
-        json stored;
+        Json stored;
         const char* shown;
     } cases[] = {{0, "Forever"},  {7, "7 Days"},   {30, "30 Days"}, {-1, "Forever"},
                  {14, "30 Days"}, {7.0, "7 Days"}, {"7", "Forever"}};
@@ -233,7 +233,7 @@ TEST_F(HistoryViewer, SearchIsAPlainSubstringOfTheLowerCasedPath) {
 }
 
 TEST_F(HistoryViewer, PagingShowsFiftyEntriesThenFiftyMorePerPress) {
-    std::vector<json> records;
+    std::vector<Json> records;
     for (int i = 0; i < 51; ++i) records.push_back(rec("u" + std::to_string(i), "R/f" + std::to_string(i), 100 + i));
     // S holds 55 sub-folders of two files each: a sub-folder is one entry, whatever it holds.
     for (int i = 0; i < 55; ++i)
@@ -272,7 +272,7 @@ TEST_F(HistoryViewer, PagingShowsFiftyEntriesThenFiftyMorePerPress) {
 }
 
 TEST_F(HistoryViewer, AnExpandedSubFolderListsAllItsFiles) {
-    std::vector<json> records;
+    std::vector<Json> records;
     for (int i = 0; i < 500; ++i)
         records.push_back(rec("u" + std::to_string(i), "R/S/deep/f" + std::to_string(i), i % 7));
     auto& w = open(history_of(records));
@@ -399,7 +399,7 @@ TEST_F(HistoryViewer, ChangesMadeElsewhereShowAtTheNextRendering) {
     type(*w.entry_search, " ");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▶ 📁 A (1 files)"}));
     elsewhere([](HistoryMap& h) {
-        json r = h.at("u2").to_json();
+        Json r = h.at("u2").to_json();
         r["rel_path"] = "C/y";
         h.at("u2") = r;
     });
@@ -445,15 +445,15 @@ TEST_F(HistoryViewer, OddRecordsTakeDefaultsAndAreNeverChanged) {
     HistoryMap history;
     history.insert_or_assign(
         "http://h/dav/Odd/texts.bin",
-        json{{"timestamp", "1700000000"}, {"size_bytes", "12"}, {"completed_time", 5}, {"rel_path", 7}});
-    history.insert_or_assign("http://h/slashes", json{{"rel_path", "///"}, {"timestamp", 9}});
-    history.insert_or_assign("http://h/x/%E6%96%87%20a.txt", json{{"rel_path", ""}, {"timestamp", 5}});
-    history.insert_or_assign("loose name", json("not a map"));
-    history.insert_or_assign("http://[::1/broken", json::object());
-    history.insert_or_assign("http://h/big", json{{"rel_path", "Big/f"}, {"size_bytes", 1e30}, {"timestamp", 1e300}});
-    history.insert_or_assign("http://h/neg", json{{"rel_path", "Neg/f"}, {"size_bytes", -5}, {"timestamp", 4}});
-    history.insert_or_assign("http://h/frac", json{{"rel_path", "Neg/g"}, {"size_bytes", 1536.9}, {"timestamp", 3}});
-    history.insert_or_assign("http://h/list", json::array({1, 2}));
+        Json{{"timestamp", "1700000000"}, {"size_bytes", "12"}, {"completed_time", 5}, {"rel_path", 7}});
+    history.insert_or_assign("http://h/slashes", Json{{"rel_path", "///"}, {"timestamp", 9}});
+    history.insert_or_assign("http://h/x/%E6%96%87%20a.txt", Json{{"rel_path", ""}, {"timestamp", 5}});
+    history.insert_or_assign("loose name", Json("not a map"));
+    history.insert_or_assign("http://[::1/broken", Json::object());
+    history.insert_or_assign("http://h/big", Json{{"rel_path", "Big/f"}, {"size_bytes", 1e30}, {"timestamp", 1e300}});
+    history.insert_or_assign("http://h/neg", Json{{"rel_path", "Neg/f"}, {"size_bytes", -5}, {"timestamp", 4}});
+    history.insert_or_assign("http://h/frac", Json{{"rel_path", "Neg/g"}, {"size_bytes", 1536.9}, {"timestamp", 3}});
+    history.insert_or_assign("http://h/list", Json::array({1, 2}));
     const HistoryMap copy = history;
     auto& w = open(history);
     for (const char* root : {"Big", "x", "Neg", "dav", "Root"}) w.toggle_node(root);

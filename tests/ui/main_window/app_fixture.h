@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/json.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
 #include "support/environment.h"
@@ -25,6 +25,13 @@
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
 #include "ui/main_window/brisvane_app.h"
+#include "ui/main_window/language_theme.h"
+#include "ui/main_window/log_panel.h"
+#include "ui/main_window/menu_about.h"
+#include "ui/main_window/profile_editor.h"
+#include "ui/main_window/speed_panel.h"
+#include "ui/main_window/sync_view.h"
+#include "ui/main_window/tray_panel.h"
 #include "ui/toolkit/display.h"
 
 namespace brisvane::testing {
@@ -78,8 +85,7 @@ protected:
     }
 
     void TearDown() override {
-        if (app_) app_->destroy();
-        app_.reset();
+        app_.reset();  // the window goes with it
         tk_.reset();
         if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
         for (const auto& [name, value] : saved_env_) {
@@ -95,25 +101,24 @@ protected:
     }
     std::size_t vendor_requests() const { return vendor_->requests().size(); }
 
-    void write_settings(const nlohmann::ordered_json& settings) {
+    void write_settings(const Json& settings) {
         std::ofstream("brisvane_config.json", std::ios::binary) << settings.dump(4);  // as the program writes it
     }
-    nlohmann::ordered_json saved_settings() {
+    Json saved_settings() {
         std::ifstream in("brisvane_config.json");
-        return nlohmann::ordered_json::parse(in);
+        return Json::parse(in);
     }
 
     // Makes the application; `settings` (when given) is the settings file it finds. Unless
     // `until_mapped` is false, the event loop then runs until the window is on the screen.
-    BrisvaneApp& start(std::optional<nlohmann::ordered_json> settings =
-                           nlohmann::ordered_json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
+    BrisvaneApp& start(std::optional<Json> settings = Json{{"first_time_terms_accepted", true}, {"language", "en_US"}},
                        bool until_mapped = true) {
         if (settings) write_settings(*settings);
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = refused_.url() + "/jsonrpc";
         app_ = BrisvaneApp::create(*tk_, std::move(options));
-        if (until_mapped) pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
+        if (until_mapped) pump_until([this] { return app_->window().is_mapped(); }, std::chrono::seconds(5));
         return *app_;
     }
 
@@ -143,7 +148,7 @@ protected:
         });
     }
 
-    std::string log_view_text() { return app_->txt_log_view->get("1.0", "end-1c"); }
+    std::string log_view_text() { return app_->log_panel().test_widgets().txt_log_view->get("1.0", "end-1c"); }
 
     TempDir dir_;
     std::filesystem::path old_cwd_;

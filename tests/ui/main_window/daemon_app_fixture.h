@@ -11,8 +11,6 @@
 
 namespace brisvane::testing {
 
-using Json = nlohmann::ordered_json;
-
 // Answers the daemon's list calls with the lists of the moment and every other call with "OK";
 // keeps the method and parameters of each call.
 class ListDaemon {
@@ -76,7 +74,7 @@ protected:
             return std::optional<platform::ChildProcess>{};
         };
         app_ = BrisvaneApp::create(*tk_, std::move(options));
-        pump_until([this] { return app_->is_mapped(); }, std::chrono::seconds(5));
+        pump_until([this] { return app_->window().is_mapped(); }, std::chrono::seconds(5));
         return *app_;
     }
 

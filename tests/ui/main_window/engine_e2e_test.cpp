@@ -41,22 +41,23 @@ protected:
     void start(const fs::path& tree_root, const std::vector<std::string>& remote_folders,
                std::vector<std::string> daemon_args = {}) {
         server = testing::start_webdav_server(testing::DavFlavour::Apache, {.root = tree_root});
-        ConfigRecord config = default_config();
-        config["language"] = "en_US";
-        config["telemetry_enabled"] = false;
-        config["profiles"] = ConfigRecord::array();
+        Json settings = {{"language", "en_US"}, {"telemetry_enabled", false}, {"profiles", Json::array()}};
         for (std::size_t i = 0; i < remote_folders.size(); ++i) {
             locals.push_back(dir_ / ("local" + std::to_string(i)));
-            config["profiles"].push_back({{"name", "P" + std::to_string(i)},
-                                          {"webdav_url", server->server_url()},
-                                          {"username", server->user()},
-                                          {"password", server->password()},
-                                          {"remote_folder", remote_folders[i]},
-                                          {"local_download_path", locals.back().string()}});
+            settings["profiles"].push_back({{"name", "P" + std::to_string(i)},
+                                            {"webdav_url", server->server_url()},
+                                            {"username", server->user()},
+                                            {"password", server->password()},
+                                            {"remote_folder", remote_folders[i]},
+                                            {"local_download_path", locals.back().string()}});
         }
         const int port = testing::free_loopback_port();
-        state =
-            std::make_unique<AppState>(config, HistoryMap{}, "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc");
+        state = std::make_unique<AppState>(ConfigRecord::from_json(settings), HistoryMap{},
+                                           "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc",
+                                           [this](const ConfigRecord& c, std::string* error) {
+                                               ++config_saves;
+                                               return save_config(c, error);
+                                           });
         aria2d = std::make_unique<testing::Aria2Daemon>(std::move(daemon_args), state->rpc_secret, port);
 
         app = std::make_unique<tk::App>();
@@ -72,20 +73,16 @@ protected:
         cards_container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
         cards_container->pack({.fill = "both", .expand = true});
 
-        daemon = std::make_unique<Aria2EngineDaemon>(state->aria2);
         EngineServices services = default_engine_services(*state);
         services.clock = [this] { return clock ? *clock : wall_time_now(); };
-        services.save_config = [this](const ConfigRecord& c) {
-            ++config_saves;
-            save_config(c);
-        };
         services.save_history = [this](const HistoryMap& h) {
             ++history_saves;
             save_history(h);
         };
-        services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name,
-                                               const nlohmann::ordered_json&) { events.push_back(name); };
-        engine = std::make_unique<SyncEngine>(*state, *daemon, widgets, services);
+        services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name, const Json&) {
+            events.push_back(name);
+        };
+        engine = std::make_unique<SyncEngine>(*state, state->aria2, widgets, services);
         cards = std::make_unique<GroupCardsView>(
             *cards_container, state->curr_lang,
             GroupCardsView::Actions{
@@ -154,7 +151,7 @@ protected:
         write_bytes(share.path() / "tree" / "p1" / "Music" / "m.bin", 400 * 1024);
         write_bytes(share.path() / "tree" / "p2" / "movies" / "b.bin", 400 * 1024);
         start(share.path() / "tree", {"/p1", "/p2"}, {"--max-overall-download-limit=2K"});
-        state->config_data["global_speed_limit"] = 0.002;
+        state->config_data.change_unsaved([](ConfigRecord& c) { c.set(settings::global_speed_limit, 0.002); });
         engine->apply_saved_transfer_settings();
         engine->toggle_auto_sync_mode();
         ASSERT_TRUE(eventually([&] { return queued().size() == 3; }, 60s));
@@ -175,7 +172,6 @@ protected:
     SpeedControlWidgets widgets{speed_slider, entry_limit_val, lbl_schedule_status};
     std::shared_ptr<tk::Label> lbl_total_speed;
     std::shared_ptr<tk::ScrollableFrame> cards_container;
-    std::unique_ptr<Aria2EngineDaemon> daemon;
     std::unique_ptr<SyncEngine> engine;
     std::unique_ptr<GroupCardsView> cards;
     std::optional<double> clock;
@@ -187,7 +183,7 @@ TEST_F(EngineEndToEnd, TreeCrawledDownloadedAndEveryFileRecordedOnce) {
     const auto tree = testing::build_standard_tree(share.path() / "share");
     start(tree.root, {"/"});
     // Slow enough that the cards can be seen while the files come in.
-    state->config_data["global_speed_limit"] = 0.05;
+    state->config_data.change_unsaved([](ConfigRecord& c) { c.set(settings::global_speed_limit, 0.05); });
     engine->apply_saved_transfer_settings();
     engine->toggle_auto_sync_mode();
 
@@ -288,13 +284,14 @@ TEST_F(EngineEndToEnd, DailyWindowEnteredAndLeftWithTheUsersLimitRestoredAndSave
     testing::TimeZone tz("UTC0");
     fs::create_directories(share.path() / "empty");
     start(share.path() / "empty", {"/"});
-    state->config_data["schedule_active_mode"] = "B";
-    state->config_data["global_speed_limit"] = 5.0;
-    save_config(state->config_data);
+    state->config_data.change([](ConfigRecord& c) {
+        c.set(settings::schedule_active_mode, std::string("B"));
+        c.set(settings::global_speed_limit, 5.0);
+    });
     const auto daemon_limit = [&] {
         return aria2d->rpc("aria2.getGlobalOption")["result"]["max-overall-download-limit"].get<std::string>();
     };
-    const auto saved_limit = [] { return load_config()["global_speed_limit"].get<double>(); };
+    const auto saved_limit = [] { return load_config().get(settings::global_speed_limit); };
 
     clock = 1717275540;  // 2024-06-01 20:59
     tick();

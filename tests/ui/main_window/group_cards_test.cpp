@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "foundation/palette.h"
+#include "ui/dialogs/palette.h"
+#include "ui/main_window/engine_widgets.h"
 #include "ui/main_window/group_cards.h"
 #include "ui/toolkit/toolkit.h"
 
@@ -86,6 +87,34 @@ protected:
     std::vector<std::pair<std::string, bool>> pauses;
     std::vector<std::string> removals;
 };
+
+// The states the engine hands the window, in the window's colours (the cards' own looks on real
+// widgets: Cards.LooksOfTheThreeStates).
+TEST(Palette, PairsAndTheColoursOfTheEnginesStates) {
+    EXPECT_EQ(COLOR_BG_MAIN.for_mode(false), "#F4F6F9");
+    EXPECT_EQ(COLOR_BG_MAIN.for_mode(true), "#1A1A1A");
+    EXPECT_EQ(COLOR_CARD_RUNNING_BORDER.light, COLOR_CARD_RUNNING_BORDER.dark);
+    EXPECT_EQ(COLOR_PROGRESS_BAR, COLOR_SPEED_TEXT);
+
+    const struct {
+        SyncButtonState state;
+        ColorPair color, hover;
+    } buttons[] = {
+        {SyncButtonState::Start, {"#28A745", "#28A745"}, {"#218838", "#218838"}},
+        {SyncButtonState::Running, {"#D35400", "#D35400"}, {"#E67E22", "#E67E22"}},
+        {SyncButtonState::Paused, {"#7F8C8D", "#445566"}, {"#95A5A6", "#556677"}},
+    };
+    for (const auto& b : buttons) {
+        EXPECT_EQ(sync_button_colors(b.state).color, b.color) << b.color.light;
+        EXPECT_EQ(sync_button_colors(b.state).hover, b.hover) << b.color.light;
+    }
+    const std::pair<ScheduleLabelState, ColorPair> labels[] = {
+        {ScheduleLabelState::Waiting, {"#FFCC00", "#FFCC00"}},
+        {ScheduleLabelState::Limiting, {"#00D2FF", "#00D2FF"}},
+        {ScheduleLabelState::Ready, {"#888888", "#888888"}},
+    };
+    for (const auto& [state, color] : labels) EXPECT_EQ(schedule_label_color(state), color) << color.light;
+}
 
 TEST_F(Cards, LooksOfTheThreeStates) {
     const struct {

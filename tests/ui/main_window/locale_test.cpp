@@ -8,22 +8,21 @@
 namespace brisvane::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using SystemLanguage = AppTest;
 
 TEST_F(SystemLanguage, FirstStartSpeaksTheSystemLanguage) {
     BrisvaneApp& app = start(std::nullopt);
-    EXPECT_EQ(app.curr_lang, "ja_JP");
-    EXPECT_EQ(app.opt_lang->get(), "日本語");
-    EXPECT_EQ(app.menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
-    EXPECT_EQ(app.btn_hist->text(), tr("ja_JP", "history"));
-    EXPECT_EQ(app.title(), "Brisvane v1.2.2");
+    EXPECT_EQ(app.state().curr_lang, "ja_JP");
+    EXPECT_EQ(app.language_theme().test_widgets().opt_lang->get(), "日本語");
+    EXPECT_EQ(app.menu().test_widgets().menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
+    EXPECT_EQ(app.profile_editor().test_widgets().btn_hist->text(), tr("ja_JP", "history"));
+    EXPECT_EQ(app.window().title(), "Brisvane v1.2.2");
 }
 
 TEST_F(SystemLanguage, StoredLanguageWins) {
     BrisvaneApp& app = start(Json{{"language", "uk_UA"}, {"first_time_terms_accepted", true}});
-    EXPECT_EQ(app.curr_lang, "uk_UA");
-    EXPECT_EQ(app.opt_lang->get(), "Українська");
+    EXPECT_EQ(app.state().curr_lang, "uk_UA");
+    EXPECT_EQ(app.language_theme().test_widgets().opt_lang->get(), "Українська");
 }
 
 }  // namespace

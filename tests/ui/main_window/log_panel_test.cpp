@@ -23,7 +23,7 @@ protected:
     }
     std::vector<std::string> panel_lines() {
         std::vector<std::string> lines;
-        std::string text = app_->txt_log_view->get("1.0", "end");
+        std::string text = app_->log_panel().test_widgets().txt_log_view->get("1.0", "end");
         std::size_t pos = 0;
         for (std::size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
             lines.push_back(text.substr(pos, nl - pos));
@@ -72,9 +72,9 @@ TEST_F(LogPanel, CopyAfterClearPutsAnEmptyTextAndStillTellsSo) {
     tk_->clipboard_clear();
     tk_->clipboard_append("old");
     answer_boxes();
-    app.btn_clear_log->invoke();
+    app.log_panel().test_widgets().btn_clear_log->invoke();
     EXPECT_EQ(log_view_text(), "");
-    app.btn_copy_log->invoke();
+    app.log_panel().test_widgets().btn_copy_log->invoke();
     ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(tk_->clipboard_get(), "");
     EXPECT_EQ(boxes[0].title, "Notice");
@@ -87,57 +87,60 @@ TEST_F(LogPanel, TallerAndShorterStayWithin70And250) {
         tk::Button* button;
         int card, text;
     };
-    tk::Button* up = app.btn_expand_log.get();
-    tk::Button* down = app.btn_shrink_log.get();
+    tk::Button* up = app.log_panel().test_widgets().btn_expand_log.get();
+    tk::Button* down = app.log_panel().test_widgets().btn_shrink_log.get();
     const Step steps[] = {{up, 160, 120},  {up, 190, 150},   {up, 220, 180},   {up, 250, 210},
                           {up, 250, 210},  {down, 220, 180}, {down, 190, 150}, {down, 160, 120},
                           {down, 130, 90}, {down, 100, 60},  {down, 70, 35},   {down, 70, 35}};
-    EXPECT_EQ(app.log_card_frame->configured_height(), 130);
-    EXPECT_EQ(app.txt_log_view->configured_height(), 80);
+    EXPECT_EQ(app.log_panel().test_widgets().log_card_frame->configured_height(), 130);
+    EXPECT_EQ(app.log_panel().test_widgets().txt_log_view->configured_height(), 80);
     for (const Step& s : steps) {
         s.button->invoke();
-        EXPECT_EQ(app.log_card_frame->configured_height(), s.card);
-        EXPECT_EQ(app.txt_log_view->configured_height(), s.text);
+        EXPECT_EQ(app.log_panel().test_widgets().log_card_frame->configured_height(), s.card);
+        EXPECT_EQ(app.log_panel().test_widgets().txt_log_view->configured_height(), s.text);
     }
     tk_->update();
-    EXPECT_EQ(app.log_card_frame->height(), 70);
+    EXPECT_EQ(app.log_panel().test_widgets().log_card_frame->height(), 70);
 }
 
 TEST_F(LogPanel, CardKeepsItsHeightWhateverItHolds) {
     BrisvaneApp& app = start_empty();
     for (int i = 0; i < 60; ++i) log_info("a line to fill the panel " + std::to_string(i));
     pump_until([&] { return log_view_text().find("panel 59") != std::string::npos; });
-    EXPECT_EQ(app.log_card_frame->height(), 130);
+    EXPECT_EQ(app.log_panel().test_widgets().log_card_frame->height(), 130);
 }
 
 TEST_F(LogPanel, HiddenCardStillCollectsLinesAndTheButtonShowsTheState) {
     BrisvaneApp& app = start_empty();
-    app.btn_toggle_log->invoke();
+    app.log_panel().test_widgets().btn_toggle_log->invoke();
     tk_->update();
-    EXPECT_FALSE(app.log_card_visible);
-    EXPECT_FALSE(app.log_card_frame->is_packed());
-    EXPECT_EQ(app.btn_toggle_log->options().fg_color, tk::Color("#7F8C8D", "#445566"));
+    EXPECT_FALSE(app.log_panel().test_widgets().log_card_visible);
+    EXPECT_FALSE(app.log_panel().test_widgets().log_card_frame->is_packed());
+    EXPECT_EQ(app.log_panel().test_widgets().btn_toggle_log->options().fg_color, tk::Color("#7F8C8D", "#445566"));
 
     log_info("while hidden");
     pump_for(50ms);
-    app.btn_toggle_log->invoke();
+    app.log_panel().test_widgets().btn_toggle_log->invoke();
     tk_->update();
-    EXPECT_TRUE(app.log_card_visible);
-    EXPECT_EQ(app.btn_toggle_log->options().fg_color, tk::Color("#D5D8DC", "#34495E"));
+    EXPECT_TRUE(app.log_panel().test_widgets().log_card_visible);
+    EXPECT_EQ(app.log_panel().test_widgets().btn_toggle_log->options().fg_color, tk::Color("#D5D8DC", "#34495E"));
     EXPECT_NE(log_view_text().find("while hidden"), std::string::npos);
     // Back between the card list and the status bar.
-    EXPECT_GT(app.log_card_frame->root_y(), app.cards_container->root_y());
-    EXPECT_LT(app.log_card_frame->root_y(), app.bottom_status_bar->root_y());
+    EXPECT_GT(app.log_panel().test_widgets().log_card_frame->root_y(),
+              app.sync_view().test_widgets().cards_container->root_y());
+    EXPECT_LT(app.log_panel().test_widgets().log_card_frame->root_y(),
+              app.log_panel().test_widgets().btn_toggle_log->parent()->parent()->root_y());
 }
 
 TEST_F(LogPanel, UserCannotTypeIntoIt) {
     BrisvaneApp& app = start_empty();
-    EXPECT_EQ(app.txt_log_view->state(), "disabled");
+    EXPECT_EQ(app.log_panel().test_widgets().txt_log_view->state(), "disabled");
     log_info("line");
     pump_until([&] { return !log_view_text().empty(); });
-    EXPECT_EQ(app.txt_log_view->state(), "disabled");
-    app.txt_log_view->focus_force();
-    tk_->call({"event", "generate", app.txt_log_view->text_path(), "<KeyPress>", "-keysym", "x"});
+    EXPECT_EQ(app.log_panel().test_widgets().txt_log_view->state(), "disabled");
+    app.log_panel().test_widgets().txt_log_view->focus_force();
+    tk_->call(
+        {"event", "generate", app.log_panel().test_widgets().txt_log_view->text_path(), "<KeyPress>", "-keysym", "x"});
     tk_->update();
     EXPECT_EQ(log_view_text(), "line\n");
 }
@@ -145,7 +148,7 @@ TEST_F(LogPanel, UserCannotTypeIntoIt) {
 TEST_F(LogPanel, LinesAfterTheApplicationWentAreDropped) {
     start();
     log_info("queued before the window went");  // posted, runs after the application is gone
-    app_->destroy();
+    app_->window().destroy();
     app_.reset();
     log_info("after the window");
     pump_for(50ms);  // must neither crash nor reach a destroyed widget

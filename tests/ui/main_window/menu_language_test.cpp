@@ -9,7 +9,6 @@
 namespace brisvane::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const std::string kUpToDate = "You are currently on the latest version (v1.2.2).";
@@ -34,21 +33,21 @@ TEST_P(UpdateCheck, StartCheckAndManualCheck) {
     answer_boxes();
     const std::string notice =
         c.notice_version ? "⚡ New version v" + std::string(c.notice_version) + " available! Click to download" : "";
-    pump_until([&] { return app._version_check_done.load() || vendor_requests() >= 2; }, 5s);
+    pump_until([&] { return app.state()._version_check_done.load() || vendor_requests() >= 2; }, 5s);
     pump_for(100ms);
-    EXPECT_EQ(app._version_check_done.load(), c.done);
-    EXPECT_EQ(app.lbl_update_notice->text(), notice);
+    EXPECT_EQ(app.state()._version_check_done.load(), c.done);
+    EXPECT_EQ(app.menu().test_widgets().lbl_update_notice->text(), notice);
     EXPECT_TRUE(boxes.empty());
 
     app.check_updates_manual();
     pump_for(200ms);
-    EXPECT_EQ(app.lbl_update_notice->text(), notice);
+    EXPECT_EQ(app.menu().test_widgets().lbl_update_notice->text(), notice);
     if (c.notice_version) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, "Notice");
         EXPECT_EQ(boxes[0].message, "New version v" + std::string(c.notice_version) +
                                         " found! Please visit official website to download.");
-        EXPECT_EQ(app.latest_detected_version, std::optional<std::string>(c.notice_version));
+        EXPECT_EQ(app.state().latest_detected_version, std::optional<std::string>(c.notice_version));
     } else if (c.up_to_date_box) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].message, kUpToDate);
@@ -82,8 +81,8 @@ TEST_F(UpdateCheck, UnreachableServiceShowsNothing) {
     answer_boxes();
     app.check_updates_manual();
     pump_for(300ms);
-    EXPECT_FALSE(app._version_check_done.load());
-    EXPECT_EQ(app.lbl_update_notice->text(), "");
+    EXPECT_FALSE(app.state()._version_check_done.load());
+    EXPECT_EQ(app.menu().test_widgets().lbl_update_notice->text(), "");
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -97,7 +96,7 @@ TEST_F(UpdateCheck, UnforcedCheckAsksAgainOnlyAfterAFailure) {
 
     set_vendor_reply(200, R"({"latest_version": "1.2.2"})");
     app._async_check_version_update(false, false);
-    EXPECT_TRUE(app._version_check_done.load());
+    EXPECT_TRUE(app.state()._version_check_done.load());
     before = vendor_requests();
     app._async_check_version_update(false, false);
     EXPECT_EQ(vendor_requests(), before) << "a check that succeeded is not repeated";
@@ -107,7 +106,7 @@ TEST_F(UpdateCheck, NoticeOpensTheDownloadPageOnceAVersionWasFound) {
     set_vendor_reply(200, R"({"latest_version": "1.2.2", "download_url": "https://dl.example/get"})");
     BrisvaneApp& app = start();
     pump_for(200ms);
-    tk_->call({"event", "generate", app.lbl_update_notice->path(), "<Button-1>"});
+    tk_->call({"event", "generate", app.menu().test_widgets().lbl_update_notice->path(), "<Button-1>"});
     tk_->update();
     EXPECT_TRUE(opened_urls.empty()) << "the empty label does nothing";
 
@@ -115,11 +114,11 @@ TEST_F(UpdateCheck, NoticeOpensTheDownloadPageOnceAVersionWasFound) {
     answer_boxes();
     app.check_updates_manual();
     pump_until([&] { return !boxes.empty(); });
-    tk_->call({"event", "generate", app.lbl_update_notice->path(), "<Button-1>"});
+    tk_->call({"event", "generate", app.menu().test_widgets().lbl_update_notice->path(), "<Button-1>"});
     tk_->update();
     ASSERT_EQ(opened_urls.size(), 1u);
     EXPECT_EQ(opened_urls[0], "https://dl.example/get");
-    EXPECT_EQ(tk_->call({app.lbl_update_notice->path(), "cget", "-cursor"}), "hand2");
+    EXPECT_EQ(tk_->call({app.menu().test_widgets().lbl_update_notice->path(), "cget", "-cursor"}), "hand2");
 }
 
 TEST_F(UpdateCheck, ManualCheckSendsItsEvent) {
@@ -143,10 +142,10 @@ using Menu = AppTest;
 
 TEST_F(Menu, AboutMenuHoldsItsThreeCommands) {
     BrisvaneApp& app = start();
-    EXPECT_EQ(app.menu_bar->entry_count(), 1);
-    EXPECT_EQ(app.menu_bar->entry_label(0), "About");
-    EXPECT_EQ(tk_->call({".", "cget", "-menu"}), app.menu_bar->path());
-    const std::string dropdown = tk_->call({app.menu_bar->path(), "entrycget", "0", "-menu"});
+    EXPECT_EQ(app.menu().test_widgets().menu_bar->entry_count(), 1);
+    EXPECT_EQ(app.menu().test_widgets().menu_bar->entry_label(0), "About");
+    EXPECT_EQ(tk_->call({".", "cget", "-menu"}), app.menu().test_widgets().menu_bar->path());
+    const std::string dropdown = tk_->call({app.menu().test_widgets().menu_bar->path(), "entrycget", "0", "-menu"});
     EXPECT_EQ(tk_->call({dropdown, "cget", "-tearoff"}), "0");
     EXPECT_EQ(tk_->call({dropdown, "entrycget", "0", "-label"}), "ℹ️ About Brisvane");
     EXPECT_EQ(tk_->call({dropdown, "entrycget", "1", "-label"}), "Check for Updates");
@@ -164,7 +163,7 @@ using AboutDialog = AppTest;
 TEST_F(AboutDialog, NormalFormClosesAndOpensAnew) {
     BrisvaneApp& app = start();
     app.show_about_dialog();
-    auto first = app.about_window_instance;
+    auto first = app.menu().about_window_instance();
     ASSERT_TRUE(first);
     ASSERT_TRUE(pump_until([&] { return first->is_mapped(); }));
     EXPECT_EQ(first->title(), "About Brisvane");
@@ -172,7 +171,7 @@ TEST_F(AboutDialog, NormalFormClosesAndOpensAnew) {
     EXPECT_EQ(tk_->call({"wm", "resizable", first->path()}), "0 0");
     EXPECT_TRUE(first->topmost());
     app.show_about_dialog();
-    EXPECT_EQ(app.about_window_instance, first);
+    EXPECT_EQ(app.menu().about_window_instance(), first);
 
     // The text box holds the about text, read-only.
     std::shared_ptr<tk::TextBox> text;
@@ -194,7 +193,7 @@ TEST_F(AboutDialog, NormalFormClosesAndOpensAnew) {
     close->invoke();
     EXPECT_FALSE(first->exists());
     app.show_about_dialog();
-    EXPECT_NE(app.about_window_instance, first);
+    EXPECT_NE(app.menu().about_window_instance(), first);
 }
 
 struct AcceptCase {
@@ -208,11 +207,11 @@ class FirstRun : public AppTest, public ::testing::WithParamInterface<AcceptCase
 
 TEST_P(FirstRun, AcceptingRemembersTheTermsOnlyWithTheBoxTicked) {
     BrisvaneApp& app = start(Json{{"language", "en_US"}});
-    ASSERT_TRUE(pump_until([&] { return app.about_window_instance != nullptr; }, 3s));
-    auto dialog = app.about_window_instance;
+    ASSERT_TRUE(pump_until([&] { return app.menu().about_window_instance() != nullptr; }, 3s));
+    auto dialog = app.menu().about_window_instance();
     // About from the menu while the first-run form is open raises it and keeps its form.
     app.show_about_dialog(false);
-    EXPECT_EQ(app.about_window_instance, dialog);
+    EXPECT_EQ(app.menu().about_window_instance(), dialog);
     std::shared_ptr<tk::CheckBox> box;
     std::shared_ptr<tk::Button> accept;
     for (const auto& child : dialog->children()) {
@@ -237,57 +236,63 @@ using Language = AppTest;
 TEST_F(Language, ChangeRetextsInPlaceAndIsSaved) {
     set_vendor_reply(200, R"({"latest_version": "9.9.9"})");
     BrisvaneApp& app = start();
-    ASSERT_TRUE(pump_until([&] { return app.latest_detected_version.has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return app.state().latest_detected_version.has_value(); }));
     pump_for(50ms);
-    const auto old_menu = app.menu_bar;
-    const std::vector<std::string> paths = {app.lbl_prof_name->path(), app.btn_sync->path(), app.opt_lang->path(),
-                                            app.txt_log_view->path()};
+    const auto old_menu = app.menu().test_widgets().menu_bar;
+    const std::vector<std::string> paths = {
+        app.profile_editor().test_widgets().lbl_prof_name->path(), app.sync_view().test_widgets().btn_sync->path(),
+        app.language_theme().test_widgets().opt_lang->path(), app.log_panel().test_widgets().txt_log_view->path()};
     const int index = 5;  // 日本語
-    ASSERT_EQ(app.opt_lang->values()[index], "日本語");
-    app.opt_lang->choose(index);
+    ASSERT_EQ(app.language_theme().test_widgets().opt_lang->values()[index], "日本語");
+    app.language_theme().test_widgets().opt_lang->choose(index);
     tk_->update();
 
-    EXPECT_EQ(app.curr_lang, "ja_JP");
+    EXPECT_EQ(app.state().curr_lang, "ja_JP");
     EXPECT_EQ(saved_settings()["language"], "ja_JP");
-    EXPECT_EQ(app.title(), "Brisvane v1.2.2");
-    EXPECT_NE(app.menu_bar, old_menu);
+    EXPECT_EQ(app.window().title(), "Brisvane v1.2.2");
+    EXPECT_NE(app.menu().test_widgets().menu_bar, old_menu);
     EXPECT_FALSE(old_menu->exists());
-    EXPECT_EQ(app.menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
+    EXPECT_EQ(app.menu().test_widgets().menu_bar->entry_label(0), tr("ja_JP", "menu_about"));
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {app.lbl_prof_name->text(), "profile_name"}, {app.lbl_local->text(), "local_storage"},
-        {app.btn_hist->text(), "history"},           {app.btn_del_profile->text(), "del_account"},
-        {app.lbl_unit->text(), "unit_text"},         {app.btn_adv->text(), "btn_adv_settings"},
-        {app.btn_expand_log->text(), "log_expand"},  {app.btn_toggle_log->text(), "btn_log_window"},
-        {app.btn_sync->text(), "sync_paused"}};
+        {app.profile_editor().test_widgets().lbl_prof_name->text(), "profile_name"},
+        {app.profile_editor().test_widgets().lbl_local->text(), "local_storage"},
+        {app.profile_editor().test_widgets().btn_hist->text(), "history"},
+        {app.profile_editor().test_widgets().btn_del_profile->text(), "del_account"},
+        {app.speed_panel().test_widgets().lbl_unit->text(), "unit_text"},
+        {app.speed_panel().test_widgets().btn_adv->text(), "btn_adv_settings"},
+        {app.log_panel().test_widgets().btn_expand_log->text(), "log_expand"},
+        {app.log_panel().test_widgets().btn_toggle_log->text(), "btn_log_window"},
+        {app.sync_view().test_widgets().btn_sync->text(), "sync_paused"}};
     for (const auto& [shown, key] : texts) EXPECT_EQ(shown, tr("ja_JP", key)) << key;
-    EXPECT_EQ(app.lbl_update_notice->text(), tr("ja_JP", "bottom_update_notice", "9.9.9"));
-    EXPECT_EQ(app.lbl_log_title->text(), "📋 Pipeline Live Logs");
-    EXPECT_EQ(app.entry_url->get(), "") << "the placeholder is no content";
-    EXPECT_EQ(app.tooltip_limit->text(), tr("ja_JP", "speed_tooltip"));
+    EXPECT_EQ(app.menu().test_widgets().lbl_update_notice->text(), tr("ja_JP", "bottom_update_notice", "9.9.9"));
+    EXPECT_EQ(app.log_panel().test_widgets().lbl_log_title->text(), "📋 Pipeline Live Logs");
+    EXPECT_EQ(app.profile_editor().test_widgets().entry_url->get(), "") << "the placeholder is no content";
+    EXPECT_EQ(app.speed_panel().test_widgets().tooltip_limit->text(), tr("ja_JP", "speed_tooltip"));
     // Nothing was rebuilt but the menu bar.
-    const std::vector<std::string> after = {app.lbl_prof_name->path(), app.btn_sync->path(), app.opt_lang->path(),
-                                            app.txt_log_view->path()};
+    const std::vector<std::string> after = {
+        app.profile_editor().test_widgets().lbl_prof_name->path(), app.sync_view().test_widgets().btn_sync->path(),
+        app.language_theme().test_widgets().opt_lang->path(), app.log_panel().test_widgets().txt_log_view->path()};
     EXPECT_EQ(after, paths);
-    EXPECT_EQ(app.opt_lang->get(), "日本語");
+    EXPECT_EQ(app.language_theme().test_widgets().opt_lang->get(), "日本語");
 }
 
 TEST_F(Language, RunningSyncReadsAsRunningAndAnUnsetNoticeStaysEmpty) {
     BrisvaneApp& app = start();
     pump_for(100ms);
-    app.auto_sync_active = true;
+    app.state().auto_sync_active = true;
     app.on_language_changed("English");
-    EXPECT_EQ(app.btn_sync->text(), tr("en_US", "sync_running"));
-    EXPECT_EQ(app.lbl_update_notice->text(), "");
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->text(), tr("en_US", "sync_running"));
+    EXPECT_EQ(app.menu().test_widgets().lbl_update_notice->text(), "");
     EXPECT_EQ(saved_settings()["language"], "en_US") << "the language in use is saved again";
 }
 
 TEST_F(Language, ThemeToggleSwitchesTheAppearanceAndIsSaved) {
     BrisvaneApp& app = start(Json{{"first_time_terms_accepted", true}, {"theme", "Dark"}});
-    app.btn_theme_toggle->invoke();
+    app.language_theme().test_widgets().btn_theme_toggle->invoke();
     EXPECT_EQ(tk_->appearance_mode(), "Light");
-    EXPECT_EQ(app.curr_theme, "Light");
+    EXPECT_EQ(app.state().curr_theme, "Light");
     EXPECT_EQ(saved_settings()["theme"], "Light");
-    app.btn_theme_toggle->invoke();
+    app.language_theme().test_widgets().btn_theme_toggle->invoke();
     EXPECT_EQ(tk_->appearance_mode(), "Dark");
     EXPECT_EQ(saved_settings()["theme"], "Dark");
 }

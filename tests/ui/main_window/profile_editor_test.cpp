@@ -11,20 +11,37 @@
 
 #include "app_fixture.h"
 #include "base/utf8_path.h"
-#include "foundation/palette.h"
 #include "foundation/settings.h"
 #include "i18n/languages.h"
+#include "ui/dialogs/palette.h"
 
 namespace brisvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 Json profile(const std::string& name, const std::string& url = "", const std::string& remote = "/") {
     return Json{{"name", name},   {"webdav_url", url},       {"username", ""},
                 {"password", ""}, {"remote_folder", remote}, {"local_download_path", ""}};
+}
+
+// A profile of the settings file as the program reads it.
+ProfileRecord record_of(const Json& map) {
+    return sanitize_profile_data(profile_from_json(map));
+}
+
+// What a profile holds, its password told only by whether it is empty.
+std::string shape(const ProfileRecord& p) {
+    return p.members.dump() + " " + p.name + "|" + p.webdav_url + "|" + p.username + "|" +
+           (p.password.empty() ? "no password" : "a password") + "|" + p.remote_folder + "|" + p.local_download_path;
+}
+
+// The names and server addresses of a profile list.
+std::string names_and_urls(const std::vector<ProfileRecord>& profiles) {
+    std::string out;
+    for (const auto& p : profiles) out += p.name + " " + p.webdav_url + ";";
+    return out;
 }
 
 Json settings_with(Json profiles, Json active_index = 0) {
@@ -39,11 +56,6 @@ protected:
     struct ShownBox {
         std::string icon, title, message;
     };
-
-    void SetUp() override {
-        AppTest::SetUp();
-        options_.features = {std::make_shared<ProfileEditor>()};
-    }
 
     BrisvaneApp& start_with(Json profiles, Json active_index = 0) {
         BrisvaneApp& app = start(settings_with(std::move(profiles), std::move(active_index)));
@@ -71,24 +83,33 @@ protected:
 
     std::vector<std::string> tabs() {
         std::vector<std::string> out;
-        for (const auto& tab : app_->profile_buttons) out.push_back(tab->text());
+        for (const auto& tab : app_->profile_editor().test_widgets().profile_buttons) out.push_back(tab->text());
         return out;
     }
     // The positions of the highlighted tabs.
     std::vector<std::size_t> highlighted() {
         std::vector<std::size_t> out;
-        for (std::size_t i = 0; i < app_->profile_buttons.size(); ++i)
-            if (app_->profile_buttons[i]->options().fg_color == tk::Color(COLOR_CARD_RUNNING_BORDER)) out.push_back(i);
+        for (std::size_t i = 0; i < app_->profile_editor().test_widgets().profile_buttons.size(); ++i)
+            if (app_->profile_editor().test_widgets().profile_buttons[i]->options().fg_color ==
+                tk::Color(COLOR_CARD_RUNNING_BORDER))
+                out.push_back(i);
         return out;
     }
     std::vector<std::string> form() {
-        return {app_->entry_prof_name->get(), app_->entry_url->get(),    app_->entry_user->get(),
-                app_->entry_pass->get(),      app_->entry_remote->get(), app_->entry_local->get()};
+        return {app_->profile_editor().test_widgets().entry_prof_name->get(),
+                app_->profile_editor().test_widgets().entry_url->get(),
+                app_->profile_editor().test_widgets().entry_user->get(),
+                app_->profile_editor().test_widgets().entry_pass->get(),
+                app_->profile_editor().test_widgets().entry_remote->get(),
+                app_->profile_editor().test_widgets().entry_local->get()};
     }
     void fill_form(const std::vector<std::string>& texts) {
-        const std::vector<tk::Entry*> all = {app_->entry_prof_name.get(), app_->entry_url.get(),
-                                             app_->entry_user.get(),      app_->entry_pass.get(),
-                                             app_->entry_remote.get(),    app_->entry_local.get()};
+        const std::vector<tk::Entry*> all = {app_->profile_editor().test_widgets().entry_prof_name.get(),
+                                             app_->profile_editor().test_widgets().entry_url.get(),
+                                             app_->profile_editor().test_widgets().entry_user.get(),
+                                             app_->profile_editor().test_widgets().entry_pass.get(),
+                                             app_->profile_editor().test_widgets().entry_remote.get(),
+                                             app_->profile_editor().test_widgets().entry_local.get()};
         for (std::size_t i = 0; i < all.size(); ++i) {
             all[i]->clear();
             all[i]->insert(0, texts[i]);
@@ -102,7 +123,7 @@ protected:
         tk_->update();
     }
     // The profiles as the settings file holds them, read back as the program reads them.
-    Json stored_profiles() { return load_config()["profiles"]; }
+    std::vector<ProfileRecord> stored_profiles() { return load_config().profiles(); }
     Json stored_index() { return saved_settings()["active_profile_index"]; }
 
     std::string question_answer = "yes";
@@ -122,12 +143,14 @@ TEST_F(Editor, StripShowsEveryProfileWithTheActiveOneHighlightedAndTheFormItsNor
     BrisvaneApp& app = start_with(settings["profiles"], 1);
     EXPECT_EQ(tabs(), (std::vector<std::string>{"Home", "Büro NAS", "Cloud"}));
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{1});
-    EXPECT_EQ(app.profile_buttons[0]->options().fg_color, tk::Color("#D5D8DC", "#3A3A3A"));
+    EXPECT_EQ(app.profile_editor().test_widgets().profile_buttons[0]->options().fg_color,
+              tk::Color("#D5D8DC", "#3A3A3A"));
     EXPECT_EQ(form(), (std::vector<std::string>{"Büro NAS", "https://dav.example.com", "anna", "s3cret", "/docs",
                                                 "/data/büro"}));
-    EXPECT_EQ(tk_->call({app.entry_pass->event_target(), "cget", "-show"}), "*") << "the password is masked";
+    EXPECT_EQ(tk_->call({app.profile_editor().test_widgets().entry_pass->event_target(), "cget", "-show"}), "*")
+        << "the password is masked";
     EXPECT_EQ(read_file("brisvane_config.json"), settings.dump(4)) << "showing a profile stores nothing";
-    EXPECT_EQ(app.config_data["profiles"][1]["webdav_url"], "https://dav.example.com")
+    EXPECT_EQ(app.state().config_data.profiles()[1].webdav_url, "https://dav.example.com")
         << "the settings file's profiles are normalised as they are loaded";
 }
 
@@ -159,17 +182,17 @@ INSTANTIATE_TEST_SUITE_P(Editor, StoredIndex,
 TEST_F(Editor, ClickOnATabSelectsItRefillsTheFormAndSavesTheSelection) {
     start_with(Json::array({profile("A"), profile("B"), profile("C")}), 0);
     fill_form({"typed", "typed.example", "u", "p", "/t", "/l"});
-    click(*app_->profile_buttons[2]);
+    click(*app_->profile_editor().test_widgets().profile_buttons[2]);
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{2});
     EXPECT_EQ(form()[0], "C");
     EXPECT_EQ(stored_index(), 2);
 
     // Back again: what was typed is gone. A click on the active tab refills as well, and saves.
-    click(*app_->profile_buttons[0]);
+    click(*app_->profile_editor().test_widgets().profile_buttons[0]);
     EXPECT_EQ(form(), (std::vector<std::string>{"A", "", "", "", "/", ""}));
     fill_form({"typed", "", "", "", "", ""});
     fs::remove("brisvane_config.json");
-    click(*app_->profile_buttons[0]);
+    click(*app_->profile_editor().test_widgets().profile_buttons[0]);
     EXPECT_EQ(form()[0], "A");
     EXPECT_EQ(stored_index(), 0);
     EXPECT_TRUE(shown.empty());
@@ -209,9 +232,10 @@ TEST_P(Save, StoresTheNormalisedFormAndSaysSo) {
     start_with(Json::array({profile("First"), old}), 1);
     fill_form(c.typed);
     LogCapture log;
-    app_->btn_save_prof->invoke();
-    EXPECT_EQ(stored_profiles()[1], c.stored) << "what was saved reads back (the password too)";
-    EXPECT_EQ(stored_profiles()[0], profile("First")) << "the other profile is untouched";
+    app_->profile_editor().test_widgets().btn_save_prof->invoke();
+    EXPECT_TRUE(stored_profiles()[1] == record_of(c.stored))
+        << shape(stored_profiles()[1]) << ": what was saved reads back (the password too)";
+    EXPECT_TRUE(stored_profiles()[0] == record_of(profile("First"))) << "the other profile is untouched";
     const std::string password = c.stored["password"];
     if (!password.empty()) {
         EXPECT_EQ(read_file("brisvane_config.json").find(password), std::string::npos) << "stored protected";
@@ -298,8 +322,8 @@ TEST_F(Editor, SaveOfAProfileWithoutANameNamesItByItsPlace) {
     start(std::nullopt);
     watch_dialogs();
     EXPECT_EQ(tabs()[1], "WebDAV #2");
-    app_->btn_save_prof->invoke();
-    EXPECT_EQ(stored_profiles()[1]["name"], "WebDAV #2");
+    app_->profile_editor().test_widgets().btn_save_prof->invoke();
+    EXPECT_EQ(stored_profiles()[1].name, "WebDAV #2");
 }
 
 TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
@@ -311,13 +335,13 @@ TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
     std::ofstream("brisvane_config.json/inside") << "x";
     fill_form({"B", "h.example", "", "", "/", ""});
     LogCapture log;
-    app.btn_save_prof->invoke();
+    app.profile_editor().test_widgets().btn_save_prof->invoke();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, "warning");
     EXPECT_EQ(shown[0].title, "Warning");
     EXPECT_EQ(shown[0].message.rfind("[B] Failed to save config: ", 0), 0u) << shown[0].message;
     EXPECT_EQ(log.count_starting_with("Failed to save config: "), 1u);
-    EXPECT_EQ(app.config_data["profiles"][0]["name"], "B") << "the change stays in force for this run";
+    EXPECT_EQ(app.state().config_data.profiles()[0].name, "B") << "the change stays in force for this run";
     EXPECT_EQ(tabs(), std::vector<std::string>{"B"});
     EXPECT_EQ(read_file("kept.json"), before);
 }
@@ -327,17 +351,17 @@ TEST_F(Editor, SettingsFileThatCannotBeWrittenIsReportedInsteadOfSuccess) {
 TEST_F(Editor, AddNamesTheNewProfileByTheCountAndSelectsIt) {
     start_with(Json::array({profile("A"), profile("B"), profile("C")}), 0);
     fill_form({"typed", "", "", "", "", ""});
-    app_->btn_add_profile->invoke();
+    app_->profile_editor().test_widgets().btn_add_profile->invoke();
     EXPECT_EQ(tabs(), (std::vector<std::string>{"A", "B", "C", "WebDAV #4"}));
     EXPECT_EQ(highlighted(), std::vector<std::size_t>{3});
     EXPECT_EQ(form(), (std::vector<std::string>{"WebDAV #4", "", "", "", "/", ""}));
-    EXPECT_EQ(stored_profiles()[3], profile("WebDAV #4"));
+    EXPECT_TRUE(stored_profiles()[3] == record_of(profile("WebDAV #4"))) << shape(stored_profiles()[3]);
     EXPECT_EQ(stored_index(), 3);
 
     // After a deletion the count gives the same number again, although a profile has it.
-    click(*app_->profile_buttons[1]);
-    app_->btn_del_profile->invoke();
-    app_->btn_add_profile->invoke();
+    click(*app_->profile_editor().test_widgets().profile_buttons[1]);
+    app_->profile_editor().test_widgets().btn_del_profile->invoke();
+    app_->profile_editor().test_widgets().btn_add_profile->invoke();
     EXPECT_EQ(tabs(), (std::vector<std::string>{"A", "C", "WebDAV #4", "WebDAV #4"}));
     EXPECT_TRUE(shown.size() == 1 && shown[0].title == "Confirm Delete");
 }
@@ -358,7 +382,7 @@ TEST_P(Delete, AsksThenRemovesTheActiveProfileAndSelectsThePreviousOne) {
     start_with(Json::array({profile("A"), profile("B"), profile("C")}), c.active);
     const std::string before = read_file("brisvane_config.json");
     question_answer = c.answer;
-    app_->btn_del_profile->invoke();
+    app_->profile_editor().test_widgets().btn_del_profile->invoke();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, "question");
     EXPECT_EQ(shown[0].title, "Confirm Delete");
@@ -384,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Editor, Delete,
 TEST_F(Editor, LastProfileIsNeverDeleted) {
     start_with(Json::array({profile("Only")}));
     const std::string before = read_file("brisvane_config.json");
-    app_->btn_del_profile->invoke();
+    app_->profile_editor().test_widgets().btn_del_profile->invoke();
     ASSERT_EQ(shown.size(), 1u) << "a warning and no question";
     EXPECT_EQ(shown[0].icon, "warning");
     EXPECT_EQ(shown[0].title, "Warning");
@@ -409,15 +433,16 @@ TEST_P(EmptyList, SaveDoesNothingAndAddMakesTheFirstProfile) {
     EXPECT_TRUE(tabs().empty());
     fill_form({"typed", "h", "", "", "", ""});
     const std::string before = read_file("brisvane_config.json");
-    app.btn_save_prof->invoke();
+    app.profile_editor().test_widgets().btn_save_prof->invoke();
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(read_file("brisvane_config.json"), before);
-    app.btn_del_profile->invoke();
+    app.profile_editor().test_widgets().btn_del_profile->invoke();
     EXPECT_EQ(shown.size(), 1u) << "the warning of the last profile";
 
-    app.btn_add_profile->invoke();
+    app.profile_editor().test_widgets().btn_add_profile->invoke();
     EXPECT_EQ(tabs(), std::vector<std::string>{"WebDAV #1"});
-    EXPECT_EQ(stored_profiles(), Json::array({profile("WebDAV #1")}));
+    ASSERT_EQ(stored_profiles().size(), 1u);
+    EXPECT_TRUE(stored_profiles()[0] == record_of(profile("WebDAV #1"))) << shape(stored_profiles()[0]);
     EXPECT_EQ(form()[0], "WebDAV #1");
     EXPECT_EQ(log.count_starting_with("Replacing the stored profiles, which are no list but object"),
               GetParam().profiles.is_array() ? 0u : 1u)
@@ -437,14 +462,15 @@ TEST_F(Editor, ChosenFolderGoesIntoTheFormOnlyAndCancelChangesNothing) {
     start_with(Json::array({profile("A")}));
     const std::string before = read_file("brisvane_config.json");
     chosen_folder = path_to_utf8(folder);
-    app_->btn_browse->invoke();
+    app_->profile_editor().test_widgets().btn_browse->invoke();
     // As the chooser gives it (Windows: with "/" between the names).
-    EXPECT_EQ(path_from_utf8(app_->entry_local->get()), folder) << app_->entry_local->get();
+    EXPECT_EQ(path_from_utf8(app_->profile_editor().test_widgets().entry_local->get()), folder)
+        << app_->profile_editor().test_widgets().entry_local->get();
     EXPECT_EQ(read_file("brisvane_config.json"), before) << "nothing is stored until Save";
 
     chosen_folder.reset();
-    app_->btn_browse->invoke();
-    EXPECT_EQ(path_from_utf8(app_->entry_local->get()), folder);
+    app_->profile_editor().test_widgets().btn_browse->invoke();
+    EXPECT_EQ(path_from_utf8(app_->profile_editor().test_widgets().entry_local->get()), folder);
     EXPECT_EQ(cancelled_choosers, 1);
 }
 
@@ -452,31 +478,33 @@ TEST_F(Editor, ScrollButtonsMoveTheStripBySeventyUnits) {
     Json many = Json::array();
     for (int i = 1; i <= 30; ++i) many.push_back(profile("Profile " + std::to_string(i)));
     BrisvaneApp& app = start_with(many);
-    pump_until([&] { return app.scroll_profiles_frame->view().second < 1.0; });
-    const auto [first, last] = app.scroll_profiles_frame->view();
+    pump_until([&] { return app.profile_editor().test_widgets().scroll_profiles_frame->view().second < 1.0; });
+    const auto [first, last] = app.profile_editor().test_widgets().scroll_profiles_frame->view();
     ASSERT_EQ(first, 0.0);
     ASSERT_LT(last, 1.0) << "30 tabs are wider than the strip";
-    app.btn_scroll_left->invoke();
-    EXPECT_EQ(app.scroll_profiles_frame->view().first, 0.0) << "the strip cannot go further left";
-    app.btn_scroll_right->invoke();
-    const double one = app.scroll_profiles_frame->view().first;
+    app.profile_editor().test_widgets().btn_scroll_left->invoke();
+    EXPECT_EQ(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, 0.0)
+        << "the strip cannot go further left";
+    app.profile_editor().test_widgets().btn_scroll_right->invoke();
+    const double one = app.profile_editor().test_widgets().scroll_profiles_frame->view().first;
     EXPECT_GT(one, 0.0);
-    app.btn_scroll_right->invoke();
-    EXPECT_NEAR(app.scroll_profiles_frame->view().first, 2 * one, 1e-6) << "each click moves the same way";
-    app.btn_scroll_left->invoke();
-    EXPECT_NEAR(app.scroll_profiles_frame->view().first, one, 1e-6);
+    app.profile_editor().test_widgets().btn_scroll_right->invoke();
+    EXPECT_NEAR(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, 2 * one, 1e-6)
+        << "each click moves the same way";
+    app.profile_editor().test_widgets().btn_scroll_left->invoke();
+    EXPECT_NEAR(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, one, 1e-6);
 }
 
 // ---- scan threads and the editor
 
 // What a scan pass copies of the list: every record whole, either as a save of round `k` made it or
 // as Add made it.
-bool whole(const Json& p) {
-    const std::string name = p.value("name", "");
-    if (name.rfind("P", 0) != 0) return p == profile(name);
+bool whole(const ProfileRecord& p) {
+    const std::string& name = p.name;
+    if (name.rfind("P", 0) != 0) return p == record_of(profile(name));
     const std::string k = name.substr(1);
-    return p == record(name, "https://h" + k + ".example", "u" + k, std::string(200, 'a' + std::stoi(k) % 26) + k,
-                       "/r" + k, "/l" + k);
+    return p == record_of(record(name, "https://h" + k + ".example", "u" + k,
+                                 std::string(200, 'a' + std::stoi(k) % 26) + k, "/r" + k, "/l" + k));
 }
 
 TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
@@ -487,7 +515,7 @@ TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
     for (int t = 0; t < 4; ++t)
         scans.emplace_back([&] {
             while (!done) {
-                const ConfigRecord list = app.copy_profiles();
+                const std::vector<ProfileRecord> list = app.state().copy_profiles();
                 for (const auto& p : list)
                     if (!whole(p)) ++broken;
                 ++copies;
@@ -497,20 +525,21 @@ TEST_F(Editor, ScanThreadsCopyingTheListNeverSeeHalfAProfile) {
     for (int k = 1; k <= 150; ++k) {
         const std::string n = std::to_string(k);
         fill_form({"P" + n, "h" + n + ".example", "u" + n, std::string(200, 'a' + k % 26) + n, "r" + n, "/l" + n});
-        app.btn_save_prof->invoke();
-        if (k % 5 == 0) app.btn_add_profile->invoke();
-        if (k % 5 == 3 && app.profile_buttons.size() > 2) app.btn_del_profile->invoke();
+        app.profile_editor().test_widgets().btn_save_prof->invoke();
+        if (k % 5 == 0) app.profile_editor().test_widgets().btn_add_profile->invoke();
+        if (k % 5 == 3 && app.profile_editor().test_widgets().profile_buttons.size() > 2)
+            app.profile_editor().test_widgets().btn_del_profile->invoke();
     }
     done = true;
     for (auto& t : scans) t.join();
     EXPECT_EQ(broken.load(), 0);
     EXPECT_GT(copies.load(), 0);
-    for (const auto& p : stored_profiles()) EXPECT_TRUE(whole(p)) << p.dump();
+    for (const auto& p : stored_profiles()) EXPECT_TRUE(whole(p)) << shape(p);
 }
 
 struct LockCase {
     const char* name;
-    std::shared_ptr<tk::Button> BrisvaneApp::*button;
+    std::shared_ptr<tk::Button> ProfileEditor::Widgets::*button;
     friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -525,23 +554,23 @@ TEST_P(ListLock, ChangesOfTheListWaitForAScanThreadHoldingTheLock) {
     std::atomic<bool> held{false};
     std::string at_start, at_end;
     std::thread scan([&] {
-        std::lock_guard lock(app.data_lock);
-        at_start = app.config_data["profiles"].dump();
+        std::lock_guard lock(app.state().data_lock);
+        at_start = names_and_urls(app.state().config_data.profiles());
         held = true;
         std::this_thread::sleep_for(300ms);
-        at_end = app.config_data["profiles"].dump();
+        at_end = names_and_urls(app.state().config_data.profiles());
     });
     while (!held) std::this_thread::yield();
-    (app.*GetParam().button)->invoke();
+    (app.profile_editor().test_widgets().*GetParam().button)->invoke();
     scan.join();
     EXPECT_EQ(at_end, at_start) << "changed while the scan thread held the lock";
-    EXPECT_NE(app.copy_profiles().dump(), at_start) << "changed once the lock was free";
+    EXPECT_NE(names_and_urls(app.state().copy_profiles()), at_start) << "changed once the lock was free";
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, ListLock,
-                         ::testing::Values(LockCase{"Save", &BrisvaneApp::btn_save_prof},
-                                           LockCase{"Add", &BrisvaneApp::btn_add_profile},
-                                           LockCase{"Delete", &BrisvaneApp::btn_del_profile}),
+                         ::testing::Values(LockCase{"Save", &ProfileEditor::Widgets::btn_save_prof},
+                                           LockCase{"Add", &ProfileEditor::Widgets::btn_add_profile},
+                                           LockCase{"Delete", &ProfileEditor::Widgets::btn_del_profile}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

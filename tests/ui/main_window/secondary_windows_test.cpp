@@ -65,36 +65,37 @@ TEST_F(SecondaryWindows, DeletionsWhileTheTickRecordsDownloadsLoseNeither) {
     }
     save_history(history);
     BrisvaneApp& app = start_with_daemon();
-    app.btn_hist->invoke();
-    auto w = std::dynamic_pointer_cast<HistoryViewerWindow>(app.history_window_instance);
+    app.profile_editor().test_widgets().btn_hist->invoke();
+    auto w = std::dynamic_pointer_cast<HistoryViewerWindow>(app.history_window_instance());
     ASSERT_TRUE(w);
     ASSERT_TRUE(pump_until([&] { return w->is_mapped(); }));
     w->toggle_node("A");
 
     // A download finishes under A; the window still shows its rendering from before.
     daemon.set_stopped(Json::array({complete_task("g1", "http://h/A/new1.bin")}));
-    ASSERT_TRUE(pump_until([&] { return app.downloaded_history.contains("http://h/A/new1.bin"); }, 8s));
+    ASSERT_TRUE(pump_until([&] { return app.state().downloaded_history.contains("http://h/A/new1.bin"); }, 8s));
     auto remove_x = row_button(*w, "📄 x.bin", "❌");
     ASSERT_TRUE(remove_x);
     click(*remove_x);
-    EXPECT_EQ(urls(app.downloaded_history),
+    EXPECT_EQ(urls(app.state().downloaded_history),
               (std::vector<std::string>{"http://h/A/y.bin", "http://h/B/z.bin", "http://h/A/new1.bin"}));
-    EXPECT_EQ(file_urls(), urls(app.downloaded_history));
+    EXPECT_EQ(file_urls(), urls(app.state().downloaded_history));
 
     // Another finishes; then A's clear button of the rendering before it takes what it listed.
     daemon.set_stopped(Json::array({complete_task("g2", "http://h/A/new2.bin")}));
-    ASSERT_TRUE(pump_until([&] { return app.downloaded_history.contains("http://h/A/new2.bin"); }, 8s));
+    ASSERT_TRUE(pump_until([&] { return app.state().downloaded_history.contains("http://h/A/new2.bin"); }, 8s));
     auto clear_a = row_button(*w, "▼ 📁 A", "🗑️");
     ASSERT_TRUE(clear_a);
     click(*clear_a);
-    EXPECT_EQ(urls(app.downloaded_history), (std::vector<std::string>{"http://h/B/z.bin", "http://h/A/new2.bin"}));
-    EXPECT_EQ(file_urls(), urls(app.downloaded_history));
+    EXPECT_EQ(urls(app.state().downloaded_history),
+              (std::vector<std::string>{"http://h/B/z.bin", "http://h/A/new2.bin"}));
+    EXPECT_EQ(file_urls(), urls(app.state().downloaded_history));
 
     // Later ticks record nothing again and bring nothing back.
     daemon.set_stopped(
         Json::array({complete_task("g1", "http://h/A/new1.bin"), complete_task("g2", "http://h/A/new2.bin"),
                      complete_task("g3", "http://h/B/new3.bin")}));
-    ASSERT_TRUE(pump_until([&] { return app.downloaded_history.contains("http://h/B/new3.bin"); }, 8s));
+    ASSERT_TRUE(pump_until([&] { return app.state().downloaded_history.contains("http://h/B/new3.bin"); }, 8s));
     EXPECT_EQ(file_urls(),
               (std::vector<std::string>{"http://h/B/z.bin", "http://h/A/new2.bin", "http://h/B/new3.bin"}));
 }
@@ -104,8 +105,8 @@ TEST_F(SecondaryWindows, AdvancedSettingsReachTheDaemonAndTheSpeedControls) {
                                               {"language", "en_US"},
                                               {"global_max_connections", 2},
                                               {"global_speed_limit", 35.0}});
-    app.btn_adv->invoke();
-    auto d = std::dynamic_pointer_cast<AdvancedSettingsDialog>(app.adv_window_instance);
+    app.speed_panel().test_widgets().btn_adv->invoke();
+    auto d = std::dynamic_pointer_cast<AdvancedSettingsDialog>(app.adv_window_instance());
     ASSERT_TRUE(d);
     ASSERT_TRUE(pump_until([&] { return d->is_mapped(); }));
     d->spin_concurrent->choose(2);
@@ -121,11 +122,11 @@ TEST_F(SecondaryWindows, AdvancedSettingsReachTheDaemonAndTheSpeedControls) {
     // The countdown switched on limits the speed at the next tick; switched off, the user's
     // limit comes back on the main window's slider (at most 20) and entry.
     click(*d->chk_mode_a);
-    ASSERT_TRUE(pump_until([&] { return app.entry_limit_val->get() == "8.0"; }, 8s));
-    EXPECT_NE(app.lbl_schedule_status->text().find("Tier 2 Active"), std::string::npos);
+    ASSERT_TRUE(pump_until([&] { return app.speed_panel().test_widgets().entry_limit_val->get() == "8.0"; }, 8s));
+    EXPECT_NE(app.sync_view().test_widgets().lbl_schedule_status->text().find("Tier 2 Active"), std::string::npos);
     click(*d->chk_mode_a);
-    EXPECT_EQ(app.speed_slider->get(), 20.0);
-    EXPECT_EQ(app.entry_limit_val->get(), "35.0");
+    EXPECT_EQ(app.speed_panel().test_widgets().speed_slider->get(), 20.0);
+    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "35.0");
     EXPECT_EQ(daemon.calls("aria2.changeGlobalOption").back()[1], (Json{{"max-overall-download-limit", "36700160"}}));
     EXPECT_EQ(saved_settings()["global_speed_limit"], 35.0);
     EXPECT_EQ(saved_settings()["schedule_active_mode"], "");

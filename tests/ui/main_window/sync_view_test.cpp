@@ -14,7 +14,6 @@ namespace brisvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 Json active_task(const std::string& gid, const std::string& path) {
@@ -41,9 +40,9 @@ protected:
         generate(w, "<ButtonRelease-1>", {"-x", "5", "-y", "5"});
     }
     void type_into_entry(const std::string& text) {
-        app_->entry_limit_val->focus_force();
-        app_->entry_limit_val->clear();
-        app_->entry_limit_val->insert(0, text);
+        app_->speed_panel().test_widgets().entry_limit_val->focus_force();
+        app_->speed_panel().test_widgets().entry_limit_val->clear();
+        app_->speed_panel().test_widgets().entry_limit_val->insert(0, text);
         tk_->update();
     }
     // Answers the next yes/no box with `yes` (and after a yes every information box with its
@@ -66,16 +65,16 @@ TEST_F(SyncView, PollingTickArmedAtConstructionAndAfterEachTick) {
     daemon.set_active(Json::array({active_task("g1", "/data/Movies/a.mkv"), active_task("g2", "/data/loose.bin")}));
     const auto made = std::chrono::steady_clock::now();
     BrisvaneApp& app = start_with_daemon();
-    ASSERT_TRUE(pump_until([&] { return app.cards_view().group_cards.size() == 2; }, 8s));
+    ASSERT_TRUE(pump_until([&] { return app.sync_view().cards().group_cards.size() == 2; }, 8s));
     ASSERT_TRUE(daemon.first_list_call());
     EXPECT_GE(*daemon.first_list_call() - made, 1200ms) << "the first tick comes 1,200 ms after construction";
-    EXPECT_EQ(app.cards_container->children().size(), 2u);
-    EXPECT_EQ(app.lbl_total_speed->text(), "Total Speed: 3.0 MB/s");
+    EXPECT_EQ(app.sync_view().test_widgets().cards_container->children().size(), 2u);
+    EXPECT_EQ(app.sync_view().test_widgets().lbl_total_speed->text(), "Total Speed: 3.0 MB/s");
 
     // A group that vanishes loses its card at a later tick.
     daemon.set_active(Json::array({active_task("g2", "/data/loose.bin")}));
-    ASSERT_TRUE(pump_until([&] { return app.cards_view().group_cards.size() == 1; }, 8s));
-    EXPECT_TRUE(app.cards_view().group_cards.count("file_g2"));
+    ASSERT_TRUE(pump_until([&] { return app.sync_view().cards().group_cards.size() == 1; }, 8s));
+    EXPECT_TRUE(app.sync_view().cards().group_cards.count("file_g2"));
 }
 
 TEST_F(SyncView, AFailingTickIsLoggedAndTheNextOneFollows) {
@@ -85,48 +84,48 @@ TEST_F(SyncView, AFailingTickIsLoggedAndTheNextOneFollows) {
                                               {"schedule_active_mode", "B"},
                                               {"daily_eco_speed", "fast"}});
     ASSERT_TRUE(pump_until([&] { return log.count_starting_with("Exception during UI polling loop: ") >= 2; }, 8s));
-    app.config_data["daily_eco_speed"] = 2.0;
-    ASSERT_TRUE(pump_until([&] { return !app.lbl_schedule_status->text().empty(); }, 5s));
-    EXPECT_NE(app.lbl_schedule_status->text().find("Daily Eco"), std::string::npos);
+    app.state().config_data.change_unsaved([](ConfigRecord& c) { c.set(settings::daily_eco_speed, 2.0); });
+    ASSERT_TRUE(pump_until([&] { return !app.sync_view().test_widgets().lbl_schedule_status->text().empty(); }, 5s));
+    EXPECT_NE(app.sync_view().test_widgets().lbl_schedule_status->text().find("Daily Eco"), std::string::npos);
 }
 
 TEST_F(SyncView, SpeedSliderAndEntryApplyAndStoreTheLimit) {
     BrisvaneApp& app = start_with_daemon();
-    generate(*app.speed_slider, "<ButtonPress-1>", {"-x", "0", "-y", "8"});
-    EXPECT_EQ(app.entry_limit_val->get(), "0");
+    generate(*app.speed_panel().test_widgets().speed_slider, "<ButtonPress-1>", {"-x", "0", "-y", "8"});
+    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "0");
     EXPECT_EQ(saved_limit(), 0.0);
     const auto limits = daemon.calls("aria2.changeGlobalOption");
     ASSERT_FALSE(limits.empty());
     EXPECT_EQ(limits.back()[1], (Json{{"max-overall-download-limit", "0"}}));
 
     type_into_entry("25");
-    generate(*app.entry_limit_val, "<Return>");
-    EXPECT_EQ(app.speed_slider->get(), 20.0);
-    EXPECT_EQ(app.entry_limit_val->get(), "25.0");
+    generate(*app.speed_panel().test_widgets().entry_limit_val, "<Return>");
+    EXPECT_EQ(app.speed_panel().test_widgets().speed_slider->get(), 20.0);
+    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "25.0");
     EXPECT_EQ(saved_limit(), 25.0);
 
     type_into_entry("fast");  // taken back when the entry is left
-    generate(*app.entry_limit_val, "<FocusOut>", {"-detail", "NotifyAncestor"});
-    EXPECT_EQ(app.entry_limit_val->get(), "20.0");
+    generate(*app.speed_panel().test_widgets().entry_limit_val, "<FocusOut>", {"-detail", "NotifyAncestor"});
+    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "20.0");
     EXPECT_EQ(saved_limit(), 25.0);
 }
 
 TEST_F(SyncView, SyncButtonSwitchesAndShowsItsState) {
     BrisvaneApp& app = start_with_daemon();
-    click(*app.btn_sync);
-    EXPECT_TRUE(app.auto_sync_active);
-    EXPECT_EQ(app.btn_sync->text(), tr("en_US", "sync_running"));
-    EXPECT_EQ(app.btn_sync->options().fg_color, tk::Color("#D35400"));
-    EXPECT_EQ(app.btn_sync->options().hover_color, tk::Color("#E67E22"));
+    click(*app.sync_view().test_widgets().btn_sync);
+    EXPECT_TRUE(app.state().auto_sync_active);
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->text(), tr("en_US", "sync_running"));
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->options().fg_color, tk::Color("#D35400"));
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->options().hover_color, tk::Color("#E67E22"));
     EXPECT_EQ(daemon.calls("aria2.unpauseAll").size(), 1u);
 
-    click(*app.btn_sync);
-    EXPECT_FALSE(app.auto_sync_active);
-    EXPECT_EQ(app.btn_sync->text(), tr("en_US", "sync_paused"));
-    EXPECT_EQ(app.btn_sync->options().fg_color, tk::Color("#7F8C8D", "#445566"));
-    EXPECT_EQ(app.btn_sync->options().hover_color, tk::Color("#95A5A6", "#556677"));
+    click(*app.sync_view().test_widgets().btn_sync);
+    EXPECT_FALSE(app.state().auto_sync_active);
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->text(), tr("en_US", "sync_paused"));
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->options().fg_color, tk::Color("#7F8C8D", "#445566"));
+    EXPECT_EQ(app.sync_view().test_widgets().btn_sync->options().hover_color, tk::Color("#95A5A6", "#556677"));
     EXPECT_EQ(daemon.calls("aria2.pauseAll").size(), 1u);
-    ASSERT_TRUE(pump_until([&] { return !app.scan_in_progress; }, 10s));
+    ASSERT_TRUE(pump_until([&] { return !app.state().scan_in_progress; }, 10s));
 }
 
 TEST_F(SyncView, ClearHistoryAsksFirst) {
@@ -134,23 +133,23 @@ TEST_F(SyncView, ClearHistoryAsksFirst) {
     history.insert_or_assign("http://h/a", make_history_record("http://h/a", 1, 1));
     save_history(history);
     BrisvaneApp& app = start_with_daemon();
-    ASSERT_EQ(app.downloaded_history.size(), 1u);
+    ASSERT_EQ(app.state().downloaded_history.size(), 1u);
 
     answer_question(false);
-    click(*app.btn_clr_hist);
+    click(*app.profile_editor().test_widgets().btn_clr_hist);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Confirm");
     EXPECT_EQ(boxes[0].message, "Clear history? Files may be re-downloaded.");
-    EXPECT_EQ(app.downloaded_history.size(), 1u);
+    EXPECT_EQ(app.state().downloaded_history.size(), 1u);
     EXPECT_TRUE(fs::exists(HISTORY_FILE));
 
     boxes.clear();
     answer_question(true);
-    click(*app.btn_clr_hist);
+    click(*app.profile_editor().test_widgets().btn_clr_hist);
     ASSERT_TRUE(pump_until([&] { return boxes.size() == 2; }));
     EXPECT_EQ(boxes[1].title, "Success");
     EXPECT_EQ(boxes[1].message, "History cleared!");
-    EXPECT_TRUE(app.downloaded_history.empty());
+    EXPECT_TRUE(app.state().downloaded_history.empty());
     EXPECT_FALSE(fs::exists(HISTORY_FILE));
 }
 
@@ -174,8 +173,9 @@ TEST_F(SyncView, SavedTransferSettingsAtTheLayoutsEndAndAfterALanguageChange) {
     calls = daemon.calls("aria2.changeGlobalOption");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1][1], expected);
-    EXPECT_EQ(app.entry_limit_val->get(), "1.5") << "the saved limit replaces what the entry held";
-    EXPECT_EQ(app.speed_slider->get(), 1.5);
+    EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "1.5")
+        << "the saved limit replaces what the entry held";
+    EXPECT_EQ(app.speed_panel().test_widgets().speed_slider->get(), 1.5);
 }
 
 }  // namespace

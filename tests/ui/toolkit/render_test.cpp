@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "foundation/palette.h"
+#include "ui/dialogs/palette.h"
 #include "ui/toolkit/app.h"
 #include "ui/toolkit/color.h"
 #include "ui/toolkit/font.h"

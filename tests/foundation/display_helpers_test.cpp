@@ -1,4 +1,4 @@
-#include "foundation/palette.h"
+#include "foundation/display_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,6 @@ TEST(FormatSize, Table) {
         {GB + GB / 200, " [1.00 GB]"},  // just below 1.005
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
-}
-
-TEST(Palette, Pairs) {
-    EXPECT_EQ(COLOR_BG_MAIN.for_mode(false), "#F4F6F9");
-    EXPECT_EQ(COLOR_BG_MAIN.for_mode(true), "#1A1A1A");
-    EXPECT_EQ(COLOR_CARD_RUNNING_BORDER.light, COLOR_CARD_RUNNING_BORDER.dark);
-    EXPECT_EQ(COLOR_PROGRESS_BAR, COLOR_SPEED_TEXT);
 }
 
 TEST(TrayPicture, TransparentOutsideOpaqueCircleInside) {

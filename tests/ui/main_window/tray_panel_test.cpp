@@ -2,7 +2,7 @@
 // (the X11 icon in a real tray: tests/platform/posix/tray_test.cpp and the program's tests): what
 // the icon is made with, its items run from a thread of their own as the tray's loop runs them,
 // and an icon whose loop ends while the window lives.
-#include "ui/main_window/tray_feature.h"
+#include "ui/main_window/tray_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +56,15 @@ class Tray : public AppTest {
 protected:
     BrisvaneApp& start_with_tray() {
         options_.tray_available = true;
-        options_.features = {
-            std::make_shared<TrayFeature>([this](const std::string& name, const RgbaImage& picture,
-                                                 const std::string& title, std::vector<platform::TrayMenuItem> items) {
-                EXPECT_EQ(picture.width, 64);
-                EXPECT_EQ(picture.height, 64);
-                icon->name = name;
-                icon->title = title;
-                icon->items = std::move(items);
-                return icon;
-            })};
+        options_.make_tray_icon = [this](const std::string& name, const RgbaImage& picture, const std::string& title,
+                                         std::vector<platform::TrayMenuItem> items) {
+            EXPECT_EQ(picture.width, 64);
+            EXPECT_EQ(picture.height, 64);
+            icon->name = name;
+            icon->title = title;
+            icon->items = std::move(items);
+            return icon;
+        };
         return start();
     }
     // Runs menu item `index` on a thread of its own, as the tray's loop does.
@@ -85,7 +84,7 @@ protected:
 
 TEST_F(Tray, IconIsMadeWithItsNameTitleAndTwoItemsShowBeingTheDefault) {
     BrisvaneApp& app = start_with_tray();
-    EXPECT_EQ(app.tray_icon, icon);
+    EXPECT_EQ(app.tray_icon(), icon);
     EXPECT_EQ(icon->name, "Brisvane");
     EXPECT_EQ(icon->title, "Brisvane v1.2.2");
     ASSERT_EQ(icon->items.size(), 2u);
@@ -98,12 +97,12 @@ TEST_F(Tray, IconIsMadeWithItsNameTitleAndTwoItemsShowBeingTheDefault) {
 }
 
 TEST_F(Tray, WithoutTheFacilityNoIconAndClosingQuits) {
-    options_.features = {std::make_shared<TrayFeature>([](auto&&...) -> std::shared_ptr<platform::TrayIcon> {
+    options_.make_tray_icon = [](auto&&...) -> std::shared_ptr<platform::TrayIcon> {
         ADD_FAILURE() << "no icon is made";
         return nullptr;
-    })};
+    };
     BrisvaneApp& app = start();
-    EXPECT_FALSE(app.tray_icon);
+    EXPECT_FALSE(app.tray_icon());
     app.on_closing();
     EXPECT_TRUE(app.ended());
 }
@@ -118,10 +117,11 @@ TEST_F(Tray, ShowItemBringsTheWindowBack) {
         tk_->call({"focus", "-force", ".other"});
         tk_->update();
         ASSERT_TRUE(pump_until([&] { return tk_->call({"focus"}) == ".other"; }, 5s));
-        ASSERT_EQ(app.state(), from);
+        ASSERT_EQ(app.window().state(), from);
         ASSERT_FALSE(app.ended());
         run_item(0);
-        EXPECT_TRUE(pump_until([&] { return app.state() == "normal" && app.is_mapped(); }, 5s)) << from;
+        EXPECT_TRUE(pump_until([&] { return app.window().state() == "normal" && app.window().is_mapped(); }, 5s))
+            << from;
         EXPECT_TRUE(pump_until(
             [&] {
                 return tk_->call({"winfo", "toplevel", tk_->call({"focus"})}) == ".";
@@ -150,7 +150,7 @@ TEST_F(Tray, QuitItemStopsTheIconThenQuits) {
     EXPECT_EQ(terminated_at_stop, 0u) << "the icon left before the quit began";
     EXPECT_TRUE(pump_until([&] { return app.ended(); }, 5s));
     EXPECT_EQ(log.count_starting_with("=== Brisvane Terminated ==="), 1u);
-    EXPECT_FALSE(app.exists());
+    EXPECT_FALSE(app.window().exists());
     EXPECT_TRUE(tk_->quit_requested());
 }
 
@@ -160,11 +160,11 @@ TEST_F(Tray, IconThatFailsWhileTheWindowIsHiddenShowsTheWindowAgain) {
     BrisvaneApp& app = start_with_tray();
     app.on_closing();
     tk_->update();
-    ASSERT_EQ(app.state(), "withdrawn");
+    ASSERT_EQ(app.window().state(), "withdrawn");
     LogCapture log;
     icon->fail();
-    EXPECT_TRUE(pump_until([&] { return app.state() == "normal"; }, 5s));
-    EXPECT_FALSE(app.tray_icon);
+    EXPECT_TRUE(pump_until([&] { return app.window().state() == "normal"; }, 5s));
+    EXPECT_FALSE(app.tray_icon());
     EXPECT_EQ(log.count_starting_with("Tray icon failed: the tray went away"), 1u);
     app.on_closing();
     EXPECT_TRUE(app.ended());

@@ -1,9 +1,8 @@
 #pragma once
-// The palette (each colour a light and a dark variant), size texts, and the tray picture.
-#include <string>
+// The program's palette: the colour pairs every window draws with, and the colours the main
+// window gives the states that the engine hands it (a task-group card's look, the sync button,
+// the schedule label). The layers below the windows know states and texts, never colours.
 #include <string_view>
-
-#include "base/rgba_image.h"
 
 namespace brisvane {
 
@@ -15,6 +14,11 @@ struct ColorPair {
     constexpr std::string_view for_mode(bool dark_mode) const { return dark_mode ? dark : light; }
     friend constexpr bool operator==(const ColorPair&, const ColorPair&) = default;
 };
+
+// A single colour in both modes.
+constexpr ColorPair one_color(std::string_view color) {
+    return {color, color};
+}
 
 inline constexpr ColorPair COLOR_BG_MAIN{"#F4F6F9", "#1A1A1A"};
 inline constexpr ColorPair COLOR_BG_CARD{"#FFFFFF", "#2B2B2B"};
@@ -28,13 +32,5 @@ inline constexpr ColorPair COLOR_CARD_PAUSED_BORDER{"#99AABB", "#445566"};
 inline constexpr ColorPair COLOR_CARD_ERROR_BG{"#FFE6E6", "#3D1313"};
 inline constexpr ColorPair COLOR_CARD_ERROR_BORDER{"#CC0000", "#AA0000"};
 inline constexpr ColorPair COLOR_PROGRESS_BAR{"#0088AA", "#00D2FF"};
-
-// " [1.5 KB]" and the like, for appending to a name; empty text for 0 or less.
-// Units B, KB, MB (one decimal) and GB (two decimals), powers of 1024, point as separator.
-std::string format_size(long long size_bytes);
-
-// The tray icon's picture: 64 x 64 RGBA, transparent, with a filled, anti-aliased circle of
-// "#00D2FF" inside the box (8, 8)-(56, 56).
-RgbaImage create_tray_icon_image();
 
 }  // namespace brisvane

@@ -1,4 +1,4 @@
-#include "foundation/palette.h"
+#include "foundation/display_helpers.h"
 
 #include <algorithm>
 #include <charconv>
