@@ -31,6 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The test lists are found when CTest first reads them after a build (each test program lists
+# its cases then): once here, so that the runs below do not all write the same lists at once.
+ctest --test-dir "$build" -N >/dev/null
+
 status=0
 for shard in $(seq "$shards"); do
   "${xvfb[@]}" ctest "${args[@]}" -L gui -LE "port_6800$skip" -I "$shard,,$shards" >"$logs/gui-$shard" 2>&1 </dev/null &

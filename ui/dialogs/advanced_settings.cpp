@@ -161,7 +161,7 @@ void AdvancedSettingsDialog::build_schedule_frame() {
         inputs->pack({.fill = "x", .padx = 8, .pady = 2});
         return inputs;
     };
-    const auto label = [this](tk::Widget& parent, const std::string& text, tk::Pad padx, bool colon = false) {
+    const auto label = [](tk::Widget& parent, const std::string& text, tk::Pad padx, bool colon = false) {
         tk::Label::create(parent, {.text = text, .text_color = COLOR_TEXT_MAIN, .font = colon ? kColonFont : kRowFont})
             ->pack({.side = "left", .padx = padx});
     };

@@ -79,10 +79,6 @@ Segments split_segments(std::string_view path) {
     return s;
 }
 
-std::uint32_t length32(std::size_t n) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
-}
-
 // The fields of a record that the index reads; what it lacks reads as empty or 0.
 struct RecordFields {
     std::string_view rel_path;                       // a non-empty text

@@ -32,7 +32,7 @@ HorizontalThemeToggle::HorizontalThemeToggle(tk::Widget& master, const std::stri
 
 void HorizontalThemeToggle::build() {
     std::weak_ptr<tk::Widget> self = weak_from_this();
-    options_.command = [self] {
+    mutable_options().command = [self] {
         if (auto s = std::static_pointer_cast<HorizontalThemeToggle>(self.lock())) s->_on_click();
     };
     tk::Button::build();
@@ -50,18 +50,19 @@ void HorizontalThemeToggle::_on_click() {
 
 void HorizontalThemeToggle::update_visuals() {
     // Single colours: the look follows is_dark alone, not the appearance mode.
+    tk::ButtonOptions& o = mutable_options();
     if (is_dark_) {
-        options_.text = "\u2600\uFE0F";
-        options_.fg_color = "#334155";
-        options_.text_color = "#FACC15";
-        options_.hover_color = "#475569";
+        o.text = "\u2600\uFE0F";
+        o.fg_color = "#334155";
+        o.text_color = "#FACC15";
+        o.hover_color = "#475569";
     } else {
-        options_.text = "\U0001F319";
-        options_.fg_color = "#1E293B";
-        options_.text_color = "#00D2FF";
-        options_.hover_color = "#334155";
+        o.text = "\U0001F319";
+        o.fg_color = "#1E293B";
+        o.text_color = "#00D2FF";
+        o.hover_color = "#334155";
     }
-    options_.border_width = 0;
+    o.border_width = 0;
     layout();
 }
 

@@ -56,9 +56,10 @@ protected:
     void drop_callbacks() override { options_.command = nullptr; }
     void set_color_option(Color& option, const Color& color, const Color& fallback);
     // Classes derived from the button (the theme toggle) restyle it through its options.
-    ButtonOptions options_;
+    ButtonOptions& mutable_options() { return options_; }
 
 private:
+    ButtonOptions options_;
     Shape shape_;
     std::string font_;
     int text_item_ = 0;
