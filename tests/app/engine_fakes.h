@@ -7,10 +7,13 @@
 //   TickResult r = h.engine.poll_tick();
 //   h.daemon.calls                          // {"remove_download_result g1", ...}
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/sync_engine.h"
 #include "support/fake_daemon.h"
@@ -76,7 +79,14 @@ struct EngineHarness {
     AppState state;
     SyncEngine engine;
 
-    double saved_speed_limit() const { return saved_configs.back().get(settings::global_speed_limit); }
+    // The limit in the settings saved last; NaN (and a failure) when none were saved.
+    double saved_speed_limit() const {
+        if (saved_configs.empty()) {
+            ADD_FAILURE() << "no settings were saved";
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return saved_configs.back().get(settings::global_speed_limit);
+    }
 
 private:
     EngineServices services() {

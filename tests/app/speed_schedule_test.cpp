@@ -324,6 +324,25 @@ TEST_F(Countdown, ArmedLimitingReassertedAndRunOut) {
     EXPECT_EQ(log.messages(LogLevel::Info).size(), 2u);
 }
 
+// A target between two of the slider's 0.1 steps: the slider shows it at the nearer step, which
+// is not a move away from it. Nothing is sent again, and what the user is typing stays.
+TEST_F(Countdown, TargetBetweenTheSlidersStepsIsAppliedOnce) {
+    h.store("countdown_target_mb", 7.25);
+    h.engine.poll_tick();
+    ASSERT_EQ(h.daemon.calls_starting("speed").size(), 1u);
+    for (double shown : {7.2, 7.3}) {  // where a slider of 0.1 steps may put 7.25
+        h.controls.slider = shown;
+        h.controls.entry = "6";  // being typed, not yet confirmed
+        h.now += 1.2;
+        h.engine.poll_tick();
+        EXPECT_EQ(h.daemon.calls_starting("speed").size(), 1u) << shown;
+        EXPECT_EQ(h.controls.entry, "6") << shown;
+    }
+    h.controls.slider = 7.1;  // a step away: the user moved it
+    h.engine.poll_tick();
+    EXPECT_EQ(h.daemon.calls_starting("speed").size(), 2u);
+}
+
 TEST_F(Countdown, WaitingKeepsTheUsersLimit) {
     h.store("countdown_delay_h", 1.5);
     h.engine.poll_tick();
