@@ -68,7 +68,7 @@ public:
 
     // Daemon task ids that the polling tick recorded or the user removed: never shown again.
     std::set<std::string> ignored_gids;
-    double last_auto_scan_time = 0;  // seconds since the epoch
+    double last_auto_scan_time = 0;  // seconds since the epoch; the engine's steady clock once it is made
     std::atomic<bool> auto_sync_active{false};
     std::atomic<bool> scan_in_progress{false};
     ScheduleState schedule;

@@ -140,7 +140,9 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
         app.update();
         TimedDaemon daemon(state.aria2);
         FixedSpeedControls controls(0);
-        SyncEngine engine(state, daemon, controls, default_engine_services(state));
+        EngineServices services = default_engine_services(state);
+        services.post_to_loop = app.poster();
+        SyncEngine engine(state, daemon, controls, services);
         GroupCardsView cards(*container, state.curr_lang,
                              {[&](const std::string& k, bool p) { engine.toggle_group_pause(k, p); },
                               [&](const std::string& k) { engine.remove_group_tasks(k); }});
@@ -167,7 +169,10 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
             run_polling_tick(engine, cards, *label);
             times.longest_tick = std::max(times.longest_tick, seconds_since(tick_start));
             ++times.ticks;
-            const std::size_t now_recorded = state.downloaded_history.size();
+            const std::size_t now_recorded = [&] {
+                std::lock_guard lock(state.data_lock);
+                return state.downloaded_history.size();
+            }();
             if (now_recorded == expected) {
                 times.total = seconds_since(t0);
                 app.quit();

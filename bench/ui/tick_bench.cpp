@@ -116,7 +116,7 @@ struct Scene {
         : app(app),
           state(config(), HistoryMap{}, rpc_url),
           timed(state.aria2),
-          engine(state, timed, controls, services()) {
+          engine(state, timed, controls, services(), std::make_unique<InlineJobRunner>()) {
         container = tk::ScrollableFrame::create(root, {.fg_color = COLOR_BG_MAIN});
         container->pack({.fill = "both", .expand = true});
         label = tk::Label::create(root, {.text = "Total Speed: 0.0 MB/s"});
@@ -146,8 +146,8 @@ struct Scene {
         s.trigger_all_profiles_scan = [] {};
         return s;
     }
-    // One tick on the event loop as run_polling_tick makes it (the engine, the cards, the
-    // label), then Tk's own redraw; each part timed.
+    // One tick's work (the engine's jobs run in place here, so that its cost is timed), the cards,
+    // the label, then Tk's own redraw; each part timed.
     TickTimes tick() {
         timed.seconds = 0;
         TickTimes t;

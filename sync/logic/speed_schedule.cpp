@@ -84,6 +84,11 @@ double slider_position(double speed_mb_s) {
     return std::min(speed_mb_s, SPEED_SLIDER_MAX);
 }
 
+bool slider_shows(double slider_value, double speed_mb_s) {
+    // The margin takes up the rounding of the slider's step arithmetic.
+    return std::abs(slider_value - slider_position(speed_mb_s)) <= SPEED_SLIDER_STEP / 2 + 1e-9;
+}
+
 std::string speed_text(double speed_mb_s) {
     return speed_mb_s > 0 ? fixed1_text(speed_mb_s) : "0";
 }
@@ -160,8 +165,9 @@ ScheduleStep countdown_step(const CountdownSettings& settings, double now, doubl
         step.label_text = tr(lang, "sch_status_limiting", h, m);
         step.label_state = ScheduleLabelState::Limiting;
         if (!state._user_base_speed_a) state._user_base_speed_a = global_speed_limit();
-        // Re-asserted whenever the slider was moved away from the target.
-        if (slider_value != slider_position(settings.target_mb)) step.apply_speed = settings.target_mb;
+        // Re-asserted whenever the slider was moved away from the target (not merely shown at the
+        // step nearest to it).
+        if (!slider_shows(slider_value, settings.target_mb)) step.apply_speed = settings.target_mb;
     } else {
         const double orig_speed = state._user_base_speed_a ? *state._user_base_speed_a : global_speed_limit();
         state._user_base_speed_a.reset();

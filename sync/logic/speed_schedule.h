@@ -29,6 +29,12 @@ inline constexpr double SPEED_SLIDER_MAX = 20.0;
 // Where the slider shows a speed: the speed, at most 20.
 double slider_position(double speed_mb_s);
 
+// The slider moves in steps of 0.1 MB/s: a speed between two steps (7.25) is shown at the
+// nearer one. True when `slider_value` is where the slider shows `speed_mb_s`, that is within
+// half a step of slider_position(speed_mb_s).
+inline constexpr double SPEED_SLIDER_STEP = 0.1;
+bool slider_shows(double slider_value, double speed_mb_s);
+
 // A speed limit as the entry shows it: one decimal above 0 ("7.5", "25.0"), else "0".
 std::string speed_text(double speed_mb_s);
 

@@ -1,17 +1,21 @@
 #pragma once
 // A daemon (support/fake_daemon.h), speed controls and services of the test's own around a
-// SyncEngine, with a clock the test moves.
+// SyncEngine, with a clock the test moves, and the engine's jobs run in place.
 //
 //   EngineHarness h;                        // English texts, profile folder /data
 //   h.daemon.active.push_back(task("g1", "active", "/data/Movies/a.mkv"));
 //   TickResult r = h.engine.poll_tick();
 //   h.daemon.calls                          // {"remove_download_result g1", ...}
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "app/idle_engine_services.h"
 #include "app/sync_engine.h"
 #include "support/fake_daemon.h"
 
@@ -57,7 +61,7 @@ struct EngineHarness {
                     saved_configs.push_back(c);
                     return true;
                 }),
-          engine(state, daemon, controls, services()) {
+          engine(state, daemon, controls, services(), std::make_unique<InlineJobRunner>()) {
         state.last_auto_scan_time = now;
     }
 
@@ -66,7 +70,8 @@ struct EngineHarness {
         state.config_data.change_unsaved([&](ConfigRecord& c) { c.store(key, value); });
     }
 
-    double now = 1'800'000'000.0;
+    double now = 1'800'000'000.0;  // the steady clock; the wall clock with wall_shift added
+    double wall_shift = 0;
     FakeDaemon daemon;
     FakeControls controls;
     int config_saves = 0, history_saves = 0, scans = 0;
@@ -76,12 +81,20 @@ struct EngineHarness {
     AppState state;
     SyncEngine engine;
 
-    double saved_speed_limit() const { return saved_configs.back().get(settings::global_speed_limit); }
+    // The limit in the settings saved last; NaN (and a failure) when none were saved.
+    double saved_speed_limit() const {
+        if (saved_configs.empty()) {
+            ADD_FAILURE() << "no settings were saved";
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return saved_configs.back().get(settings::global_speed_limit);
+    }
 
 private:
     EngineServices services() {
         EngineServices s;
-        s.clock = [this] { return now; };
+        s.clock = [this] { return now + wall_shift; };
+        s.steady_clock = [this] { return now; };
         s.save_history = [this](const HistoryMap& h) {
             ++history_saves;
             saved_history_sizes.push_back(h.size());

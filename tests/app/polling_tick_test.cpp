@@ -30,9 +30,12 @@ TEST(AutomaticScan, StartsOnlyWhenSyncIsOnEnabledIdleAndDue) {
         bool sync_on, enabled, running;
         double elapsed;
         bool starts;
+        double wall_shift = 0;  // the wall clock set back or on meanwhile
     } cases[] = {
         {"due", true, true, false, 600, true},
         {"not yet due", true, true, false, 599.9, false},
+        {"due, the wall clock set back an hour", true, true, false, 600, true, -3600},
+        {"not yet due, the wall clock set on an hour", true, true, false, 599.9, false, 3600},
         {"sync off, however long ago", false, true, false, 1e9, false},
         {"automatic scans disabled", true, false, false, 1e9, false},
         {"a pass still runs", true, true, true, 1e9, false},
@@ -44,6 +47,7 @@ TEST(AutomaticScan, StartsOnlyWhenSyncIsOnEnabledIdleAndDue) {
         h.state.scan_in_progress = c.running;
         const double before = h.state.last_auto_scan_time;
         h.now = before + c.elapsed;
+        h.wall_shift = c.wall_shift;
         h.engine.poll_tick();
         EXPECT_EQ(h.scans, c.starts ? 1 : 0) << c.what;
         EXPECT_EQ(h.state.last_auto_scan_time, c.starts ? h.now : before) << c.what;

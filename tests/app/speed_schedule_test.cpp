@@ -324,6 +324,57 @@ TEST_F(Countdown, ArmedLimitingReassertedAndRunOut) {
     EXPECT_EQ(log.messages(LogLevel::Info).size(), 2u);
 }
 
+// A target between two of the slider's 0.1 steps: the slider shows it at the nearer step, which
+// is not a move away from it. Nothing is sent again, and what the user is typing stays.
+TEST_F(Countdown, TargetBetweenTheSlidersStepsIsAppliedOnce) {
+    h.store("countdown_target_mb", 7.25);
+    h.engine.poll_tick();
+    ASSERT_EQ(h.daemon.calls_starting("speed").size(), 1u);
+    for (double shown : {7.2, 7.3}) {  // where a slider of 0.1 steps may put 7.25
+        h.controls.slider = shown;
+        h.controls.entry = "6";  // being typed, not yet confirmed
+        h.now += 1.2;
+        h.engine.poll_tick();
+        EXPECT_EQ(h.daemon.calls_starting("speed").size(), 1u) << shown;
+        EXPECT_EQ(h.controls.entry, "6") << shown;
+    }
+    h.controls.slider = 7.1;  // a step away: the user moved it
+    h.engine.poll_tick();
+    EXPECT_EQ(h.daemon.calls_starting("speed").size(), 2u);
+}
+
+// The countdown runs on the steady clock: the wall clock set back an hour neither delays its end
+// nor brings back the wait before it.
+TEST_F(Countdown, AWallClockSetBackChangesNothing) {
+    h.store("countdown_delay_h", 1.0);
+    h.engine.poll_tick();
+    h.now += 3600;
+    h.wall_shift = -3600;
+    h.engine.poll_tick();
+    EXPECT_EQ(h.controls.label, "⚡ Tier 2 Active (4h 0m left)");
+    EXPECT_EQ(h.daemon.calls_starting("speed"), std::vector<std::string>{speed_call(8)});
+    h.now += 4 * 3600 + 1;
+    h.engine.poll_tick();
+    EXPECT_EQ(h.controls.label, "") << "over after its four hours, whatever the wall clock says";
+}
+
+// Settings sent again (a change of the concurrent files) carry the limit in force: the
+// countdown's while it holds, the user's once it is over.
+TEST_F(Countdown, SettingsSentAgainCarryTheLimitInForce) {
+    h.store("countdown_target_mb", 2.5);
+    h.store("global_max_concurrent", 3);
+    h.engine.poll_tick();
+    h.engine.send_saved_transfer_settings();
+    const std::string global = "global 3 " + std::to_string(h.state.config_data.get(settings::global_max_connections));
+    EXPECT_EQ(h.daemon.calls_starting("global"), std::vector<std::string>{global + " " + std::to_string(2.5)});
+    h.engine.show_saved_speed_limit();
+    EXPECT_EQ(h.controls.entry, "2.5");
+    h.now += 4 * 3600 + 1;
+    h.engine.poll_tick();
+    h.engine.send_saved_transfer_settings();
+    EXPECT_EQ(h.daemon.calls_starting("global").back(), global + " " + std::to_string(5.0));
+}
+
 TEST_F(Countdown, WaitingKeepsTheUsersLimit) {
     h.store("countdown_delay_h", 1.5);
     h.engine.poll_tick();

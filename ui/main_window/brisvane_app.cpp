@@ -76,7 +76,9 @@ void BrisvaneApp::build() {
                               ? options_.start_daemon(state.config_data.record(), state.aria2)
                               : start_aria2_daemon(state.config_data.record(), options_.aria2_path, state.aria2);
     engine_controls_ = std::make_unique<EngineControls>();
-    engine_ = std::make_unique<SyncEngine>(state, state.aria2, *engine_controls_, default_engine_services(state));
+    EngineServices services = default_engine_services(state);
+    services.post_to_loop = tk_app_.poster();
+    engine_ = std::make_unique<SyncEngine>(state, state.aria2, *engine_controls_, std::move(services));
 
     menu_ = std::make_unique<MenuPanel>(*window_, state, text_lookup());
     _setup_menu_bar();
@@ -178,7 +180,7 @@ void BrisvaneApp::open_advanced_settings() {
 }
 
 void BrisvaneApp::save_history_callback() const {
-    save_history(state_->downloaded_history);
+    engine_->save_history();
 }
 
 TextLookup BrisvaneApp::text_lookup() const {

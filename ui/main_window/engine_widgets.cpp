@@ -65,15 +65,17 @@ void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look) {
 }
 
 void run_polling_tick(SyncEngine& engine, GroupCardsView& cards, tk::Label& lbl_total_speed) {
-    try {
-        const TickResult result = engine.poll_tick();
-        cards.show_groups(result.groups);
-        lbl_total_speed.set_text(result.total_speed_text);
-    } catch (const std::exception& error) {
-        log_polling_failure(error.what());
-    } catch (...) {
-        log_polling_failure("unknown error");
-    }
+    engine.start_tick([&cards, &lbl_total_speed](TickOutcome outcome) {
+        try {
+            if (outcome.failure) std::rethrow_exception(outcome.failure);
+            cards.show_groups(outcome.result.groups);
+            lbl_total_speed.set_text(outcome.result.total_speed_text);
+        } catch (const std::exception& error) {
+            log_polling_failure(error.what());
+        } catch (...) {
+            log_polling_failure("unknown error");
+        }
+    });
 }
 
 }  // namespace brisvane

@@ -49,7 +49,8 @@ void show_schedule_label(tk::Label& label, const std::string& text, const std::o
 // The sync button's text and colours.
 void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look);
 
-// One polling tick up to the screen: the engine's work, the cards, the total-speed label. A
+// One polling tick up to the screen: the engine's work (on its worker), then, back on the event
+// loop, the cards and the total-speed label. Nothing while the tick before is still on its way. A
 // failure anywhere ends the tick there and is logged as "Exception during UI polling loop: ...";
 // the caller re-arms the next tick either way.
 void run_polling_tick(SyncEngine& engine, GroupCardsView& cards, tk::Label& lbl_total_speed);

@@ -146,7 +146,7 @@ TEST_F(AdvancedSettings, StoredValuesAsShown) {
     EXPECT_EQ(h().config_saves, 0);
 }
 
-TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheStoredLimit) {
+TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheLimitInForce) {
     auto& d = open({{"global_speed_limit", 3.5}});
     d.spin_concurrent->choose(7);  // "8"
     EXPECT_EQ(config().stored("global_max_concurrent"), 8);
@@ -155,12 +155,12 @@ TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheStoredLimit)
     EXPECT_EQ(h().saved_configs.back().stored("global_max_concurrent"), 8);
     EXPECT_EQ(h().daemon.calls, (std::vector<std::string>{"global 8 4 3.500000"}));
 
-    // While a schedule limits the speed, the stored limit goes all the same.
+    // While a schedule limits the speed, its speed goes with them, not the stored one.
     h().store("schedule_active_mode", "A");
     h().state.schedule = {.schedule_start_timestamp = h().now - 1, .schedule_end_timestamp = h().now + 3600};
     h().engine.on_speed_slider_changed(8);  // the schedule's speed, applied and not stored
     d.spin_connections->choose(4);          // "16"
-    EXPECT_EQ(h().daemon.calls.back(), "global 8 16 3.500000");
+    EXPECT_EQ(h().daemon.calls.back(), "global 8 16 8.000000");
     EXPECT_EQ(h().saved_configs.back().stored("global_max_connections"), 16);
 }
 

@@ -82,6 +82,7 @@ protected:
         services.send_telemetry_event = [this](const ConfigRecord&, const std::string& name, const Json&) {
             events.push_back(name);
         };
+        services.post_to_loop = app->poster();
         engine = std::make_unique<SyncEngine>(*state, state->aria2, widgets, services);
         cards = std::make_unique<GroupCardsView>(
             *cards_container, state->curr_lang,
@@ -109,9 +110,13 @@ protected:
         WorkDirTest::TearDown();
     }
 
+    // A tick, waited for: its daemon calls on the engine's worker, its cards and records on the
+    // loop, then the save and the drops of what it recorded.
     void tick() {
         run_polling_tick(*engine, *cards, *lbl_total_speed);
+        engine->wait_idle();
         app->update();
+        engine->wait_idle();
     }
     // The daemon's queued and running tasks.
     std::vector<DaemonTaskRecord> queued() {
@@ -129,6 +134,7 @@ protected:
         app->call({"event", "generate", w.path(), "<ButtonPress-1>", "-x", "5", "-y", "5"});
         app->call({"event", "generate", w.path(), "<ButtonRelease-1>", "-x", "5", "-y", "5"});
         app->update();
+        engine->wait_idle();  // what the click asked of the daemon has been sent
     }
     std::shared_ptr<tk::Button> delete_button(const GroupCardRecord& card) {
         for (const auto& w : card.btn_pause->parent()->children())
@@ -307,6 +313,7 @@ TEST_F(EngineEndToEnd, DailyWindowEnteredAndLeftWithTheUsersLimitRestoredAndSave
     // The user drags the slider inside the window: applied, not saved.
     app->call({"event", "generate", speed_slider->path(), "<ButtonPress-1>", "-x", "0", "-y", "8"});
     app->update();
+    engine->wait_idle();
     EXPECT_EQ(daemon_limit(), "0");
     EXPECT_EQ(config_saves, saves_before);
 

@@ -324,6 +324,7 @@ TEST_F(Openers, HistorySaveCallbackWritesTheMapInUseAtTheTimeOfTheCall) {
     app.state().downloaded_history = HistoryMap();  // replaced whole, as a retention change does
     app.state().downloaded_history.insert_or_assign("http://h/a.bin", make_history_record("http://h/a.bin", 1.0, 5));
     app.save_history_callback();
+    app.sync_engine().wait_idle();
     EXPECT_NE(read_file("download_history.json").find("http://h/a.bin"), std::string::npos);
 }
 

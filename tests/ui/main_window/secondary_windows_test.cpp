@@ -52,7 +52,11 @@ protected:
         for (const auto& [url, record] : h) out.push_back(url);
         return out;
     }
-    std::vector<std::string> file_urls() { return urls(load_history(0)); }
+    // The history file once the engine has written what was asked of it.
+    std::vector<std::string> file_urls() {
+        app_->sync_engine().wait_idle();
+        return urls(load_history(0));
+    }
 };
 
 // The tick and the manager both write the one history map (and its file) on the event-loop
@@ -110,6 +114,7 @@ TEST_F(SecondaryWindows, AdvancedSettingsReachTheDaemonAndTheSpeedControls) {
     ASSERT_TRUE(d);
     ASSERT_TRUE(pump_until([&] { return d->is_mapped(); }));
     d->spin_concurrent->choose(2);
+    app.sync_engine().wait_idle();
     auto calls = daemon.calls("aria2.changeGlobalOption");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back()[1], (Json{{"max-concurrent-downloads", "3"},
@@ -125,6 +130,7 @@ TEST_F(SecondaryWindows, AdvancedSettingsReachTheDaemonAndTheSpeedControls) {
     ASSERT_TRUE(pump_until([&] { return app.speed_panel().test_widgets().entry_limit_val->get() == "8.0"; }, 8s));
     EXPECT_NE(app.sync_view().test_widgets().lbl_schedule_status->text().find("Tier 2 Active"), std::string::npos);
     click(*d->chk_mode_a);
+    app.sync_engine().wait_idle();
     EXPECT_EQ(app.speed_panel().test_widgets().speed_slider->get(), 20.0);
     EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "35.0");
     EXPECT_EQ(daemon.calls("aria2.changeGlobalOption").back()[1], (Json{{"max-overall-download-limit", "36700160"}}));

@@ -33,6 +33,7 @@ protected:
         words.insert(words.end(), options.begin(), options.end());
         tk_->call(words);
         tk_->update();
+        if (app_) app_->sync_engine().wait_idle();  // what the event asked of the daemon has been sent
     }
     void click(const tk::Widget& w) {
         generate(w, "<Enter>", {"-x", "5", "-y", "5"});
@@ -164,12 +165,14 @@ TEST_F(SyncView, SavedTransferSettingsAtTheLayoutsEndAndAfterALanguageChange) {
                            {"split", "2"},
                            {"auto-file-renaming", "true"},
                            {"max-overall-download-limit", "1572864"}};
+    app.sync_engine().wait_idle();
     auto calls = daemon.calls("aria2.changeGlobalOption");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0][1], expected);
 
     type_into_entry("9");
     app.on_language_changed("日本語");
+    app.sync_engine().wait_idle();
     calls = daemon.calls("aria2.changeGlobalOption");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1][1], expected);
