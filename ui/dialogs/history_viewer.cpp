@@ -391,8 +391,10 @@ void HistoryViewerWindow::build() {
                    .width = 100,
                    .command = [this](const std::string& choice) { on_retention_changed(choice); }});
     opt_retention->pack({.side = "left", .padx = 2, .pady = 8});
-    // Anchored right: in a narrow window the end of the summary (files and size) stays in view.
-    lbl_count = tk::Label::create(*top_bar, {.text_color = COLOR_TEXT_MUTED, .anchor = "e"});
+    // The summary takes what room the bar has left; with too little for one line it goes onto
+    // more (breaking after blanks, never inside a number) and the bar grows with it.
+    lbl_count = tk::Label::create(
+        *top_bar, {.text_color = COLOR_TEXT_MUTED, .anchor = "e", .justify = "right", .wrap_to_fit = true});
     lbl_count->pack({.side = "right", .padx = 10});
 
     entry_search->bind("<KeyRelease>", [this](const tk::Event&) { render_items(); });

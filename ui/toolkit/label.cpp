@@ -1,6 +1,7 @@
 #include "ui/toolkit/label.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ui/toolkit/theme.h"
 
@@ -31,6 +32,7 @@ void Label::layout() {
     const int r = has_bg ? app().px(options_.corner_radius) : 0;
     int w = std::max(app().px(options_.width), text_w + 2 * app().px(options_.padx) + (r > 0 ? r : 0));
     if (options_.wraplength > 0) w = std::max(app().px(options_.width), std::min(w, app().px(options_.wraplength)));
+    natural_w_ = w;
     const int h = std::max(app().px(options_.height), text_h + 2 * app().px(options_.pady));
     set_canvas_size(w, h);
     auto [aw, ah] = drawn_size();
@@ -48,13 +50,27 @@ void Label::draw(int w, int h) {
     const int inset_y = app().px(options_.pady);
     auto [x, y] = anchor_point(options_.anchor, inset_x, inset_y, w - inset_x, h - inset_y);
     const std::string color = app().resolve(options_.text_color);
+    int wrap = app().px(options_.wraplength);
+    if (options_.wrap_to_fit && wrap == 0 && w < natural_w_) wrap = std::max(1, w - 2 * inset_x);
     if (!text_item_) {
         text_item_ = to_int(app().call({path(), "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
-                                        color, "-anchor", options_.anchor, "-justify", options_.justify, "-width",
-                                        app().px(options_.wraplength), "-tags", "bv_top bv_text"}));
+                                        color, "-anchor", options_.anchor, "-justify", options_.justify, "-width", wrap,
+                                        "-tags", "bv_top bv_text"}));
     } else {
         app().exec({path(), "coords", text_item_, x, y});
-        app().exec({path(), "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+        app().exec({path(), "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_,
+                    "-width", wrap});
+    }
+    if (options_.wrap_to_fit) {
+        // The height of the lines the text takes at this width; the width asked for stays the
+        // unwrapped one, so that the label gets it back as soon as there is room.
+        const std::vector<std::string> box = app().split_list(app().query({path(), "bbox", text_item_}));
+        if (box.size() == 4) {
+            const int line = std::max(1, app().line_height(font_));
+            const int lines = std::max(1, (to_int(box[3]) - to_int(box[1]) + line / 2) / line);
+            const int need = std::max(app().px(options_.height), lines * line + 2 * inset_y);
+            set_canvas_size(natural_w_, need);
+        }
     }
 }
 

@@ -19,6 +19,10 @@ struct LabelOptions {
     std::string cursor{};
     std::string justify = "left";
     int wraplength = 0;
+    // Given less width than its text needs on one line, the text breaks after blanks to fit that
+    // width and the label grows by the lines this takes; given the width again, it is one line
+    // again. (What a label packed beside others needs so that none of its text is cut off.)
+    bool wrap_to_fit = false;
 };
 
 class Label : public CanvasWidget {
@@ -42,6 +46,7 @@ private:
     Shape shape_;
     std::string font_;
     int text_item_ = 0;
+    int natural_w_ = 0;  // the canvas width the text needs unwrapped
 };
 
 }  // namespace brisvane::tk

@@ -59,6 +59,17 @@ HistoryMap long_history() {
     return history;
 }
 
+// `records` files under 300 root folders, 2.1 GB each.
+HistoryMap history_of(int records) {
+    HistoryMap history;
+    for (int i = 0; i < records; ++i) {
+        const std::string path = "root" + std::to_string(i % 300) + "/sub/file" + std::to_string(i) + ".bin";
+        const std::string url = "https://dav.example/" + path;
+        history.insert_or_assign(url, make_history_record(url, 1'790'000'000.0 + i, 2'266'666'666LL));
+    }
+    return history;
+}
+
 class NoSpeedControls : public SpeedControls {
 public:
     double slider_value() const override { return 0; }
@@ -117,6 +128,20 @@ int main(int argc, char** argv) {
             window->set_geometry("750x450+0+0");
             shoot(app, *window, out / ("history-" + mode + "-smallest.png"));
             window->destroy();
+        }
+        {
+            // The summary of a long history at the first and the smallest size, in two languages.
+            AppState big(ConfigRecord::from_json({{"language", "en_US"}}), history_of(100'000),
+                         "http://127.0.0.1:9/jsonrpc");
+            for (const char* language : {"en_US", "ru_RU"}) {
+                auto window = HistoryViewerWindow::create(
+                    *root, big, big.downloaded_history, [] {}, TextLookup::for_language(language));
+                for (const char* size : {"880x650", "750x450"}) {
+                    window->set_geometry(std::string(size) + "+0+0");
+                    shoot(app, *window, out / ("history-" + mode + "-100000-" + language + "-" + size + ".png"));
+                }
+                window->destroy();
+            }
         }
         {
             // The dialog on an engine whose daemon and main-window controls are not there:

@@ -9,6 +9,7 @@
 
 #include "dialog_fixture.h"
 #include "foundation/clock.h"
+#include "i18n/languages.h"
 #include "ui/dialogs/history_viewer.h"
 
 namespace brisvane::testing {
@@ -144,6 +145,63 @@ TEST_F(HistoryViewer, WindowAndTopBarAsBuilt) {
     EXPECT_EQ(saves_, 0);
     EXPECT_FALSE(std::filesystem::exists(HISTORY_FILE));
     EXPECT_FALSE(std::filesystem::exists(CONFIG_FILE));
+}
+
+// The summary shares the top bar with the search field and the retention menu: at the window's
+// first size and at its smallest, in every language, it is shown whole (a number cut at its
+// start reads as another number).
+TEST_F(HistoryViewer, SummaryIsShownWhole) {
+    auto history_of_size = [](int records) {
+        HistoryMap h;
+        for (int i = 0; i < records; ++i) {
+            const std::string path = "root" + std::to_string(i % 300) + "/sub/f" + std::to_string(i);
+            h.insert_or_assign("https://h/" + path, rec("https://h/" + path, path, 1000 + i, 2'266'666'666LL));
+        }
+        return h;
+    };
+    const struct {
+        int records;
+        std::vector<std::string_view> languages;
+        const char* en_summary;
+    } cases[] = {
+        {1'000,
+         {"en_US", "es_ES", "pt_BR", "ru_RU", "uk_UA", "ms_MY"},
+         "Total 300 profiles/roots | 1000 files |  [2111.00 GB]"},
+        {100'000,
+         {"en_US", "zh_TW", "ja_JP", "ko_KR", "id_ID", "zh_CN", "ru_RU"},
+         "Total 300 profiles/roots | 100000 files |  [211099.78 GB]"},
+    };
+    for (const auto& c : cases) {
+        const HistoryMap history = history_of_size(c.records);
+        for (std::string_view language : c.languages) {
+            lang_ = std::string(language);
+            for (const char* size : {"880x650", "750x450"}) {
+                auto& w = open(history);
+                w.set_geometry(size);
+                for (int i = 0; i < 5; ++i) tk_->update();
+                const std::string where = lang_ + " " + size + " " + std::to_string(c.records);
+                if (lang_ == "en_US") {
+                    EXPECT_EQ(w.lbl_count->text(), c.en_summary);
+                }
+                // The text inside its label (Tk's box of a text item reaches one pixel past the
+                // glyphs), the label inside the bar, the bar inside the window.
+                const tk::Label& label = *w.lbl_count;
+                const auto box = tk_->split_list(tk_->call({label.path(), "bbox", "bv_text"}));
+                ASSERT_EQ(box.size(), 4u) << where;
+                EXPECT_GE(std::stoi(box[0]), -1) << where;
+                EXPECT_GE(std::stoi(box[1]), -1) << where;
+                EXPECT_LE(std::stoi(box[2]), label.width() + 1) << where;
+                EXPECT_LE(std::stoi(box[3]), label.height() + 1) << where;
+                const tk::Widget& bar = *label.parent();
+                const int x = std::stoi(tk_->call({"winfo", "x", label.path()}));
+                EXPECT_GE(x, 0) << where;
+                EXPECT_LE(x + label.width(), bar.width()) << where;
+                EXPECT_LE(label.height(), bar.height()) << where;
+                EXPECT_LE(bar.width(), w.width()) << where;
+                w.destroy();
+            }
+        }
+    }
 }
 
 TEST_F(HistoryViewer, RetentionMenuShowsTheStoredValueWithoutChoosing) {

@@ -632,6 +632,41 @@ TEST_F(Widgets, TextBoxWrapsOnWords) {
     EXPECT_EQ(box->get(second + " - 1c", second), " ") << second;
 }
 
+// A label beside others that leave it less room than its text needs: with wrap_to_fit its text
+// breaks after blanks and the label grows, so that none of it is cut off; with room again it is
+// one line again.
+TEST_F(Widgets, LabelWrapsToTheWidthItIsGiven) {
+    const std::string summary = "Total 300 profiles/roots | 100000 files |  [211098.12 GB]";
+    auto bar = Frame::create(*root, {.corner_radius = 8});
+    bar->pack({.fill = "x"});
+    Frame::create(*bar, {.width = 500, .height = 20})->pack({.side = "left"});
+    auto fitted = Label::create(*bar, {.text = summary, .anchor = "e", .justify = "right", .wrap_to_fit = true});
+    fitted->pack({.side = "right", .padx = 10});
+    app->update();
+    const int one_line = fitted->height(), bar_height = bar->height();
+    // The text's box in the label's own coordinates lies inside the label (Tk's box of a text
+    // item reaches one pixel past the glyphs).
+    auto inside = [&](const Label& label) {
+        const auto box = app->split_list(app->call({label.path(), "bbox", "bv_text"}));
+        return box.size() == 4 && std::stoi(box[0]) >= -1 && std::stoi(box[1]) >= -1 &&
+               std::stoi(box[2]) <= label.width() + 1 && std::stoi(box[3]) <= label.height() + 1;
+    };
+    EXPECT_TRUE(inside(*fitted));
+    EXPECT_EQ(fitted->height(), one_line);
+
+    root->set_geometry(std::to_string(app->px(500) + fitted->req_width() / 2) + "x300");
+    for (int i = 0; i < 4; ++i) app->update();
+    EXPECT_TRUE(inside(*fitted));
+    EXPECT_GT(fitted->height(), one_line);
+    EXPECT_GT(bar->height(), bar_height);  // the bar grew with it
+    EXPECT_EQ(fitted->text(), summary);
+
+    root->set_geometry("900x300");
+    for (int i = 0; i < 4; ++i) app->update();
+    EXPECT_EQ(fitted->height(), one_line);
+    EXPECT_TRUE(inside(*fitted));
+}
+
 TEST_F(Widgets, FrameKeepsItsHeightWithPropagationOff) {
     auto card = Frame::create(*root, {.height = 130, .corner_radius = 8});
     card->pack({.side = "bottom", .fill = "x"});
