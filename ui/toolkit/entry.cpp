@@ -83,7 +83,8 @@ std::string Entry::get() const {
 }
 
 void Entry::insert(int index, const std::string& text) {
-    if (!exists()) return;
+    // Inserting nothing changes nothing: a placeholder that is up stays up.
+    if (!exists() || text.empty()) return;
     hide_placeholder();
     if (index < 0) app().exec({entry_, "insert", "end", text});
     else app().exec({entry_, "insert", index, text});

@@ -330,6 +330,26 @@ TEST_F(Widgets, EntryPlaceholderReadsAsEmpty) {
     EXPECT_EQ(app->call({pass->entry_path(), "cget", "-show"}), "*");
     EXPECT_EQ(pass->get(), "secret");
 
+    // Filled by the program with what was stored, the field shows the placeholder when that is
+    // empty (cleared, then an empty text inserted), and the text when it is not; while the user
+    // is in the field, it stays empty for typing.
+    auto url = Entry::create(*root, {.placeholder_text = "https://example.com/dav"});
+    url->pack();
+    app->update();
+    for (const std::string stored : {"", "https://h/dav", ""}) {
+        url->clear();
+        url->insert(0, stored);
+        EXPECT_EQ(url->placeholder_shown(), stored.empty()) << stored;
+        EXPECT_EQ(app->call({url->entry_path(), "get"}), stored.empty() ? "https://example.com/dav" : stored);
+        EXPECT_EQ(url->get(), stored);
+    }
+    url->focus_force();
+    generate(url->entry_path(), "<FocusIn>");
+    url->clear();
+    url->insert(0, "");
+    EXPECT_FALSE(url->placeholder_shown());
+    EXPECT_EQ(app->call({url->entry_path(), "get"}), "");
+
     // A new placeholder text shows at once while the placeholder is up.
     auto speed = Entry::create(*root, {.placeholder_text = "MB/s"});
     speed->pack();
