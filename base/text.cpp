@@ -324,4 +324,21 @@ std::string utf8_lower(std::string_view s) {
     return out;
 }
 
+std::string shorten_middle(std::string_view text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    if (chars <= max_chars) return std::string(text);
+    if (max_chars == 0) return {};
+    const std::size_t head = (max_chars - 1) * 2 / 3, tail = max_chars - 1 - head;
+    // Byte offsets of the first character left out at the start and of the first kept at the end.
+    std::size_t head_end = text.size(), tail_start = text.size(), seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen == head) head_end = i;
+        if (seen == chars - tail) tail_start = i;
+        ++seen;
+    }
+    return std::string(text.substr(0, head_end)) + "…" + std::string(text.substr(tail_start));
+}
+
 }  // namespace brisvane

@@ -8,6 +8,26 @@
 namespace brisvane {
 namespace {
 
+TEST(ShortenMiddle, KeepsWholeCharactersAroundTheEllipsis) {
+    const std::string long_name = std::string(5000, 'a') + "Z";
+    const struct {
+        std::string text;
+        std::size_t max;
+        std::string shown;
+    } cases[] = {
+        {"Profile 1", 9, "Profile 1"},
+        {"Profile 12", 9, "Profi… 12"},
+        {"設定檔一二三四五", 5, "設定…四五"},
+        {"ab📄cdéfg", 6, "ab📄…fg"},
+        {long_name, 7, "aaaa…aZ"},
+        {"abc", 1, "…"},
+        {"abc", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shorten_middle(c.text, c.max), c.shown) << c.text.substr(0, 20) << " " << c.max;
+}
+
 TEST(Utf8Lower, LowersEveryScriptWithCaseAndKeepsTheRest) {
     const struct {
         std::string in, out;

@@ -798,6 +798,21 @@ int App::text_width(const std::string& font_name, std::string_view text) {
     return widest;
 }
 
+std::string App::fit_text(const std::string& font_name, const std::string& text, int room) {
+    if (room <= 0 || text_width(font_name, text) <= room) return text;
+    // The byte offsets where characters start; the longest start that fits is searched by halves.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    std::size_t lo = 0, hi = starts.size();  // the first `lo` characters fit; `hi` do not
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (text_width(font_name, text.substr(0, starts[mid]) + "…") <= room) lo = mid;
+        else hi = mid;
+    }
+    return text.substr(0, lo < starts.size() ? starts[lo] : text.size()) + "…";
+}
+
 int App::line_height(const std::string& font_name) {
     if (!on_loop_thread("line_height")) return 0;
     auto it = line_heights_.find(font_name);

@@ -187,6 +187,9 @@ public:
     // A named Tk font for `font` (families mapped to installed ones); made once and shared.
     const std::string& font(const Font& font);
     int text_width(const std::string& font_name, std::string_view text);
+    // `text` when it fits `room` pixels in `font_name`; otherwise its longest start (whole
+    // characters) that fits with "…" after it ("…" alone when nothing does).
+    std::string fit_text(const std::string& font_name, const std::string& text, int room);
     int line_height(const std::string& font_name);
     std::string mapped_family(std::string_view family);
 

@@ -37,7 +37,9 @@ void Button::layout() {
     const int text_h = app().line_height(font_) * count_lines(options_.text);
     // The button grows only when its text would not fit with a little room on each side.
     const int pad = app().px(4) + app().px(options_.border_width);
-    const int w = std::max(app().px(options_.width), text_w + 2 * pad);
+    int w = std::max(app().px(options_.width), text_w + 2 * pad);
+    if (options_.max_width > 0) w = std::min(w, std::max(app().px(options_.width), app().px(options_.max_width)));
+    shown_for_ = -1;
     const int h = std::max(app().px(options_.height), text_h + app().px(4));
     set_canvas_size(w, h);
     auto [aw, ah] = drawn_size();
@@ -60,12 +62,17 @@ void Button::draw(int w, int h) {
     auto [x, y] = anchor_point(options_.anchor, pad, 0, w - pad, h);
     const std::string color =
         app().resolve(options_.state == "disabled" ? options_.text_color_disabled : options_.text_color);
+    if (options_.max_width > 0 && shown_for_ != w) {
+        shown_ = app().fit_text(font_, options_.text, w - 2 * pad);
+        shown_for_ = w;
+    }
+    const std::string& text = options_.max_width > 0 ? shown_ : options_.text;
     if (!text_item_) {
-        text_item_ = to_int(app().call({path(), "create", "text", x, y, "-text", options_.text, "-font", font_, "-fill",
-                                        color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
+        text_item_ = to_int(app().call({path(), "create", "text", x, y, "-text", text, "-font", font_, "-fill", color,
+                                        "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));
     } else {
         app().exec({path(), "coords", text_item_, x, y});
-        app().exec({path(), "itemconfigure", text_item_, "-text", options_.text, "-fill", color, "-font", font_});
+        app().exec({path(), "itemconfigure", text_item_, "-text", text, "-fill", color, "-font", font_});
     }
 }
 

@@ -19,6 +19,9 @@ struct ButtonOptions {
     bool hover = true;
     std::string state = "normal";  // or "disabled"
     std::string cursor{};
+    // The widest the button grows for its text (0: as wide as the text needs); a text that
+    // needs more shows its start and "…". text() stays the whole text.
+    int max_width = 0;
     std::function<void()> command{};
 };
 
@@ -64,6 +67,9 @@ private:
     std::string font_;
     int text_item_ = 0;
     int aw_ = 0, ah_ = 0;
+    // What is drawn of the text at the width `shown_for_` (with max_width).
+    std::string shown_;
+    int shown_for_ = -1;
     bool hovered_ = false, pressed_ = false;
 };
 

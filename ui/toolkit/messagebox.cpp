@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "ui/toolkit/widget.h"
 
 namespace brisvane::tk {
@@ -40,9 +41,28 @@ std::string run_dialog(const Widget& owner, std::vector<std::string> words) {
     }
 }
 
+// The characters a line of a box shows at most. A longer line (a long name, a text from a server)
+// keeps its start and its end around "…": a box with every character of it would grow past the
+// screen with its buttons out of reach.
+constexpr std::size_t kLineChars = 160;
+
+std::string shown_message(const std::string& message) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = message.find('\n', start);
+        out += shorten_middle(std::string_view(message).substr(start, end == std::string::npos ? end : end - start),
+                              kLineChars);
+        if (end == std::string::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
+}
+
 std::string box(const Widget& owner, const char* icon, const char* type, const std::string& title,
                 const std::string& message) {
-    return run_dialog(owner, {"tk_messageBox", "-title", title, "-message", message, "-icon", icon, "-type", type});
+    return run_dialog(
+        owner, {"tk_messageBox", "-title", title, "-message", shown_message(message), "-icon", icon, "-type", type});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // chooser. They wait (running the event loop) until the user answers. A dialog comes up above the
 // program's windows that are kept on top (the highest of them that is shown owns it); one whose
 // window ends while it waits (the program quits, its owner is closed) ends without an answer:
-// no, "" or nothing.
+// no, "" or nothing. A line of a message too long for the screen shows its start and its end.
 #include <string>
 
 namespace brisvane::tk {

@@ -47,19 +47,6 @@ void OptionMenu::build() {
     refresh_colors();
 }
 
-std::string OptionMenu::fitted_text(const std::string& text, int room) {
-    if (room <= 0 || app().text_width(font_, text) <= room) return text;
-    // Characters are dropped from the end (whole UTF-8 sequences) until the rest and "…" fit.
-    std::string cut = text;
-    while (!cut.empty()) {
-        std::size_t end = cut.size() - 1;
-        while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
-        cut.resize(end);
-        if (app().text_width(font_, cut + "…") <= room) break;
-    }
-    return cut + "…";
-}
-
 void OptionMenu::fit_values() {
     if (!exists()) return;
     auto [w, h] = drawn_size();
@@ -108,7 +95,7 @@ void OptionMenu::draw(int w, int h) {
     const std::string text_color = app().resolve(options_.text_color);
     const int pad = std::max(app().px(8), r);
     auto [x, y] = anchor_point(options_.anchor, pad, 0, divider, h);
-    const std::string shown = fitted_text(value_, divider - 2 * pad);
+    const std::string shown = app().fit_text(font_, value_, divider - 2 * pad);
     if (!text_item_) {
         text_item_ = to_int(app().call({path(), "create", "text", x, y, "-text", shown, "-font", font_, "-fill",
                                         text_color, "-anchor", options_.anchor, "-tags", "bv_top bv_text"}));

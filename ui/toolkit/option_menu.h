@@ -44,8 +44,6 @@ private:
     OptionMenu(Widget& parent, OptionMenuOptions options);
     void build();
     void rebuild_menu();
-    // `text`, cut to end in "…" when it is wider than `room` pixels.
-    std::string fitted_text(const std::string& text, int room);
     void paint();
     void draw(int w, int h) override;
     void drop_callbacks() override { options_.command = nullptr; }

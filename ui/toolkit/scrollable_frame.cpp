@@ -213,6 +213,27 @@ void ScrollableFrame::scroll_to(double fraction) {
     view_moved();
 }
 
+void ScrollableFrame::see(const Widget& child) {
+    if (!exists() || !child.exists()) return;
+    app().update_idletasks();
+    update_region();
+    const bool v = vertical();
+    const char* place = v ? "rooty" : "rootx";
+    const char* length = v ? "height" : "width";
+    // The child's extent in the scrolled area, the area's length and the view's length (pixels).
+    const int start =
+        to_int(app().query({"winfo", place, child.path()})) - to_int(app().query({"winfo", place, inner_}));
+    const int end = start + to_int(app().query({"winfo", length, child.path()}));
+    const int total = to_int(app().query({"winfo", length, inner_}));
+    const int shown = to_int(app().query({"winfo", length, canvas_}));
+    if (total <= 0 || shown <= 0) return;
+    const int first = static_cast<int>(view().first * total + 0.5);
+    int to = first;
+    if (start < first || end - start > shown) to = start;
+    else if (end > first + shown) to = end - shown;
+    if (to != first) scroll_to(static_cast<double>(to) / total);
+}
+
 std::pair<double, double> ScrollableFrame::view() const {
     auto v = app().split_list(app().query({canvas_, vertical() ? "yview" : "xview"}));
     if (v.size() < 2) return {0, 1};

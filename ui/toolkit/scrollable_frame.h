@@ -31,6 +31,9 @@ public:
     // Scrolls by `units` (one unit is one logical pixel); positive moves the view right/down.
     void scroll(int units);
     void scroll_to(double fraction);
+    // Scrolls the least that shows `child` (made inside this frame) whole; one longer than the
+    // view shows its start. Lays out what is pending first: a child packed just now counts.
+    void see(const Widget& child);
     // The visible part as fractions (first, last) of the scrolled content.
     std::pair<double, double> view() const;
     void set_fg_color(const Color& color);

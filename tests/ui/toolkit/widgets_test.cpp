@@ -575,6 +575,67 @@ TEST_F(Widgets, ScrollableFramesScrollByUnitsAndWheel) {
     EXPECT_TRUE(app->split_list(app->call({"winfo", "children", list->container()})).empty());
 }
 
+// A tab strip: a tab added past its visible part and then shown with see() is in view whole,
+// without a pass of the event loop in between; see() of a tab in view moves nothing, of one
+// before the view brings it to the left edge. A tab never grows past its max_width: a very long
+// name shows its start and "…", and text() keeps it whole.
+TEST_F(Widgets, TabStripShowsTheTabAskedForAndCutsLongNames) {
+    auto strip = ScrollableFrame::create(*root, {.orientation = "horizontal", .width = 300, .height = 40});
+    strip->pack({.fill = "x"});
+    root->set_geometry("300x200+0+0");
+    std::vector<std::shared_ptr<Button>> tabs;
+    auto add_tab = [&](const std::string& text) {
+        tabs.push_back(Button::create(*strip, {.text = text, .width = 95, .max_width = 200}));
+        tabs.back()->pack({.side = "left", .padx = 3});
+    };
+    for (int i = 0; i < 3; ++i) add_tab("Profile " + std::to_string(i + 1));
+    app->update();
+    // The tab's extent against the visible part of the strip, in screen pixels.
+    auto in_view = [&](const Button& tab) {
+        const int strip_left = std::stoi(app->call({"winfo", "rootx", strip->canvas()}));
+        const int strip_right = strip_left + std::stoi(app->call({"winfo", "width", strip->canvas()}));
+        const int left = std::stoi(app->call({"winfo", "rootx", tab.path()}));
+        return left >= strip_left && left + tab.width() <= strip_right;
+    };
+    EXPECT_TRUE(in_view(*tabs[0]));
+    strip->see(*tabs[1]);
+    EXPECT_DOUBLE_EQ(strip->view().first, 0.0);
+
+    const std::string long_name = "Long" + std::string(5000, 'n');
+    for (int i = 0; i < 5; ++i) add_tab("Profile " + std::to_string(i + 4));
+    add_tab(long_name);
+    strip->see(*tabs.back());
+    app->update();
+    EXPECT_TRUE(in_view(*tabs.back()));
+    EXPECT_FALSE(in_view(*tabs[0]));
+    EXPECT_EQ(tabs.back()->width(), app->px(200));
+    const std::string shown = text_of(tabs.back()->path());
+    EXPECT_TRUE(shown.starts_with("Longnnn") && shown.ends_with("…")) << shown;
+    EXPECT_LE(std::stoi(app->call(
+                  {"font", "measure", app->call({tabs.back()->path(), "itemcget", "bv_text", "-font"}), shown})),
+              app->px(200));
+    EXPECT_EQ(tabs.back()->text(), long_name);
+    EXPECT_EQ(text_of(tabs[3]->path()), "Profile 4");  // short names stay whole
+
+    strip->see(*tabs[1]);
+    app->update();
+    EXPECT_TRUE(in_view(*tabs[1]));
+    EXPECT_EQ(std::stoi(app->call({"winfo", "rootx", tabs[1]->path()})),
+              std::stoi(app->call({"winfo", "rootx", strip->canvas()})));
+
+    // Asked while its window is not shown yet (a window being built), it scrolls all the same.
+    auto window = Toplevel::create(*root);
+    window->set_geometry("300x100+0+300");
+    strip = ScrollableFrame::create(*window, {.orientation = "horizontal", .width = 300, .height = 40});
+    strip->pack({.fill = "x"});
+    tabs.clear();
+    for (int i = 0; i < 8; ++i) add_tab("Profile " + std::to_string(i + 1));
+    strip->see(*tabs.back());
+    for (int i = 0; i < 3; ++i) app->update();
+    EXPECT_TRUE(in_view(*tabs.back()));
+    EXPECT_FALSE(in_view(*tabs[0]));
+}
+
 TEST_F(Widgets, TextBoxIndicesReadOnlyStateAndHeight) {
     auto box = TextBox::create(*root, {.height = 80});
     box->pack();

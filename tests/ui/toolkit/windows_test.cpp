@@ -195,6 +195,24 @@ TEST_F(Windows, StandardDialogsOwnedByTheWindow) {
     fs::remove_all(dir);
 }
 
+// A line too long for the screen (a 5,000-character profile name in it) keeps its start and its
+// end, so that the box stays within the screen with its button in reach. Short lines stay whole.
+TEST_F(Windows, BoxesShortenLinesTooLongForTheScreen) {
+    const std::string name = "N" + std::string(5000, 'x') + "E";
+    std::optional<MessageBoxSeen> seen;
+    answer_next_box(*app, seen, "ok");
+    show_info(*root, "Success", "First line\n[" + name + "] Profile saved successfully!");
+    ASSERT_TRUE(seen.has_value());
+    const std::size_t cut = seen->message.find('\n');
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(seen->message.substr(0, cut), "First line");
+    const std::string line = seen->message.substr(cut + 1);
+    EXPECT_TRUE(line.starts_with("[Nxxx")) << line;
+    EXPECT_TRUE(line.ends_with("] Profile saved successfully!")) << line;
+    EXPECT_NE(line.find("…"), std::string::npos);
+    EXPECT_LE(line.size(), 200u);
+}
+
 std::uint64_t window_number(const std::string& id) {
     return std::strtoull(id.c_str(), nullptr, 0);
 }
