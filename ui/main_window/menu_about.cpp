@@ -23,7 +23,8 @@ constexpr const char* OPEN_SOURCE_NOTICE =
     "5. Expat - MIT License\n"
     "6. nlohmann/json - MIT License\n"
     "7. libsodium - ISC License\n"
-    "8. OpenSSL (libcrypto) - Apache License 2.0";
+    "8. OpenSSL (libcrypto) - Apache License 2.0\n"
+    "9. simdjson - Apache License 2.0";
 
 }  // namespace
 
@@ -112,7 +113,7 @@ void MenuPanel::show_about_dialog(bool is_first_time, std::function<void()> on_a
 }
 
 void MenuPanel::build_about_text(tk::Toplevel& window) {
-    auto text = tk::TextBox::create(window, {.width = 530, .height = 240});
+    auto text = tk::TextBox::create(window, {.width = 530, .height = 240, .wrap = "word"});
     text->pack({.padx = 10, .pady = 5});
     const std::string about_text = "【" + tr_("about_telemetry_title") + "】\n" + tr_("about_telemetry_desc") + "\n\n" +
                                    "【" + tr_("about_support_title") + "】\n" + tr_("about_website") + ": " +

@@ -188,6 +188,20 @@ TEST_F(AboutDialog, NormalFormClosesAndOpensAnew) {
                    "\n\n【Third-Party Open Source Licenses】\n1. aria2 - GNU General Public License v2.0 (GPLv2)\n"),
         std::string::npos);
     EXPECT_NE(about.back(), '\n');
+    EXPECT_TRUE(about.ends_with("\n9. simdjson - Apache License 2.0")) << about;
+    // Long lines wrap between words: a display line that does not begin a line of the text
+    // follows a blank.
+    int wrapped = 0;
+    for (std::string at = "1.0";;) {
+        const std::string next = text->index(at + " + 1 display lines display linestart");
+        if (tk_->call({text->text_path(), "compare", next, "<=", at}) == "1") break;  // the last one
+        if (!next.ends_with(".0")) {
+            ++wrapped;
+            EXPECT_EQ(text->get(next + " - 1c", next), " ") << next << ": " << text->get(next, next + " lineend");
+        }
+        at = next;
+    }
+    EXPECT_GT(wrapped, 0);
     EXPECT_EQ(text->state(), "disabled");
     EXPECT_EQ(close->text(), "Close");
     close->invoke();
