@@ -80,7 +80,7 @@ struct VendorFixture : ::testing::Test {
     VendorService service{[this] {
                               VendorService::Options o;
                               o.base_url = server.base_url();
-                              o.timeout = 500ms;
+                              o.timeout = 3s;  // the program's own; the slow replies below take longer still
                               o.open_url = [this](const std::string& u) { opened.push_back(u); };
                               return o;
                           }(),

@@ -57,7 +57,8 @@ TEST(WindowsShowChannel, ALaterStartsRequestRunsTheShowAction) {
     ASSERT_TRUE(later.started());
     EXPECT_EQ(later.wait_exit(), 0);
     EXPECT_EQ(shows.count(), 1);
-    EXPECT_TRUE(request_show(name, std::chrono::milliseconds(0)));
+    // The listener takes the next request once it has answered the last one: the start waits for it.
+    EXPECT_TRUE(request_show(name, std::chrono::seconds(30)));
     EXPECT_EQ(shows.count(), 2);
     // One instance listens under a name: a second listener is refused.
     EXPECT_THROW(listen_for_show_requests(name, [] {}), std::runtime_error);
