@@ -1,6 +1,7 @@
 #include "ui/toolkit/scrollable_frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/toolkit/theme.h"
@@ -227,7 +228,7 @@ void ScrollableFrame::see(const Widget& child) {
     const int total = to_int(app().query({"winfo", length, inner_}));
     const int shown = to_int(app().query({"winfo", length, canvas_}));
     if (total <= 0 || shown <= 0) return;
-    const int first = static_cast<int>(view().first * total + 0.5);
+    const int first = static_cast<int>(std::lround(view().first * total));
     int to = first;
     if (start < first || end - start > shown) to = start;
     else if (end > first + shown) to = end - shown;
