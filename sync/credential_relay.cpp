@@ -312,9 +312,7 @@ struct CredentialRelay::Impl {
                         serve(*socket);
                     } catch (const std::exception& e) {
                         log_warning(std::string("Download relay connection ended: ") + e.what());
-                    } catch (...) {
-                        log_warning("Download relay connection ended by an unknown error");
-                    }
+                    } catch (...) {}
                     socket->shut_down();
                     done->store(true);
                 });
