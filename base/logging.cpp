@@ -5,9 +5,9 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <vector>
 

@@ -140,7 +140,7 @@ std::uint64_t Aria2Controller::connections_opened() const {
 }
 
 void Aria2Controller::expect_daemon_process(std::int64_t pid, std::function<bool()> running,
-                                            std::function<bool()> listening) {
+                                           std::function<bool()> listening) {
     daemon_pid_ = pid;
     daemon_running_ = std::move(running);
     daemon_listening_ = std::move(listening);

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <exception>
 #include <limits>
-#include <memory>
 
 #include "base/logging.h"
 #include "foundation/setting_values.h"

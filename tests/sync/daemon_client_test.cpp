@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -802,8 +802,7 @@ TEST(DaemonListener, ADaemonThatHasNotSaidItListensIsNotTheListener) {
     Aria2Controller client(other.url("/jsonrpc"), "the-secret");
     client.set_listener_lookup([](int port, std::int64_t pid) {
         platform::LoopbackListener seen = platform::loopback_listener(port, pid);
-        if (seen.owner != platform::LoopbackListener::Owner::None)
-            seen.owner = platform::LoopbackListener::Owner::Unnamed;
+        if (seen.owner != platform::LoopbackListener::Owner::None) seen.owner = platform::LoopbackListener::Owner::Unnamed;
         seen.other_pid.reset();
         return seen;
     });
@@ -820,8 +819,7 @@ TEST(DaemonListener, ADaemonThatHasNotSaidItListensIsNotTheListener) {
     ::kill(static_cast<pid_t>(child->id), SIGKILL);
     std::optional<Json> reply = Json();
     for (const auto until = std::chrono::steady_clock::now() + 10s;
-         client.rpc_listener().kind != RpcListenerState::Kind::OtherProgram &&
-         std::chrono::steady_clock::now() < until;)
+         client.rpc_listener().kind != RpcListenerState::Kind::OtherProgram && std::chrono::steady_clock::now() < until;)
         reply = client.pause_all();
     EXPECT_FALSE(reply.has_value());
     EXPECT_EQ(other.request_count(), 0u);

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <vector>
+#include <thread>
 
 #include "base/utf8_path.h"
 #include "support/aria2_fixture.h"
@@ -66,8 +66,7 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     // The bound client talks to the daemon it started, also where the system's tables name no
     // listener's owner (Wine): once the daemon has said it listens.
     std::optional<Json> version;
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         !version && std::chrono::steady_clock::now() < until;)
+    for (const auto until = std::chrono::steady_clock::now() + 10s; !version && std::chrono::steady_clock::now() < until;)
         if (!(version = client_default._call("aria2.getVersion"))) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(version.has_value());
     EXPECT_EQ(client_default.rpc_listener().kind, RpcListenerState::Kind::Daemon);
@@ -202,9 +201,9 @@ TEST(DaemonOnItsPort, AProgramThatKillsTheDaemonAndTakesItsPortGetsNothing) {
         EXPECT_GE(calls_after.load(), 200);
         EXPECT_EQ(other->request_count(), 0u);
         EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
-        EXPECT_EQ(
-            log.count_starting_with("Aria2 RPC port 6800 is held by another program (" + DaemonCopy::holder(tables)),
-            1u)
+        EXPECT_EQ(log.count_starting_with("Aria2 RPC port 6800 is held by another program (" +
+                                          DaemonCopy::holder(tables)),
+                  1u)
             << joined(log.all_messages());
         for (const auto& m : log.all_messages()) EXPECT_EQ(m.find(kSecret), std::string::npos) << m;
     }
