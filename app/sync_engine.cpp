@@ -207,8 +207,9 @@ void SyncEngine::take_stopped_tasks(std::vector<DaemonTaskRecord>& stopped, std:
             already = state_.ignored_gids.count(task.gid) != 0;
         } else if (task.status == "complete" || task.status == "error") {
             const std::vector<std::string> urls = history_urls(task);
-            already = all_in_history(state_.data_lock, state_.downloaded_history, urls) ||
-                      std::all_of(urls.begin(), urls.end(), [&](const std::string& u) { return recorded_now.count(u); });
+            already =
+                all_in_history(state_.data_lock, state_.downloaded_history, urls) ||
+                std::all_of(urls.begin(), urls.end(), [&](const std::string& u) { return recorded_now.count(u); });
         }
         switch (classify_stopped_task(task, already)) {
             case StoppedTaskAction::Record:
@@ -241,8 +242,7 @@ void SyncEngine::apply_records(TickWork& work) {
     // The settings the events need, as they stand here.
     std::optional<ConfigRecord> config;
     if (!work.event_sizes.empty()) config = state_.config_data.record();
-    jobs_->run([this, config = std::move(config), sizes = std::move(work.event_sizes),
-                gids = std::move(work.to_drop)] {
+    jobs_->run([this, config = std::move(config), sizes = std::move(work.event_sizes), gids = std::move(work.to_drop)] {
         if (config) {
             for (std::uint64_t size : sizes) {
                 const long long bytes = static_cast<long long>(std::min<std::uint64_t>(size, LLONG_MAX));
@@ -425,7 +425,8 @@ void SyncEngine::send_saved_transfer_settings() {
     const int connections = clamp_to_int(config.get(settings::global_max_connections));
     const double limit = limit_in_force();
     applied_speed_ = limit;
-    jobs_->run([this, concurrent, connections, limit] { daemon_.change_global_option(concurrent, connections, limit); });
+    jobs_->run(
+        [this, concurrent, connections, limit] { daemon_.change_global_option(concurrent, connections, limit); });
 }
 
 void SyncEngine::show_saved_speed_limit() {

@@ -172,8 +172,8 @@ private:
     struct TickWork {
         TickResult result;
         std::vector<std::pair<std::string, HistoryRecord>> records;  // by URL, into the history
-        std::vector<std::uint64_t> event_sizes;                       // one analytics event each
-        std::vector<std::string> to_drop;                             // results to drop
+        std::vector<std::uint64_t> event_sizes;                      // one analytics event each
+        std::vector<std::string> to_drop;                            // results to drop
         std::exception_ptr failure;
     };
     // The tick's part on the worker: the daemon's lists, the finished tasks sorted out, the groups.
@@ -201,11 +201,11 @@ private:
     TaskGrouper grouper_;
     std::set<std::string> warned_gids_;  // tasks whose odd values were reported once
     bool warned_missing_gid_ = false;
-    std::optional<double> applied_speed_;  // the speed last sent, on the event-loop thread
-    bool tick_in_flight_ = false;          // on the event-loop thread
-    std::mutex history_file_lock_;         // the history file: one save or deletion at a time
+    std::optional<double> applied_speed_;                         // the speed last sent, on the event-loop thread
+    bool tick_in_flight_ = false;                                 // on the event-loop thread
+    std::mutex history_file_lock_;                                // the history file: one save or deletion at a time
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what is posted holds it weakly
-    std::unique_ptr<JobRunner> jobs_;  // last: its jobs end before the members they use go
+    std::unique_ptr<JobRunner> jobs_;                             // last: its jobs end before the members they use go
 };
 
 }  // namespace brisvane

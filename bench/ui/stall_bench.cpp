@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "bench/support/bench_support.h"
 #include "app/idle_engine_services.h"
+#include "bench/support/bench_support.h"
 #include "bench/support/engine_bench.h"
-#include "ui/dialogs/palette.h"
 #include "support/aria2_fixture.h"
+#include "ui/dialogs/palette.h"
 #include "ui/main_window/engine_widgets.h"
 #include "ui/toolkit/toolkit.h"
 
@@ -39,10 +39,10 @@ double percentile(std::vector<double> v, double p) {
 }
 
 Lateness run(tk::App& app, tk::Root& root, const std::string& rpc_url, bool on_worker, double seconds) {
-    const ConfigRecord config = ConfigRecord::from_json(
-        {{"language", "en_US"},
-         {"telemetry_enabled", false},
-         {"profiles", Json::array({Json{{"name", "P"}, {"local_download_path", "/data"}}})}});
+    const ConfigRecord config =
+        ConfigRecord::from_json({{"language", "en_US"},
+                                 {"telemetry_enabled", false},
+                                 {"profiles", Json::array({Json{{"name", "P"}, {"local_download_path", "/data"}}})}});
     AppState state(config, HistoryMap{}, rpc_url, [](const ConfigRecord&, std::string*) { return true; });
     FixedSpeedControls controls(5);
     EngineServices services = testing::idle_engine_services();
@@ -53,8 +53,9 @@ Lateness run(tk::App& app, tk::Root& root, const std::string& rpc_url, bool on_w
     list->pack({.fill = "both", .expand = true});
     auto label = tk::Label::create(root, {.text = "Total Speed: 0.0 MB/s"});
     label->pack();
-    GroupCardsView cards(*list, state.curr_lang, {[&](const std::string& k, bool p) { engine->toggle_group_pause(k, p); },
-                                                   [&](const std::string& k) { engine->remove_group_tasks(k); }});
+    GroupCardsView cards(*list, state.curr_lang,
+                         {[&](const std::string& k, bool p) { engine->toggle_group_pause(k, p); },
+                          [&](const std::string& k) { engine->remove_group_tasks(k); }});
     app.update();
 
     Lateness out;

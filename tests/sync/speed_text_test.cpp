@@ -53,8 +53,7 @@ TEST(DailyWindow, StartMinuteInsideEndMinuteOutside) {
         {"21:00", "21:10", "20:59", false}, {"21:00", "21:10", "21:00", true},  {"21:00", "21:10", "21:09", true},
         {"21:00", "21:10", "21:10", false}, {"23:00", "01:00", "23:30", true},  {"23:00", "01:00", "00:30", true},
         {"23:00", "01:00", "01:00", false}, {"23:00", "01:00", "22:59", false}, {"23:00", "01:00", "23:00", true},
-        {"21:00", "21:00", "21:00", false},
-        {"00:00", "23:59", "23:59", false},
+        {"21:00", "21:00", "21:00", false}, {"00:00", "23:59", "23:59", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(in_daily_window(c.now, c.start, c.end), c.inside) << c.start << "~" << c.end << " at " << c.now;

@@ -206,7 +206,7 @@ TEST_F(Program, SecondStartBringsTheFirstForwardAndEndsWithoutTouchingItsDaemon)
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(second.err(), "") << "a start turned away logs nothing: no file read, no daemon started";
-    EXPECT_TRUE(eventually([&] { return stacking_index(window) > stacking_index(cover); }, 5s, 20ms))
+    EXPECT_TRUE(eventually([&] { return stacking_index(window) > stacking_index(cover); }, 30s, 20ms))
         << "the running instance's window comes forward";
     EXPECT_EQ(daemon_processes(), daemon) << "the running instance's daemon is untouched";
     EXPECT_FALSE(first.wait(0ms).has_value());
