@@ -54,6 +54,8 @@ start_wine_session() {
   # it, and the next program starts it anew, which then keeps that program's output open: CTest
   # would wait for a test that has ended. One program holds the desktop for the whole session.
   "$WINE" "$helper" hold-desktop </dev/null >/dev/null 2>&1 &
+  # The session's first test starts once the desktop process runs, not while it is starting.
+  "$WINE" "$helper" running explorer.exe 60 </dev/null >/dev/null 2>&1 || true
   # Wine sets TEMP and TMP from the registry, whatever the environment says.
   local v win_tmp="Z:${tmp//\//\\}"
   for v in TEMP TMP; do
