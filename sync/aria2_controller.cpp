@@ -139,8 +139,11 @@ std::uint64_t Aria2Controller::connections_opened() const {
     return channel_->counters().connections;
 }
 
-void Aria2Controller::expect_daemon_process(std::int64_t pid) {
+void Aria2Controller::expect_daemon_process(std::int64_t pid, std::function<bool()> running,
+                                           std::function<bool()> listening) {
     daemon_pid_ = pid;
+    daemon_running_ = std::move(running);
+    daemon_listening_ = std::move(listening);
     const UrlParts parts = split_url(rpc_url_);  // host_port points into it
     const std::string_view host_port = authority_host_port(parts.authority);
     const auto colon = host_port.rfind(':');
@@ -159,21 +162,37 @@ bool Aria2Controller::daemon_holds_port(std::string_view method) {
     std::unique_lock lock(listener_mutex_);
     if (listener_.kind == Kind::Daemon) return true;
     const Kind before = listener_.kind;
+    const std::optional<std::int64_t> holder_before = listener_.other_pid;
     const std::string port = std::to_string(listener_.port);
+    // Asked before the tables are read, and (in the connection's check) after the connection
+    // was made: a daemon running then was running when the connection arrived.
+    const bool ended = *daemon_pid_ == 0 || (daemon_running_ && !daemon_running_());
+    const bool listening = !daemon_listening_ || daemon_listening_();
     std::string error;
     try {
-        const platform::LoopbackListener seen = platform::loopback_listener(listener_.port, *daemon_pid_);
+        const platform::LoopbackListener seen = listener_lookup_(listener_.port, *daemon_pid_);
         listener_.other_pid = seen.other_pid;
-        switch (seen.owner) {
-            case platform::LoopbackListener::Owner::Expected: listener_.kind = Kind::Daemon; return true;
-            case platform::LoopbackListener::Owner::None: listener_.kind = Kind::Nothing; break;
-            case platform::LoopbackListener::Owner::Other:
-                listener_.kind = Kind::OtherProgram;
-                error = "Aria2 RPC port " + port + " is held by another program (" +
-                        (seen.other_pid ? "process " + std::to_string(*seen.other_pid)
-                                        : std::string("a process that cannot be seen")) +
-                        "), not by the download daemon: nothing is sent to it";
-                break;
+        using Owner = platform::LoopbackListener::Owner;
+        const auto held_by_other = [&] {
+            listener_.kind = Kind::OtherProgram;
+            error = "Aria2 RPC port " + port + " is held by another program (" +
+                    (seen.other_pid ? "process " + std::to_string(*seen.other_pid)
+                                    : std::string("a process that cannot be seen")) +
+                    "), not by the download daemon: nothing is sent to it";
+        };
+        if (seen.owner == Owner::Other) {
+            held_by_other();
+        } else if (ended && (seen.owner == Owner::None || seen.owner == Owner::Expected)) {
+            // (The tables may still show the socket of a daemon that has just ended.)
+            listener_.kind = *daemon_pid_ == 0 ? Kind::Nothing : Kind::Ended;
+            error = "The download daemon has ended: nothing is sent to the Aria2 RPC port " + port + " any more";
+        } else if (ended) {
+            held_by_other();  // whoever listens now, it is not the daemon
+        } else if (seen.owner == Owner::None || !listening) {
+            listener_.kind = Kind::Nothing;  // not yet bound by the daemon, or not any more
+        } else {
+            listener_.kind = Kind::Daemon;
+            return true;
         }
     } catch (const std::exception& e) {
         listener_.kind = Kind::Unknown;
@@ -182,9 +201,12 @@ bool Aria2Controller::daemon_holds_port(std::string_view method) {
                 "): nothing is sent to it";
     }
     const Kind now_kind = listener_.kind;
+    // Another holder is named again (a process that could not be seen, such as a daemon that
+    // was ending, and then the program that took the port).
+    const bool new_holder = now_kind == Kind::OtherProgram && listener_.other_pid != holder_before;
     lock.unlock();
-    if (now_kind == Kind::Nothing) note_failure(method, "nothing listens on the RPC port " + port);
-    else if (now_kind != before) log_error(error);
+    if (now_kind == Kind::Nothing) note_failure(method, "the download daemon does not listen on the RPC port " + port);
+    else if (now_kind != before || new_holder) log_error(error);
     return false;
 }
 
@@ -202,6 +224,10 @@ bool Aria2Controller::accept_connection() {
 void Aria2Controller::recheck_listener() {
     std::lock_guard lock(listener_mutex_);
     if (listener_.kind == RpcListenerState::Kind::Daemon) listener_.kind = RpcListenerState::Kind::Unchecked;
+}
+
+void Aria2Controller::set_listener_lookup(ListenerLookup lookup) {
+    listener_lookup_ = std::move(lookup);
 }
 
 RpcListenerState Aria2Controller::rpc_listener() const {

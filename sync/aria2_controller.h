@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "platform/tcp_listener.h"
 #include "sync/daemon_records.h"
 #include "sync/download_daemon.h"
 
@@ -74,6 +75,7 @@ struct RpcListenerState {
         Nothing,       // nothing listens yet (or any more): calls fail as a refused one does
         OtherProgram,  // another program holds the port: nothing is sent to it
         Unknown,       // the system's socket tables could not be read: nothing is sent
+        Ended,         // the daemon process has ended: nothing is sent any more
     };
     Kind kind = Kind::Unchecked;
     int port = 0;
@@ -111,14 +113,28 @@ public:
     // True from a call's time-out until the daemon answers again.
     bool daemon_silent() const;
 
-    // The daemon process started for this client. From then on, before a call goes out, what
-    // listens on the RPC port (of 127.0.0.1) must be that process (platform/tcp_listener.h):
-    // when another program holds the port, nothing is sent to it and the error
-    // "Aria2 RPC port <port> is held by another program ..." is logged once. The check is made
-    // again for every new connection (a kept one that broke is not followed to whoever listens
-    // next) and after a call that failed in transport. Call before the client is shared between
-    // threads. `pid` 0: no daemon was started, so no listener is the daemon.
-    void expect_daemon_process(std::int64_t pid);
+    // The daemon process started for this client. From then on, every new connection to the RPC
+    // port is looked at, once it is up and before anything goes over it, and used only when
+    //  - no listener where it may have arrived is named for another process (platform/
+    //    tcp_listener.h; "Aria2 RPC port <port> is held by another program ..." is logged once),
+    //  - `listening` says the daemon has bound the port (it said so on its own output), and
+    //  - `running` says the daemon still runs, asked after the connection was made.
+    // The daemon binds 127.0.0.1 alone and fails when the address is taken; on a system whose
+    // sockets cannot share a listening address (Linux, and Wine, whose tables name no owner),
+    // a daemon that has bound the port and still runs holds it alone, so the connection reached
+    // it. Where sockets can share it (Windows: the daemon sets SO_REUSEADDR), the tables name
+    // every listener's owner, and one of another program's is refused. Nothing of this sends
+    // anything over the connection. A kept connection is not looked at again: it ends with the
+    // daemon. When the daemon has ended, "The download daemon has ended ..." is logged once and
+    // nothing is sent any more. Call before the client is shared between threads. `pid` 0: no
+    // daemon was started, so no listener is the daemon. Empty functions are not asked (tests that
+    // start a daemon of their own and wait for its port).
+    void expect_daemon_process(std::int64_t pid, std::function<bool()> running = {},
+                               std::function<bool()> listening = {});
+    // Test seam: how the listeners on the RPC port are looked at (default:
+    // platform::loopback_listener, the system's tables). Set before the client is shared.
+    using ListenerLookup = std::function<platform::LoopbackListener(int port, std::int64_t expected_pid)>;
+    void set_listener_lookup(ListenerLookup lookup);
     // For the window: what listens on the RPC port.
     RpcListenerState rpc_listener() const;
 
@@ -178,7 +194,8 @@ private:
     void note_failure(std::string_view method, const std::string& error);
     void note_time_out(std::string_view method, const std::string& error);
     void note_answer();
-    // True when a call may go out: no daemon process named, or the daemon holds the RPC port.
+    // True when a call may go out: no daemon process named, or the daemon holds the RPC port
+    // (see expect_daemon_process).
     bool daemon_holds_port(std::string_view method);
     // The listener looked at afresh for a new connection: true when it is the daemon.
     bool accept_connection();
@@ -196,6 +213,8 @@ private:
     bool silent_ = false;
 
     std::optional<std::int64_t> daemon_pid_;
+    std::function<bool()> daemon_running_, daemon_listening_;
+    ListenerLookup listener_lookup_ = platform::loopback_listener;
     mutable std::mutex listener_mutex_;
     RpcListenerState listener_;
 };

@@ -1,6 +1,8 @@
 #include "sync/daemon.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <exception>
 #include <limits>
 
@@ -21,6 +23,7 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
         "--rpc-listen-all=false",
         "--rpc-listen-port=" + std::to_string(ARIA2_RPC_PORT),
         "--rpc-secret=" + rpc_secret,
+        "--disable-ipv6=true",
         "--max-concurrent-downloads=" + concurrent,
         "--max-connection-per-server=" + connections,
         "--split=" + connections,
@@ -35,16 +38,29 @@ std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& con
                                                          Aria2Controller& aria2) {
     kill_existing_aria2(aria2_path);
     const std::vector<std::string> args = aria2_daemon_arguments(config, aria2.secret());
+    // The daemon says on its output when it has bound the RPC port; its client takes a
+    // connection for the daemon's only after that (Aria2Controller::expect_daemon_process).
+    auto listening = std::make_shared<std::atomic<bool>>(false);
+    const std::string bound_line = daemon_listening_line(ARIA2_RPC_PORT);
     try {
-        platform::ChildProcess child = platform::start_hidden_process(aria2_path, args);
-        aria2.expect_daemon_process(child.id);
+        std::shared_ptr<platform::WatchedProcess> process =
+            platform::start_watched_process(aria2_path, args, [listening, bound_line](std::string_view line) {
+                if (line.ends_with(bound_line)) listening->store(true);
+            });
+        const std::int64_t pid = process->id();
+        aria2.expect_daemon_process(
+            pid, [process] { return process->running(); }, [listening] { return listening->load(); });
         log_info("Aria2c daemon process started with RPC Secret Lock. Path: " + aria2_path);
-        return child;
+        return platform::ChildProcess{pid};
     } catch (const std::exception& e) {
         aria2.expect_daemon_process(0);
         log_error(std::string("Failed to start Aria2c daemon: ") + e.what());
         return std::nullopt;
     }
+}
+
+std::string daemon_listening_line(int port) {
+    return "IPv4 RPC: listening on TCP port " + std::to_string(port);
 }
 
 void kill_existing_aria2(const std::string& aria2_path) {

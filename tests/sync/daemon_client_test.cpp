@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -745,12 +746,6 @@ TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
     client.expect_daemon_process(ours.pid());
     client.set_timeout(2s);
     const auto version = client._call("aria2.getVersion");
-    if (!testing::system_names_listener_owners()) {
-        // Nothing tells that the listener is the daemon: it is not taken on trust.
-        EXPECT_FALSE(version.has_value());
-        EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
-        return;
-    }
     ASSERT_TRUE(version && version->contains("result"));
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
 
@@ -790,6 +785,53 @@ TEST(DaemonStart, TakesTheLimitsOfSettingsWithValuesItWouldRefuse) {
         EXPECT_EQ(options["max-overall-download-limit"], c.limit) << c.settings;
     }
 }
+
+#ifndef _WIN32
+// A daemon that runs but has not said that it listens (here one that never will) is not taken for
+// the program on its port, where the tables name no owner; once it has ended, that program is
+// named, and it receives nothing either way.
+TEST(DaemonListener, ADaemonThatHasNotSaidItListensIsNotTheListener) {
+    testing::TempDir dir("brisvane-daemon-");
+    const std::filesystem::path fake = dir.path() / "not-listening";
+    {
+        std::ofstream out(fake);
+        out << "#!/bin/sh\necho 'IPv4 RPC: listening on TCP port 1'\nexec sleep 60\n";
+    }
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    testing::FaultServer other;
+    Aria2Controller client(other.url("/jsonrpc"), "the-secret");
+    client.set_listener_lookup([](int port, std::int64_t pid) {
+        platform::LoopbackListener seen = platform::loopback_listener(port, pid);
+        if (seen.owner != platform::LoopbackListener::Owner::None) seen.owner = platform::LoopbackListener::Owner::Unnamed;
+        seen.other_pid.reset();
+        return seen;
+    });
+    LogCapture log;
+    const auto child = start_aria2_daemon(ConfigRecord(), fake.string(), client);
+    ASSERT_TRUE(child.has_value());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(client.tell_active().empty());
+        EXPECT_FALSE(client.add_uri({"http://h/f.bin"}, file_options("/tmp", "f.bin", "YWxpY2U6czNjcmV0")).has_value());
+    }
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Nothing);
+    EXPECT_TRUE(log.messages(LogLevel::Error).empty()) << joined(log.all_messages());
+
+    ::kill(static_cast<pid_t>(child->id), SIGKILL);
+    std::optional<Json> reply = Json();
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         client.rpc_listener().kind != RpcListenerState::Kind::OtherProgram && std::chrono::steady_clock::now() < until;)
+        reply = client.pause_all();
+    EXPECT_FALSE(reply.has_value());
+    EXPECT_EQ(other.request_count(), 0u);
+    const auto errors = log.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u) << joined(log.all_messages());
+    EXPECT_EQ(errors[0].rfind("Aria2 RPC port " + std::to_string(other.port()) +
+                                  " is held by another program (a process that cannot be seen)",
+                              0),
+              0u)
+        << errors[0];
+}
+#endif
 
 }  // namespace
 }  // namespace brisvane

@@ -67,10 +67,11 @@ protected:
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = daemon.url();
-        // This process answers as the daemon (the client is bound to it where the system tells
-        // who listens on a port; Wine's tables name no process, and the client would refuse it).
+        // This process answers as the daemon, and the client is bound to it as to a daemon it
+        // started: it runs, and it listens before the application is made.
         options.start_daemon = [](const ConfigRecord&, Aria2Controller& client) {
-            if (system_names_listener_owners()) client.expect_daemon_process(current_process_id());
+            client.expect_daemon_process(
+                current_process_id(), [] { return true; }, [] { return true; });
             return std::optional<platform::ChildProcess>{};
         };
         app_ = BrisvaneApp::create(*tk_, std::move(options));
