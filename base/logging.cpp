@@ -5,9 +5,9 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <deque>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -146,6 +146,10 @@ void log(LogLevel level, std::string_view message) {
         if (l.keeping) {
             if (l.kept.size() >= l.keep_at_most) l.kept.pop_front();
             l.kept.push_back(record);
+        } else {
+            // The handler that took the kept records came meanwhile, after the last of them: it
+            // gets this one as it comes.
+            handlers = l.handlers;
         }
     }
     for (auto& h : handlers) h->emit(record);
