@@ -174,7 +174,8 @@ ChildProcess start_hidden_process(const std::string& program, const std::vector<
 std::shared_ptr<WatchedProcess> start_watched_process(const std::string& program, const std::vector<std::string>& args,
                                                       std::function<void(std::string_view line)> on_line) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     pid_t pid = 0;
     try {
         pid = spawn_hidden(program, args, fds[1]);

@@ -59,8 +59,8 @@ TEST_F(Autostart, OnOffAndOffAgain) {
 TEST_F(Autostart, TheEntrysArgumentMakesTheProgramsFolderTheWorkingFolder) {
     const fs::path started_in = fs::current_path();
     ASSERT_NE(fs::canonical(started_in), fs::canonical(path_from_utf8(platform::executable_dir())));
-    for (const std::vector<std::string>& other : std::vector<std::vector<std::string>>{
-             {}, {"--autostart", "x"}, {"--autostart="}, {"autostart"}}) {
+    for (const std::vector<std::string>& other :
+         std::vector<std::vector<std::string>>{{}, {"--autostart", "x"}, {"--autostart="}, {"autostart"}}) {
         apply_start_arguments(other);
         EXPECT_EQ(fs::current_path(), started_in);
     }

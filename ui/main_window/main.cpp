@@ -1,6 +1,7 @@
 // The program's entry: the module-wide services in their order, the single-instance guard, the
 // exit action that ends the download daemon however the process ends, and the application with
 // its event loop. The program takes no command-line options.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,10 +10,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
-#include <string>
 
 #include "base/logging.h"
 #include "foundation/constants.h"
