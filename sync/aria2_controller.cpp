@@ -115,7 +115,9 @@ Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
     o.url = rpc_url_;
     o.max_reply_bytes = kMaxReplyBytes;
     o.reply_padding = kReplyPadding;
-    o.on_new_connection = [this](const PostChannel::Connection&) { return accept_connection(); };
+    o.on_new_connection = [this](const PostChannel::Connection& c) {
+        return accept_connection(Reached{c.peer_ip, c.peer_port});
+    };
     channel_ = std::make_unique<PostChannel>(std::move(o));
 }
 
@@ -140,10 +142,10 @@ std::uint64_t Aria2Controller::connections_opened() const {
 }
 
 void Aria2Controller::expect_daemon_process(std::int64_t pid, std::function<bool()> running,
-                                           std::function<bool()> listening) {
+                                            ListeningPort listening_port) {
     daemon_pid_ = pid;
     daemon_running_ = std::move(running);
-    daemon_listening_ = std::move(listening);
+    daemon_listening_port_ = std::move(listening_port);
     const UrlParts parts = split_url(rpc_url_);  // host_port points into it
     const std::string_view host_port = authority_host_port(parts.authority);
     const auto colon = host_port.rfind(':');
@@ -156,18 +158,26 @@ void Aria2Controller::expect_daemon_process(std::int64_t pid, std::function<bool
     }
 }
 
-bool Aria2Controller::daemon_holds_port(std::string_view method) {
+namespace {
+// The call under way on this thread, for its listener checks: its method, and the port the
+// daemon had said it listens on before the call began to connect.
+thread_local std::string_view t_method = "a new connection";
+thread_local std::optional<int> t_listening_port;
+}  // namespace
+
+bool Aria2Controller::daemon_holds_port(std::string_view method, const Reached* reached) {
     if (!daemon_pid_) return true;
     using Kind = RpcListenerState::Kind;
     std::unique_lock lock(listener_mutex_);
-    if (listener_.kind == Kind::Daemon) return true;
+    if (!reached && listener_.kind == Kind::Daemon) return true;
     const Kind before = listener_.kind;
     const std::optional<std::int64_t> holder_before = listener_.other_pid;
     const std::string port = std::to_string(listener_.port);
-    // Asked before the tables are read, and (in the connection's check) after the connection
-    // was made: a daemon running then was running when the connection arrived.
+    // Asked before the tables are read, and (for a connection) after the connection was made:
+    // a daemon running then was running, and listening, while the connection was made.
     const bool ended = *daemon_pid_ == 0 || (daemon_running_ && !daemon_running_());
-    const bool listening = !daemon_listening_ || daemon_listening_();
+    // 0: the daemon has not said where it listens (or cannot be asked whether it runs).
+    const int said = daemon_running_ && t_listening_port ? *t_listening_port : 0;
     std::string error;
     try {
         const platform::LoopbackListener seen = listener_lookup_(listener_.port, *daemon_pid_);
@@ -180,6 +190,9 @@ bool Aria2Controller::daemon_holds_port(std::string_view method) {
                                     : std::string("a process that cannot be seen")) +
                     "), not by the download daemon: nothing is sent to it";
         };
+        // Where the daemon listens, by its own word: the port of the connection, on 127.0.0.1.
+        const bool daemon_is_there =
+            said != 0 && said == listener_.port && (!reached || (reached->ip == "127.0.0.1" && reached->port == said));
         if (seen.owner == Owner::Other) {
             held_by_other();
         } else if (ended && (seen.owner == Owner::None || seen.owner == Owner::Expected)) {
@@ -188,10 +201,17 @@ bool Aria2Controller::daemon_holds_port(std::string_view method) {
             error = "The download daemon has ended: nothing is sent to the Aria2 RPC port " + port + " any more";
         } else if (ended) {
             held_by_other();  // whoever listens now, it is not the daemon
-        } else if (seen.owner == Owner::None || !listening) {
-            listener_.kind = Kind::Nothing;  // not yet bound by the daemon, or not any more
+        } else if (said == 0) {
+            listener_.kind = Kind::Nothing;  // the daemon has not bound its port yet
+        } else if (!daemon_is_there && (reached || seen.owner != Owner::None)) {
+            held_by_other();  // the daemon listens elsewhere: this listener is not the daemon
+        } else if (seen.owner == Owner::None) {
+            listener_.kind = Kind::Nothing;  // nothing listens on the port (any more)
         } else {
-            listener_.kind = Kind::Daemon;
+            // Only a connection shows that the daemon took it; before connecting, what was found
+            // last stays (and is not logged again when the connection shows it again).
+            listener_.other_pid = holder_before;
+            if (reached) listener_.kind = Kind::Daemon;
             return true;
         }
     } catch (const std::exception& e) {
@@ -210,15 +230,10 @@ bool Aria2Controller::daemon_holds_port(std::string_view method) {
     return false;
 }
 
-namespace {
-// The method of the call under way on this thread, for the lines of its listener check.
-thread_local std::string_view t_method = "a new connection";
-}  // namespace
-
-bool Aria2Controller::accept_connection() {
+bool Aria2Controller::accept_connection(const Reached& reached) {
     if (!daemon_pid_) return true;
     recheck_listener();
-    return daemon_holds_port(t_method);
+    return daemon_holds_port(t_method, &reached);
 }
 
 void Aria2Controller::recheck_listener() {
@@ -324,8 +339,10 @@ bool Aria2Controller::exchange(std::string_view method, const Json& payload, con
         note_failure(method, e.what());
         return false;
     }
-    if (!daemon_holds_port(method)) return false;
     t_method = method;
+    // Asked before anything connects: a port the daemon had bound before the connection was begun.
+    t_listening_port = daemon_listening_port_ ? daemon_listening_port_() : std::nullopt;
+    if (!daemon_holds_port(method, nullptr)) return false;
     std::optional<std::string> unusable;
     try {
         channel_->post(body, daemon_silent() ? std::min(timeout_, silent_timeout_) : timeout_,

@@ -113,24 +113,32 @@ public:
     // True from a call's time-out until the daemon answers again.
     bool daemon_silent() const;
 
+    // What the daemon said on its own output: the port of 127.0.0.1 it listens on, once it has
+    // bound it (nothing before).
+    using ListeningPort = std::function<std::optional<int>()>;
     // The daemon process started for this client. From then on, every new connection to the RPC
     // port is looked at, once it is up and before anything goes over it, and used only when
     //  - no listener where it may have arrived is named for another process (platform/
     //    tcp_listener.h; "Aria2 RPC port <port> is held by another program ..." is logged once),
-    //  - `listening` says the daemon has bound the port (it said so on its own output), and
-    //  - `running` says the daemon still runs, asked after the connection was made.
-    // The daemon binds 127.0.0.1 alone and fails when the address is taken; on a system whose
-    // sockets cannot share a listening address (Linux, and Wine, whose tables name no owner),
-    // a daemon that has bound the port and still runs holds it alone, so the connection reached
-    // it. Where sockets can share it (Windows: the daemon sets SO_REUSEADDR), the tables name
-    // every listener's owner, and one of another program's is refused. Nothing of this sends
-    // anything over the connection. A kept connection is not looked at again: it ends with the
-    // daemon. When the daemon has ended, "The download daemon has ended ..." is logged once and
-    // nothing is sent any more. Call before the client is shared between threads. `pid` 0: no
-    // daemon was started, so no listener is the daemon. Empty functions are not asked (tests that
-    // start a daemon of their own and wait for its port).
-    void expect_daemon_process(std::int64_t pid, std::function<bool()> running = {},
-                               std::function<bool()> listening = {});
+    //  - `listening_port`, asked before the connection was begun, names the port that the
+    //    connection reached on 127.0.0.1 (the daemon had bound it then), and
+    //  - `running` says the daemon still runs, asked after the connection was made: its listening
+    //    socket, which it keeps while it runs, was there all the time the connection was made.
+    // The daemon binds 127.0.0.1 alone. On a system whose sockets cannot share a listening
+    // address (Linux; Wine, whose tables name no owner, refuses a second listener too), that
+    // socket is the only one a connection to 127.0.0.1:<port> can reach, so the connection
+    // reached the daemon. Where sockets can share it (Windows: the daemon sets SO_REUSEADDR, and
+    // another program's socket may share the port with it), the tables name every listener's
+    // owner, and one of another program's is refused. Not seen: on Windows, a program sharing the
+    // port that takes the connection and closes its own listening socket before the tables are
+    // read; under Wine, a program that takes the port in the moment between the close of the
+    // listening socket of a daemon that was asked to stop and that daemon's end. Nothing of this
+    // sends anything over the connection. A kept connection is not looked at again: it ends with
+    // the daemon. When the daemon has ended, "The download daemon has ended ..." is logged once
+    // and nothing is sent any more. Without either function no connection is taken for the
+    // daemon's. Call before the client is shared between threads. `pid` 0: no daemon was
+    // started, so no listener is the daemon.
+    void expect_daemon_process(std::int64_t pid, std::function<bool()> running, ListeningPort listening_port);
     // Test seam: how the listeners on the RPC port are looked at (default:
     // platform::loopback_listener, the system's tables). Set before the client is shared.
     using ListenerLookup = std::function<platform::LoopbackListener(int port, std::int64_t expected_pid)>;
@@ -194,11 +202,17 @@ private:
     void note_failure(std::string_view method, const std::string& error);
     void note_time_out(std::string_view method, const std::string& error);
     void note_answer();
+    // Where a new connection arrived.
+    struct Reached {
+        std::string_view ip;
+        int port = 0;
+    };
     // True when a call may go out: no daemon process named, or the daemon holds the RPC port
-    // (see expect_daemon_process).
-    bool daemon_holds_port(std::string_view method);
+    // (see expect_daemon_process); `reached`: the new connection to judge (none: before
+    // connecting, so that a call without a chance is not begun).
+    bool daemon_holds_port(std::string_view method, const Reached* reached);
     // The listener looked at afresh for a new connection: true when it is the daemon.
-    bool accept_connection();
+    bool accept_connection(const Reached& reached);
     void recheck_listener();
 
     std::string rpc_url_;
@@ -213,7 +227,8 @@ private:
     bool silent_ = false;
 
     std::optional<std::int64_t> daemon_pid_;
-    std::function<bool()> daemon_running_, daemon_listening_;
+    std::function<bool()> daemon_running_;
+    ListeningPort daemon_listening_port_;
     ListenerLookup listener_lookup_ = platform::loopback_listener;
     mutable std::mutex listener_mutex_;
     RpcListenerState listener_;

@@ -28,8 +28,8 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret);
 
 // Ends stale daemons, then starts `aria2_path` with the arguments above and the secret of
-// `aria2`, hidden, in the working directory, its output read for the line that says it
-// listens (and otherwise discarded), and logs "Aria2c daemon process
+// `aria2`, hidden, in the working directory, its output read for the first line that says
+// which port it listens on (and otherwise discarded), and logs "Aria2c daemon process
 // started with RPC Secret Lock. Path: <aria2_path>". The stale daemons ended are those of the
 // file `aria2_path` (kill_existing_aria2). When the process cannot be started, logs "Failed to start Aria2c daemon: <error>"
 // and returns nothing; the program goes on without downloads. Does not wait for the daemon to
@@ -38,8 +38,9 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          Aria2Controller& aria2);
 
-// The line the daemon writes on its output once it listens on `port` of 127.0.0.1.
-std::string daemon_listening_line(int port);
+// The port of 127.0.0.1 that a line of the daemon's output says it listens on: a line that ends
+// with "IPv4 RPC: listening on TCP port <port>"; nothing for any other line.
+std::optional<int> daemon_listening_port(std::string_view line);
 
 // Force-ends the daemons that this program started, in this run or an earlier one: the
 // processes of this user that run the daemon file `aria2_path` beside the program (started

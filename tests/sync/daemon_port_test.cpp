@@ -6,8 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "base/utf8_path.h"
 #include "support/aria2_fixture.h"
@@ -66,7 +66,8 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     // The bound client talks to the daemon it started, also where the system's tables name no
     // listener's owner (Wine): once the daemon has said it listens.
     std::optional<Json> version;
-    for (const auto until = std::chrono::steady_clock::now() + 10s; !version && std::chrono::steady_clock::now() < until;)
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !version && std::chrono::steady_clock::now() < until;)
         if (!(version = client_default._call("aria2.getVersion"))) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(version.has_value());
     EXPECT_EQ(client_default.rpc_listener().kind, RpcListenerState::Kind::Daemon);
@@ -79,14 +80,6 @@ TEST(DaemonOnItsPort, TheCommandLineStartsAWorkingDaemon) {
     EXPECT_EQ(client_default.rpc_listener().kind, RpcListenerState::Kind::Ended);
     EXPECT_EQ(log.count_starting_with("The download daemon has ended: nothing is sent to the Aria2 RPC port 6800"), 1u);
     fs::current_path(old_cwd);
-}
-
-// The system's tables as Wine's show them: no listener's owner is named.
-platform::LoopbackListener without_owners(int port, std::int64_t expected_pid) {
-    platform::LoopbackListener seen = platform::loopback_listener(port, expected_pid);
-    if (seen.owner != platform::LoopbackListener::Owner::None) seen.owner = platform::LoopbackListener::Owner::Unnamed;
-    seen.other_pid.reset();
-    return seen;
 }
 
 struct Tables {
@@ -139,7 +132,7 @@ TEST(DaemonOnItsPort, AProgramHoldingThePortGetsNothing) {
         DaemonCopy daemon("bvb");
         testing::LogCapture log;
         Aria2Controller client(Aria2Controller::DEFAULT_RPC_URL, kSecret);
-        if (!tables.named) client.set_listener_lookup(without_owners);
+        if (!tables.named) client.set_listener_lookup(testing::listeners_without_owners);
         ASSERT_TRUE(start_aria2_daemon(ConfigRecord(), daemon.path(), client).has_value());
         // Calls go on until the daemon has given up (it cannot bind the port).
         const auto until = std::chrono::steady_clock::now() + 10s;
@@ -169,7 +162,7 @@ TEST(DaemonOnItsPort, AProgramThatKillsTheDaemonAndTakesItsPortGetsNothing) {
         DaemonCopy daemon("bvc");
         testing::LogCapture log;
         Aria2Controller client(Aria2Controller::DEFAULT_RPC_URL, kSecret);
-        if (!tables.named) client.set_listener_lookup(without_owners);
+        if (!tables.named) client.set_listener_lookup(testing::listeners_without_owners);
         ASSERT_TRUE(start_aria2_daemon(ConfigRecord(), daemon.path(), client).has_value());
         std::optional<Json> version;
         for (const auto until = std::chrono::steady_clock::now() + 10s;
@@ -201,9 +194,9 @@ TEST(DaemonOnItsPort, AProgramThatKillsTheDaemonAndTakesItsPortGetsNothing) {
         EXPECT_GE(calls_after.load(), 200);
         EXPECT_EQ(other->request_count(), 0u);
         EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
-        EXPECT_EQ(log.count_starting_with("Aria2 RPC port 6800 is held by another program (" +
-                                          DaemonCopy::holder(tables)),
-                  1u)
+        EXPECT_EQ(
+            log.count_starting_with("Aria2 RPC port 6800 is held by another program (" + DaemonCopy::holder(tables)),
+            1u)
             << joined(log.all_messages());
         for (const auto& m : log.all_messages()) EXPECT_EQ(m.find(kSecret), std::string::npos) << m;
     }
