@@ -362,6 +362,7 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
             "--rpc-listen-all=false",
             "--rpc-listen-port=6800",
             "--rpc-secret=0123456789abcdef0123456789abcdef",
+            "--disable-ipv6=true",
             std::string("--max-concurrent-downloads=") + c.concurrent,
             std::string("--max-connection-per-server=") + c.connections,
             std::string("--split=") + c.connections,

@@ -1,6 +1,7 @@
 // The program's entry: the module-wide services in their order, the single-instance guard, the
 // exit action that ends the download daemon however the process ends, and the application with
 // its event loop. The program takes no command-line options.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,10 +10,13 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/logging.h"
 #include "foundation/constants.h"
+#include "foundation/log_handler.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
 #include "foundation/net/webdav_session.h"
@@ -119,9 +123,14 @@ void run_application(bool tray_available) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask.
     platform::hold_quit_requests();
+    configure_logging();
+    // What is logged before the window's log panel exists is shown there when it appears.
+    keep_log_records_for_later(PipelineLogHandler::DEFAULT_MAX_LINES);
+    // Before any file of the working folder is read.
+    apply_start_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
 
     // The shared WebDAV session and the remote configuration; the build may point the vendor
     // service and the analytics at other addresses.
@@ -136,7 +145,6 @@ int main() {
     set_telemetry_endpoint(BRISVANE_PROGRAM_TELEMETRY_URL);
 #endif
     (void)ARIA2_PATH;
-    configure_logging();
     const bool tray_available = TRAY_AVAILABLE;
     (void)default_config();  // detects the system language
 
