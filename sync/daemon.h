@@ -20,7 +20,7 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 // --enable-rpc=true --rpc-listen-all=false --rpc-listen-port=6800 --rpc-secret=<secret>
 // --max-concurrent-downloads=<n> --max-connection-per-server=<c> --split=<c>
 // --max-overall-download-limit=<bytes/s> --min-split-size=5M --auto-file-renaming=true
-// --daemon=false
+// --auto-save-interval=1 --daemon=false
 // From the settings record: global_speed_limit (MB/s, 5.0 when absent), global_max_concurrent
 // (5 when absent), global_max_connections (4 when absent); a stored value the daemon would not
 // take reads as the default (foundation/setting_values.h).
