@@ -15,10 +15,10 @@ namespace brisvane {
 
 // The places that take a secret's clear text, each for where it sends it; each class is defined
 // (and used) only where it works.
-class SecretForSettingsFile;   // foundation/settings.cpp: protected into the settings file
-class SecretForHttpRequest;    // foundation/net/webdav_session.cpp: a request's Basic authentication
+class SecretForSettingsFile;     // foundation/settings.cpp: protected into the settings file
+class SecretForHttpRequest;      // foundation/net/webdav_session.cpp: a request's Basic authentication
 class SecretForCredentialRelay;  // sync/credential_relay.cpp: the downloads' Basic authentication
-class SecretForPasswordEntry;  // ui/main_window/profile_editor.cpp: the profile form's masked entry
+class SecretForPasswordEntry;    // ui/main_window/profile_editor.cpp: the profile form's masked entry
 
 class SecretText {
 public:
