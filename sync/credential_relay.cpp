@@ -31,6 +31,16 @@ public:
     static const std::string& password(const Credentials& credentials) { return credentials.password.clear_text({}); }
 };
 
+// Where a token leads. Named rather than anonymous: the relay's state holds it, and the library's
+// sources are compiled in shared units.
+namespace credential_relay_detail {
+struct Route {
+    std::string prefix;  // scheme "://" host and port, as the files' URLs write them
+    Credentials credentials;
+};
+}  // namespace credential_relay_detail
+using credential_relay_detail::Route;
+
 namespace {
 
 constexpr std::size_t kTokenLength = 32;
@@ -99,11 +109,6 @@ const char* reason_text(int status) {
         default: return "Error";
     }
 }
-
-struct Route {
-    std::string prefix;  // scheme "://" host and port, as the files' URLs write them
-    Credentials credentials;
-};
 
 // The parsed head of one request of the daemon's.
 struct RequestHead {
