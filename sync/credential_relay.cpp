@@ -312,7 +312,9 @@ struct CredentialRelay::Impl {
                         serve(*socket);
                     } catch (const std::exception& e) {
                         log_warning(std::string("Download relay connection ended: ") + e.what());
-                    } catch (...) {}
+                    } catch (...) {
+                        log_warning("Download relay connection ended by an unknown error");
+                    }
                     socket->shut_down();
                     done->store(true);
                 });
