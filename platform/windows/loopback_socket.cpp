@@ -53,7 +53,13 @@ bool StreamSocket::write_all(const char* data, std::size_t size) {
 }
 
 void StreamSocket::shut_down() {
-    if (handle_ != -1) ::shutdown(sock(handle_), SD_BOTH);
+    if (handle_ == -1) return;
+    // shutdown refuses the calls that come after it (WSAESHUTDOWN) but leaves a recv or send
+    // already blocked in another thread waiting, under Wine and on Windows alike; cancelling the
+    // socket's pending operations ends those (WSA_OPERATION_ABORTED). In this order no call can
+    // slip between the two.
+    ::shutdown(sock(handle_), SD_BOTH);
+    CancelIoEx(reinterpret_cast<HANDLE>(sock(handle_)), nullptr);
 }
 
 LoopbackServerSocket::LoopbackServerSocket() {
