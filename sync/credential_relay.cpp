@@ -227,11 +227,12 @@ size_t on_reply_body(char* data, size_t, size_t n, void* user) {
 // authentication, no redirect followed, the daemon's own request headers that concern the file.
 // Returns the header list, to be freed after the transfer.
 struct curl_slist* set_up_request(CURL* h, const RequestHead& head, const std::string& upstream, const Route& route,
-                                  ReplyToDaemon& reply) {
+                                  const std::string& ca_file, ReplyToDaemon& reply) {
     curl_easy_reset(h);
     net::EasyOptions options;
     options.follow_redirects = false;  // the daemon decides where to go next
     net::apply_common_options(h, options);
+    if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_URL, upstream.c_str());
     if (reply.head_only) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     else curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -260,6 +261,7 @@ struct curl_slist* set_up_request(CURL* h, const RequestHead& head, const std::s
 }  // namespace
 
 struct CredentialRelay::Impl {
+    std::string ca_file;
     platform::LoopbackServerSocket listener;
     std::string base;  // "http://127.0.0.1:<port>/"
     std::thread acceptor;
@@ -278,7 +280,8 @@ struct CredentialRelay::Impl {
 
     std::atomic<std::uint64_t> connection_count{0}, request_count{0}, refused_count{0};
 
-    Impl() : base("http://127.0.0.1:" + std::to_string(listener.port()) + "/") {}
+    explicit Impl(std::string ca)
+        : ca_file(std::move(ca)), base("http://127.0.0.1:" + std::to_string(listener.port()) + "/") {}
 
     std::optional<Route> route(std::string_view token) const {
         std::lock_guard<std::mutex> guard(mutex);
@@ -399,7 +402,7 @@ struct CredentialRelay::Impl {
         reply.socket = &socket;
         reply.head_only = head.method == "HEAD";
         reply.location = [&](const std::string& value) { return location(value, upstream, route, token); };
-        struct curl_slist* list = set_up_request(h, head, upstream, route, reply);
+        struct curl_slist* list = set_up_request(h, head, upstream, route, ca_file, reply);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(
             h, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
@@ -429,7 +432,7 @@ struct CredentialRelay::Impl {
     }
 };
 
-CredentialRelay::CredentialRelay() : impl_(std::make_unique<Impl>()) {
+CredentialRelay::CredentialRelay(std::string ca_file) : impl_(std::make_unique<Impl>(std::move(ca_file))) {
     impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
 }
 

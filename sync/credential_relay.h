@@ -29,8 +29,10 @@ namespace brisvane {
 class CredentialRelay {
 public:
     // Starts listening on 127.0.0.1 (a port of the system's choice) and serving at once.
-    // Throws std::runtime_error when it cannot listen.
-    CredentialRelay();
+    // `ca_file` (PEM) replaces the system's certificates as what an https server's must chain to
+    // (tests: a server of their own); empty: the system's. Throws std::runtime_error when it
+    // cannot listen.
+    explicit CredentialRelay(std::string ca_file = {});
     // Stops listening, ends the connections being served and waits for their threads.
     ~CredentialRelay();
     CredentialRelay(const CredentialRelay&) = delete;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/net/webdav_session.h"
 #include "support/fault_server.h"
+#include "support/server_process.h"
+#include "support/webdav_servers.h"
 
 namespace brisvane {
 namespace {
@@ -161,6 +164,42 @@ TEST_F(Relay, AnUnreachableServerIsABadGateway) {
         url = relay_.relay_url(gone.url("/dav/f.bin"), gone.url("/dav"), kAlice);
     }
     EXPECT_EQ(ask(url).status, 502);
+}
+
+// An https server: the relay speaks TLS to it, adds the credentials and keeps a redirect within
+// its origin on the relay. A server whose certificate it does not trust gets no request (and so
+// no credentials): the daemon is told 502.
+TEST(RelayToHttps, SpeaksTlsToAServerItTrustsAndToNoOther) {
+    testing::TempDir dir("brisvane-relay-tls-");
+    std::filesystem::create_directories(dir.path() / "share");
+    std::ofstream(dir.path() / "share" / "a.bin", std::ios::binary) << "over tls";
+    const auto server =
+        testing::start_webdav_server(testing::DavFlavour::Rclone, {.root = dir.path() / "share", .tls = true});
+    ASSERT_EQ(server->base_url().rfind("https://", 0), 0u);
+    const Credentials credentials{server->user(), SecretText(server->password())};
+    HttpSession session;
+    const auto ask = [&](const std::string& url) {
+        HttpRequest request;
+        request.url = url;
+        request.follow_redirects = false;
+        request.timeout = 20s;
+        return session.request(request);
+    };
+
+    CredentialRelay trusting(server->certificate_file().string());
+    const HttpResponse file = ask(trusting.relay_url(server->dav_url() + "a.bin", server->server_url(), credentials));
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "over tls");
+    // The server answers its folder without the slash with a redirect to it.
+    const HttpResponse folder = ask(trusting.relay_url(server->server_url(), server->server_url(), credentials));
+    EXPECT_EQ(folder.status, 308);
+    const std::string location = folder.header("Location").value_or("");
+    EXPECT_EQ(location.rfind("http://127.0.0.1:" + std::to_string(trusting.port()) + "/", 0), 0u) << location;
+    EXPECT_EQ(trusting.origin_url(location), server->dav_url());
+
+    // Without its certificate the server cannot be told from any other that answers at its address.
+    CredentialRelay untrusting;
+    EXPECT_EQ(ask(untrusting.relay_url(server->dav_url() + "a.bin", server->server_url(), credentials)).status, 502);
 }
 
 }  // namespace
