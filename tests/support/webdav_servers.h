@@ -45,8 +45,8 @@ struct DavServerOptions {
     std::string user = "tester";  // Basic authentication; empty user: no authentication
     std::string password = "s3cret pass";
     std::string url_path = "/dav";  // where the folder appears on the server
-    // Served over https (rclone only) with a certificate for 127.0.0.1 that no system trusts:
-    // a client trusts it through certificate_file().
+    // Served over https (rclone only) with a certificate for localhost and 127.0.0.1 that no
+    // system trusts: a client trusts it through certificate_file().
     bool tls = false;
 };
 

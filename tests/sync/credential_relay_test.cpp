@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "support/fault_server.h"
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace brisvane {
 namespace {
@@ -166,40 +171,61 @@ TEST_F(Relay, AnUnreachableServerIsABadGateway) {
     EXPECT_EQ(ask(url).status, 502);
 }
 
-// An https server: the relay speaks TLS to it, adds the credentials and keeps a redirect within
-// its origin on the relay. A server whose certificate it does not trust gets no request (and so
-// no credentials): the daemon is told 502.
-TEST(RelayToHttps, SpeaksTlsToAServerItTrustsAndToNoOther) {
-    testing::TempDir dir("brisvane-relay-tls-");
-    std::filesystem::create_directories(dir.path() / "share");
-    std::ofstream(dir.path() / "share" / "a.bin", std::ios::binary) << "over tls";
-    const auto server =
-        testing::start_webdav_server(testing::DavFlavour::Rclone, {.root = dir.path() / "share", .tls = true});
-    ASSERT_EQ(server->base_url().rfind("https://", 0), 0u);
-    const Credentials credentials{server->user(), SecretText(server->password())};
-    HttpSession session;
-    const auto ask = [&](const std::string& url) {
+// An https server (rclone's, with a test certificate). Reached by the name "localhost": a client
+// that checks the certificate against a given file (curl with Windows' TLS does) matches the
+// server's DNS names only.
+class RelayToHttps : public ::testing::Test {
+protected:
+    RelayToHttps() {
+        std::filesystem::create_directories(dir_.path() / "share");
+        std::ofstream(dir_.path() / "share" / "a.bin", std::ios::binary) << "over tls";
+        server_ =
+            testing::start_webdav_server(testing::DavFlavour::Rclone, {.root = dir_.path() / "share", .tls = true});
+        server_url_ = "https://localhost:" + std::to_string(server_->port()) + "/dav";
+        credentials_ = Credentials{server_->user(), SecretText(server_->password())};
+    }
+
+    HttpResponse ask(const std::string& url) {
         HttpRequest request;
         request.url = url;
         request.follow_redirects = false;
         request.timeout = 20s;
-        return session.request(request);
-    };
+        return session_.request(request);
+    }
 
-    CredentialRelay trusting(server->certificate_file().string());
-    const HttpResponse file = ask(trusting.relay_url(server->dav_url() + "a.bin", server->server_url(), credentials));
+    testing::TempDir dir_{"brisvane-relay-tls-"};
+    std::unique_ptr<testing::WebDavServer> server_;
+    std::string server_url_;
+    Credentials credentials_;
+    HttpSession session_;
+};
+
+// The relay speaks TLS to a server it trusts, adds the credentials and keeps a redirect within
+// the origin on the relay.
+TEST_F(RelayToHttps, CarriesTheCredentialsOverTls) {
+    CredentialRelay relay(server_->certificate_file().string());
+    const HttpResponse file = ask(relay.relay_url(server_url_ + "/a.bin", server_url_, credentials_));
     EXPECT_EQ(file.status, 200);
     EXPECT_EQ(file.body, "over tls");
     // The server answers its folder without the slash with a redirect to it.
-    const HttpResponse folder = ask(trusting.relay_url(server->server_url(), server->server_url(), credentials));
+    const HttpResponse folder = ask(relay.relay_url(server_url_, server_url_, credentials_));
     EXPECT_EQ(folder.status, 308);
     const std::string location = folder.header("Location").value_or("");
-    EXPECT_EQ(location.rfind("http://127.0.0.1:" + std::to_string(trusting.port()) + "/", 0), 0u) << location;
-    EXPECT_EQ(trusting.origin_url(location), server->dav_url());
+    EXPECT_EQ(location.rfind("http://127.0.0.1:" + std::to_string(relay.port()) + "/", 0), 0u) << location;
+    EXPECT_EQ(relay.origin_url(location), server_url_ + "/");
+}
 
-    // Without its certificate the server cannot be told from any other that answers at its address.
-    CredentialRelay untrusting;
-    EXPECT_EQ(ask(untrusting.relay_url(server->dav_url() + "a.bin", server->server_url(), credentials)).status, 502);
+// A server whose certificate the relay does not trust cannot be told from any other that answers
+// at its address: it gets no request (and so no credentials), and the daemon a 502.
+TEST_F(RelayToHttps, SendsNothingToAServerItDoesNotTrust) {
+#ifdef _WIN32
+    // Wine's TLS takes any certificate when Windows' own check is asked for (Windows' refuses
+    // this one): the check made here would be Wine's, not the program's.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+        GTEST_SKIP() << "Wine does not check server certificates for Windows' TLS";
+#endif
+    CredentialRelay relay;
+    EXPECT_EQ(ask(relay.relay_url(server_url_ + "/a.bin", server_url_, credentials_)).status, 502);
 }
 
 }  // namespace
