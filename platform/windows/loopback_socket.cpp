@@ -43,8 +43,11 @@ std::size_t StreamSocket::read_some(char* data, std::size_t size) {
 }
 
 bool StreamSocket::write_all(const char* data, std::size_t size) {
+    // In pieces: under Wine a blocking send of several MiB that waits for the peer is not ended
+    // by shut_down's cancelling, a send of a piece is (and a later one is refused).
+    constexpr std::size_t kPiece = 64 * 1024;
     while (size > 0) {
-        const int n = ::send(sock(handle_), data, static_cast<int>(size > 1 << 30 ? 1 << 30 : size), 0);
+        const int n = ::send(sock(handle_), data, static_cast<int>(size > kPiece ? kPiece : size), 0);
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);

@@ -40,6 +40,12 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // Waits for one byte from the other end; false when none comes.
+    bool receive_byte() {
+        char byte;
+        return ::recv(handle_, &byte, 1, 0) == 1;
+    }
+
     void close() {
 #ifdef _WIN32
         if (handle_ != INVALID_SOCKET) ::closesocket(handle_);
@@ -84,24 +90,28 @@ bool returns_when_woken(const std::function<void()>& blocked, const std::functio
 }
 
 // A reader or a writer that waits on an idle peer returns once another thread shuts the socket
-// down (either before or while it waits), and so does every later call.
+// down, and so does every later call. The writer is shut down while it surely waits: its one
+// call has begun to send. The reader may be shut down before it begins to wait.
 TEST(LoopbackSocket, ShutDownWakesAThreadThatWaitsOnTheConnection) {
     struct Case {
         std::string what;
         std::function<bool(platform::StreamSocket&)> call;  // true when it failed as it should
+        bool peer_sees_the_call;                            // the client receives a byte of it
     };
     const std::vector<Case> cases = {
         {"read",
          [](platform::StreamSocket& s) {
              char byte;
              return s.read_some(&byte, 1) == 0;
-         }},
+         },
+         false},
         // More than the system buffers of both ends hold: the writer waits for the idle peer.
         {"write",
          [](platform::StreamSocket& s) {
              const std::string block(64 << 20, 'x');
              return !s.write_all(block.data(), block.size());
-         }},
+         },
+         true},
     };
     for (const auto& c : cases) {
         platform::LoopbackServerSocket listener;
@@ -109,8 +119,14 @@ TEST(LoopbackSocket, ShutDownWakesAThreadThatWaitsOnTheConnection) {
         std::optional<platform::StreamSocket> accepted = listener.accept();
         ASSERT_TRUE(accepted) << c.what;
         bool failed = false;
-        EXPECT_TRUE(returns_when_woken([&] { failed = c.call(*accepted); }, [&] { accepted->shut_down(); },
-                                       [&] { client.close(); }))
+        const auto shut_down_while_it_waits = [&] {
+            if (c.peer_sees_the_call) {
+                EXPECT_TRUE(client.receive_byte()) << c.what;
+            }
+            accepted->shut_down();
+        };
+        EXPECT_TRUE(
+            returns_when_woken([&] { failed = c.call(*accepted); }, shut_down_while_it_waits, [&] { client.close(); }))
             << c.what << " still waits after shut_down";
         EXPECT_TRUE(failed) << c.what;
         EXPECT_TRUE(c.call(*accepted)) << c.what << " after shut_down";
