@@ -44,7 +44,7 @@ std::size_t StreamSocket::read_some(char* data, std::size_t size) {
 
 bool StreamSocket::write_all(const char* data, std::size_t size) {
     // In pieces: under Wine a blocking send of several MiB that waits for the peer is not ended
-    // by shut_down's cancelling, a send of a piece is (and a later one is refused).
+    // by shut_down, a send of a 64 KiB piece is (and the next one is refused).
     constexpr std::size_t kPiece = 64 * 1024;
     while (size > 0) {
         const int n = ::send(sock(handle_), data, static_cast<int>(size > kPiece ? kPiece : size), 0);
@@ -57,10 +57,10 @@ bool StreamSocket::write_all(const char* data, std::size_t size) {
 
 void StreamSocket::shut_down() {
     if (handle_ == -1) return;
-    // shutdown refuses the calls that come after it (WSAESHUTDOWN) but leaves a recv or send
-    // already blocked in another thread waiting, under Wine and on Windows alike; cancelling the
-    // socket's pending operations ends those (WSA_OPERATION_ABORTED). In this order no call can
-    // slip between the two.
+    // shutdown refuses the calls that come after it (WSAESHUTDOWN) but leaves a recv already
+    // blocked in another thread waiting (so under Wine; Windows documents nothing else);
+    // cancelling the socket's pending operations ends it (WSA_OPERATION_ABORTED). In this order
+    // no call can slip between the two.
     ::shutdown(sock(handle_), SD_BOTH);
     CancelIoEx(reinterpret_cast<HANDLE>(sock(handle_)), nullptr);
 }
