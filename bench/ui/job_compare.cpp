@@ -5,7 +5,9 @@
 // (5 downloads at once, 4 connections and pieces per file, pieces of 5 MiB at least), the real
 // crawler (pacing delay 0, set by a local remote-configuration reply), the polling tick on the
 // event loop 1,200 ms after each tick ends, the cards, the history file. No speed limit on any
-// side. Every round runs the three in turn; medians and ratios are printed.
+// side. Every round runs the three in turn; medians and ratios are printed. `aria2c -i` runs a
+// second time given the credential relay's addresses of the files instead (what the relay adds
+// to the daemon's work).
 //
 // Every server is reached through a latency proxy of the benchmark's own (bench/support/
 // latency_proxy.h), by all three sides: --rtt MS adds MS/2 ms each way (0 by default). The proxy
@@ -37,6 +39,7 @@
 #include "support/server_process.h"
 #include "support/webdav_servers.h"
 #include "support/webdav_tree.h"
+#include "sync/credential_relay.h"
 #include "sync/daemon.h"
 #include "ui/main_window/engine_widgets.h"
 
@@ -229,23 +232,30 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
     return times;
 }
 
-double aria2_input_file(const testing::WebDavServer& server, const std::string& dav_url, const Tree& tree,
-                        const fs::path& work) {
+// `aria2c -i` given the files' URLs with the credentials, or with `relay` the relay's addresses
+// of them (as the program hands them over) and no credentials.
+double aria2_input_file(const testing::WebDavServer& server, const std::string& dav_url, const std::string& server_url,
+                        const Tree& tree, const fs::path& work, CredentialRelay* relay = nullptr) {
     const fs::path local = work / "local";
     fs::create_directories(local);
     const fs::path list = work / "urls.txt";
+    const Credentials credentials{server.user(), SecretText(server.password())};
     {
         std::ofstream out(list);
         for (const auto& [rel, size] : tree.files) {
             const fs::path target = local / rel;
-            out << dav_url << rel << "\n  dir=" << target.parent_path().string()
-                << "\n  out=" << target.filename().string() << "\n";
+            const std::string url = dav_url + rel;
+            out << (relay ? relay->relay_url(url, server_url, credentials) : url)
+                << "\n  dir=" << target.parent_path().string() << "\n  out=" << target.filename().string() << "\n";
         }
     }
+    const std::string auth =
+        relay ? std::string()
+              : " --http-user=" + shell_quote(server.user()) + " --http-passwd=" + shell_quote(server.password());
     const std::string command = testing::system_aria2c() + " --no-conf=true -i " + shell_quote(list.string()) +
                                 " --max-concurrent-downloads=5 --max-connection-per-server=4 --split=4"
-                                " --min-split-size=5M --http-user=" +
-                                shell_quote(server.user()) + " --http-passwd=" + shell_quote(server.password()) +
+                                " --min-split-size=5M" +
+                                auth +
                                 " --allow-overwrite=true --auto-file-renaming=false --enable-dht=false"
                                 " --console-log-level=error --summary-interval=0 --download-result=hide -q";
     const auto t0 = Clock::now();
@@ -298,6 +308,7 @@ int main(int argc, char** argv) {
         server_urls.push_back(bench::with_port(s->server_url(), proxies.back()->port()));
     }
     const std::string dav_url = bench::with_port(server.dav_url(), proxies.front()->port());
+    const std::string& server_url = server_urls.front();
     auto requests_sent = [&] {
         std::uint64_t n = 0;
         for (auto& p : proxies) {
@@ -309,7 +320,7 @@ int main(int argc, char** argv) {
 
     const bench::NoPacing no_pacing;  // no pacing delay for any host
 
-    std::vector<double> program_s, crawled_s, on_disk_s, aria2_s, rclone_s;
+    std::vector<double> program_s, crawled_s, on_disk_s, aria2_s, relayed_s, rclone_s;
     std::vector<double> program_req, aria2_req, rclone_req, queued, waiting;
     std::size_t round = 0;
     try {
@@ -317,9 +328,15 @@ int main(int argc, char** argv) {
             const fs::path work = dir.path() / ("round" + std::to_string(round));
             const double files = static_cast<double>(tree.files.size());
             requests_sent();
-            if (peers) aria2_s.push_back(aria2_input_file(server, dav_url, tree, work / "aria2"));
+            if (peers) aria2_s.push_back(aria2_input_file(server, dav_url, server_url, tree, work / "aria2"));
             if (peers) aria2_req.push_back(static_cast<double>(requests_sent()) / files);
             fs::remove_all(work / "aria2");
+            if (peers) {
+                CredentialRelay relay;
+                relayed_s.push_back(aria2_input_file(server, dav_url, server_url, tree, work / "relayed", &relay));
+                requests_sent();
+                fs::remove_all(work / "relayed");
+            }
             const JobTimes job = program_job(servers, server_urls, tree, work / "program");
             program_req.push_back(static_cast<double>(requests_sent()) / files / static_cast<double>(profiles));
             queued.insert(queued.end(), job.queued_while_crawling.begin(), job.queued_while_crawling.end());
@@ -338,8 +355,10 @@ int main(int argc, char** argv) {
                 job.drops ? 1e3 * job.drop_seconds / static_cast<double>(job.drops) : 0.0);
             std::printf("; %.3f requests per file", program_req.back());
             if (peers)
-                std::printf(", aria2c -i %.2f s (%.3f per file), rclone copy %.2f s (%.3f per file)", aria2_s.back(),
-                            aria2_req.back(), rclone_s.back(), rclone_req.back());
+                std::printf(
+                    ", aria2c -i %.2f s (%.3f per file; through the relay %.2f s), rclone copy %.2f s (%.3f per "
+                    "file)",
+                    aria2_s.back(), aria2_req.back(), relayed_s.back(), rclone_s.back(), rclone_req.back());
             std::printf("\n");
             std::fflush(stdout);
         }
@@ -374,6 +393,7 @@ int main(int argc, char** argv) {
     if (!peers) return 0;
     line("aria2c -i (the floor)", aria2_s);
     std::printf("%-48s %9.3f\n", "  requests per file", median(aria2_req));
+    line("aria2c -i through the credential relay", relayed_s);
     line("rclone copy", rclone_s);
     std::printf("%-48s %9.3f\n", "  requests per file", median(rclone_req));
     std::printf("ratio program / aria2c -i:   %.2f  (target <= 1.10)\n", p / a);
