@@ -11,6 +11,7 @@
 #include "foundation/net/post_channel.h"
 #include "foundation/url_text.h"
 #include "platform/tcp_listener.h"
+#include "sync/credential_relay.h"
 
 namespace brisvane {
 namespace {
@@ -386,6 +387,7 @@ std::vector<DaemonTaskRecord> Aria2Controller::call_task_list(std::string_view m
         tasks = std::move(*read);
         return std::nullopt;
     });
+    show_files_at_their_origin(tasks);
     return tasks;
 }
 
@@ -401,11 +403,24 @@ std::optional<std::vector<DaemonCallResult>> Aria2Controller::multicall(const Da
         if (!results) return error;
         return std::nullopt;
     });
+    if (results) {
+        for (auto& result : *results) show_files_at_their_origin(result.tasks);
+    }
     return results;
 }
 
 std::optional<Json> Aria2Controller::add_uri(const std::vector<std::string>& uris, const Json& options) {
     return _call("aria2.addUri", add_uri_params(uris, options));
+}
+
+void Aria2Controller::add_uris(const std::vector<NewDownload>& downloads) {
+    if (downloads.size() == 1) {
+        add_uri(downloads[0].uris, downloads[0].options);
+        return;
+    }
+    DaemonBatch batch;
+    for (const auto& d : downloads) batch.add_uri(d.uris, d.options);
+    multicall(batch);
 }
 
 std::vector<DaemonTaskRecord> Aria2Controller::tell_active() {

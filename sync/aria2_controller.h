@@ -10,6 +10,9 @@
 // methods and threads. A daemon that takes the connection and does not answer is named once:
 // after its first time-out, calls give up after SILENT_TIMEOUT until it answers again (which is
 // logged), and no further line is written meanwhile.
+//
+// Task records show every file at its own URL: a download handed over through the credential
+// relay (sync/credential_relay.h) is reported at the URL it stands for.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -164,6 +167,8 @@ public:
 
     // aria2.addUri with the URL list, then `options` when it is a non-empty object.
     Reply add_uri(const std::vector<std::string>& uris, const Json& options = Json::object()) override;
+    // As one system.multicall of aria2.addUri calls (a single one as aria2.addUri).
+    void add_uris(const std::vector<NewDownload>& downloads) override;
 
     std::vector<DaemonTaskRecord> tell_active() override;
     std::vector<DaemonTaskRecord> tell_waiting(int offset = 0, int num = 1000) override;

@@ -32,6 +32,9 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
         "--max-overall-download-limit=" + speed,
         "--min-split-size=5M",
         "--auto-file-renaming=true",
+        // Progress of a partial file is saved every second, so that a download cut short by a
+        // crash or a forced end resumes where it was instead of from its first byte.
+        "--auto-save-interval=1",
         "--daemon=false",
     };
 }

@@ -369,6 +369,7 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
             std::string("--max-overall-download-limit=") + c.limit,
             "--min-split-size=5M",
             "--auto-file-renaming=true",
+            "--auto-save-interval=1",
             "--daemon=false",
         };
         const ConfigRecord config = ConfigRecord::from_json(Json::parse(c.settings));
