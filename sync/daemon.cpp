@@ -35,6 +35,10 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
         // Progress of a partial file is saved every second, so that a download cut short by a
         // crash or a forced end resumes where it was instead of from its first byte.
         "--auto-save-interval=1",
+        // Every finished download's result is kept until the polling tick has recorded and
+        // dropped it: with the default of 1,000, results of fast small files that finish between
+        // two ticks were dropped unread, and those files never reached the history.
+        "--max-download-result=100000",
         "--daemon=false",
     };
 }

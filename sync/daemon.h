@@ -21,7 +21,7 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 // --disable-ipv6=true (it binds 127.0.0.1 alone, and ends when that address is taken)
 // --max-concurrent-downloads=<n> --max-connection-per-server=<c> --split=<c>
 // --max-overall-download-limit=<bytes/s> --min-split-size=5M --auto-file-renaming=true
-// --auto-save-interval=1 --daemon=false
+// --auto-save-interval=1 --max-download-result=100000 --daemon=false
 // From the settings record: global_speed_limit (MB/s, 5.0 when absent), global_max_concurrent
 // (5 when absent), global_max_connections (4 when absent); a stored value the daemon would not
 // take reads as the default (foundation/setting_values.h).

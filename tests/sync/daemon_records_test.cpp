@@ -370,6 +370,7 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
             "--min-split-size=5M",
             "--auto-file-renaming=true",
             "--auto-save-interval=1",
+            "--max-download-result=100000",
             "--daemon=false",
         };
         const ConfigRecord config = ConfigRecord::from_json(Json::parse(c.settings));

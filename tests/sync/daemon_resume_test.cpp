@@ -1,7 +1,8 @@
 // What survives a forced end of the program and its daemon (kill -9), with the daemon started
 // as the program starts it and a server that records what it is asked for: a file finished
 // before the end but never recorded is found complete again, and a partial file resumes from
-// the progress its control file saved, not from its first byte.
+// the progress its control file saved, not from its first byte. Also: the daemon keeps the result
+// of every finished download until it is read, however many finish between two looks.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -174,6 +175,26 @@ TEST(DaemonResume, APartialFileResumesAfterAForcedEndAndAFinishedOneIsFoundCompl
     ASSERT_TRUE(finishes(third));
     EXPECT_TRUE(testing::read_file(local / "big.bin") == got);
     EXPECT_FALSE(fs::exists(control));
+}
+
+// More downloads than the daemon keeps results of by default (1,000) finish before the program
+// looks: every one of them is still there to be recorded.
+TEST(DaemonResults, EveryFinishedDownloadIsKeptUntilItIsRead) {
+    testing::TempDir dir("brisvane-results-");
+    FaultServer server;
+    server.set_handler([](const testing::FaultRequest&) { return FaultReply::text(200, "x", "text/plain"); });
+    testing::Aria2Daemon aria2d(program_daemon_options());
+    Aria2Controller aria2(aria2d.rpc_url(), aria2d.secret());
+    constexpr int files = 1100;
+    std::vector<NewDownload> downloads;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        downloads.push_back({{server.url("/" + name)}, sync::per_file_daemon_options(dir.path().string(), name)});
+    }
+    aria2.add_uris(downloads);
+    ASSERT_TRUE(
+        testing::eventually([&] { return aria2.tell_active().empty() && aria2.tell_waiting(0, files).empty(); }, 120s));
+    EXPECT_EQ(aria2.tell_stopped(0, 2 * files).size(), static_cast<std::size_t>(files));
 }
 
 }  // namespace
