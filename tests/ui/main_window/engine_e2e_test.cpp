@@ -70,6 +70,7 @@ protected:
         for (auto w : std::initializer_list<std::shared_ptr<tk::Widget>>{speed_slider, entry_limit_val,
                                                                          lbl_schedule_status, lbl_total_speed})
             w->pack();
+        widgets.attach(*speed_slider, *entry_limit_val, *lbl_schedule_status);
         cards_container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
         cards_container->pack({.fill = "both", .expand = true});
 
@@ -175,7 +176,7 @@ protected:
     std::shared_ptr<tk::Slider> speed_slider;
     std::shared_ptr<tk::Entry> entry_limit_val;
     std::shared_ptr<tk::Label> lbl_schedule_status;
-    SpeedControlWidgets widgets{speed_slider, entry_limit_val, lbl_schedule_status};
+    SpeedControlWidgets widgets;
     std::shared_ptr<tk::Label> lbl_total_speed;
     std::shared_ptr<tk::ScrollableFrame> cards_container;
     std::unique_ptr<SyncEngine> engine;

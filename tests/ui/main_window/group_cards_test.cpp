@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "card_window.h"
 #include "ui/dialogs/palette.h"
 #include "ui/main_window/engine_widgets.h"
 #include "ui/main_window/group_cards.h"
@@ -36,15 +37,11 @@ GroupedTasks groups_of(std::initializer_list<std::pair<std::string, std::vector<
     return groups;
 }
 
-class Cards : public ::testing::Test {
+class Cards : public testing::CardWindowTest {
 protected:
     void SetUp() override {
-        if (!tk::App::display_available()) GTEST_SKIP() << "no X display";
-        app = std::make_unique<tk::App>();
-        root = tk::Root::create(*app);
-        root->set_geometry("900x700+0+0");
-        list = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
-        list->pack({.fill = "both", .expand = true});
+        CardWindowTest::SetUp();
+        if (IsSkipped()) return;
         view = std::make_unique<GroupCardsView>(
             *list, lang,
             GroupCardsView::Actions{
@@ -54,21 +51,13 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        list.reset();
-        root.reset();
-        app.reset();
+        CardWindowTest::TearDown();
     }
     void show(const GroupedTasks& groups) {
         view->show_groups(groups);
         app->update();
     }
     GroupCardRecord& card(const std::string& key) { return view->group_cards.at(key); }
-    void click(const tk::Widget& w) {
-        app->call({"event", "generate", w.path(), "<Enter>", "-x", "5", "-y", "5"});
-        app->call({"event", "generate", w.path(), "<ButtonPress-1>", "-x", "5", "-y", "5"});
-        app->call({"event", "generate", w.path(), "<ButtonRelease-1>", "-x", "5", "-y", "5"});
-        app->update();
-    }
     // The card frames in the list, top to bottom.
     std::vector<std::string> card_order() {
         std::vector<std::pair<int, std::string>> placed;
@@ -80,9 +69,6 @@ protected:
     }
 
     std::string lang = "en_US";
-    std::unique_ptr<tk::App> app;
-    std::shared_ptr<tk::Root> root;
-    std::shared_ptr<tk::ScrollableFrame> list;
     std::unique_ptr<GroupCardsView> view;
     std::vector<std::pair<std::string, bool>> pauses;
     std::vector<std::string> removals;
