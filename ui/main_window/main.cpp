@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -64,20 +65,22 @@ std::atomic<int> received_signal{0};
 std::mutex loop_mutex;
 tk::Poster loop_poster;              // set while the event loop can take the request
 BrisvaneApp* running_app = nullptr;  // read on the event-loop thread only
+bool show_requested = false;         // a later start asked before the loop could take it
 
 void quit_for_signal() {
     if (running_app && !running_app->ended()) running_app->destroy_app();
 }
 
 // A later start asked for the window (on the channel's own thread): it is shown and brought
-// forward on the event loop. Before the window exists there is nothing to do: it comes up by
-// itself.
+// forward on the event loop. While the application is still being made (its window may already
+// be on the screen), the request waits until it is.
 void show_for_later_start() {
     std::lock_guard lock(loop_mutex);
     if (loop_poster)
         loop_poster([] {
             if (running_app && !running_app->ended()) running_app->window().bring_forward();
         });
+    else show_requested = true;
 }
 
 void watch_quit_signals() {
@@ -106,11 +109,14 @@ void run_application(bool tray_available) {
     {
         const std::shared_ptr<BrisvaneApp> app = BrisvaneApp::create(tk_app, std::move(options));
         app->window().on_close_request([a = app.get()] { a->on_closing(); });
+        bool show = false;
         {
             std::lock_guard lock(loop_mutex);
             running_app = app.get();
             loop_poster = tk_app.poster();
+            show = std::exchange(show_requested, false);
         }
+        if (show) app->window().bring_forward();
         if (received_signal) quit_for_signal();  // arrived while the application was being made
         else tk_app.run();
         {
