@@ -845,7 +845,9 @@ TEST(DaemonStart, TakesTheLimitsOfSettingsWithValuesItWouldRefuse) {
     for (const auto& c : cases) {
         std::vector<std::string> limits;
         for (const std::string& arg : aria2_daemon_arguments(ConfigRecord::from_json(Json::parse(c.settings)), "s"))
-            if (arg.starts_with("--max-") || arg.starts_with("--split=")) limits.push_back(arg);
+            for (const char* limit : {"--max-concurrent-downloads=", "--max-connection-per-server=", "--split=",
+                                      "--max-overall-download-limit="})
+                if (arg.starts_with(limit)) limits.push_back(arg);
         ASSERT_EQ(limits.size(), 4u) << c.settings;
         std::unique_ptr<Aria2Daemon> daemon;
         ASSERT_NO_THROW(daemon = std::make_unique<Aria2Daemon>(limits)) << c.settings;
