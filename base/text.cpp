@@ -325,19 +325,23 @@ std::string utf8_lower(std::string_view s) {
 }
 
 std::string shorten_middle(std::string_view text, std::size_t max_chars) {
+    // Only the shown characters are read (and one more): a text of many megabytes costs what
+    // its shown part costs.
+    const auto starts_char = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
     std::size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < text.size() && chars <= max_chars; ++i) chars += starts_char(text[i]);
     if (chars <= max_chars) return std::string(text);
     if (max_chars == 0) return {};
     const std::size_t head = (max_chars - 1) * 2 / 3, tail = max_chars - 1 - head;
     // Byte offsets of the first character left out at the start and of the first kept at the end.
-    std::size_t head_end = text.size(), tail_start = text.size(), seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (seen == head) head_end = i;
-        if (seen == chars - tail) tail_start = i;
+    std::size_t head_end = 0, seen = 0;
+    for (; head_end < text.size(); ++head_end) {
+        if (!starts_char(text[head_end])) continue;
+        if (seen == head) break;
         ++seen;
     }
+    std::size_t tail_start = text.size();
+    for (std::size_t back = 0; back < tail && tail_start > head_end;) back += starts_char(text[--tail_start]);
     return std::string(text.substr(0, head_end)) + "…" + std::string(text.substr(tail_start));
 }
 

@@ -48,7 +48,8 @@ std::string utf8_lower(std::string_view text);
 
 // `text` when it has at most `max_chars` characters (code points); otherwise its start and its
 // end around "…", `max_chars` characters in all, the start taking two thirds: what is shown of a
-// text too long to show whole (a name, a line of a message), never what is kept.
+// text too long to show whole (a name, a line of a message), never what is kept. Only the
+// shown characters of either end are read: a text of any length costs what its shown part costs.
 std::string shorten_middle(std::string_view text, std::size_t max_chars);
 
 }  // namespace brisvane
