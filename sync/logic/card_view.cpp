@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/number_format.h"
+#include "base/text.h"
 #include "i18n/tr.h"
 
 namespace brisvane {
@@ -22,6 +23,13 @@ double progress_of(std::uint64_t completed, std::uint64_t total) {
 
 long long percent_of(double progress) {
     return static_cast<long long>(std::trunc(progress * 100));
+}
+
+// The state from what the tasks sum to.
+CardState state_of(bool all_paused, bool has_error, std::uint64_t total_speed) {
+    if (all_paused) return CardState::Paused;
+    if (has_error && total_speed == 0) return CardState::Error;
+    return CardState::Running;
 }
 
 }  // namespace
@@ -43,35 +51,47 @@ CardLook describe_group_card(const TaskGroupRecord& group, std::string_view lang
     const double comp_mb = static_cast<double>(total_completed) / kMiB;
     const double tot_mb = static_cast<double>(total_len) / kMiB;
 
-    look.caption = group.is_dir ? tr(lang, "card_dir_info", group.title, group.tasks.size())
-                                : tr(lang, "card_file_info", group.title);
-    if (all_paused) {
-        look.state = CardState::Paused;
-        look.pause_text = tr(lang, "card_btn_resume");
-        look.info_text = tr(lang, "card_paused", pct, comp_mb, tot_mb);
-        look.is_paused = true;
-    } else if (has_error && total_speed == 0) {
-        look.state = CardState::Error;
-        look.info_text = tr(lang, "card_error", pct, comp_mb, tot_mb);
-    } else {
-        look.state = CardState::Running;
-        look.pause_text = tr(lang, "card_btn_pause");
-        look.info_text = tr(lang, "card_running", pct, comp_mb, tot_mb, speed_mb);
-        look.is_paused = false;
+    const std::string title = shorten_middle(group.title, kCardNameChars);
+    look.caption =
+        group.is_dir ? tr(lang, "card_dir_info", title, group.tasks.size()) : tr(lang, "card_file_info", title);
+    look.state = state_of(all_paused, has_error, total_speed);
+    switch (look.state) {
+        case CardState::Paused:
+            look.pause_text = tr(lang, "card_btn_resume");
+            look.info_text = tr(lang, "card_paused", pct, comp_mb, tot_mb);
+            look.is_paused = true;
+            break;
+        case CardState::Error: look.info_text = tr(lang, "card_error", pct, comp_mb, tot_mb); break;
+        case CardState::Running:
+            look.pause_text = tr(lang, "card_btn_pause");
+            look.info_text = tr(lang, "card_running", pct, comp_mb, tot_mb, speed_mb);
+            look.is_paused = false;
+            break;
     }
     return look;
+}
+
+CardState group_card_state(const TaskGroupRecord& group) {
+    std::uint64_t total_speed = 0;
+    bool has_error = false, all_paused = true;
+    for (const DaemonTaskRecord& task : group.tasks) {
+        total_speed = saturating_add(total_speed, decimal_or(task.download_speed, 0));
+        has_error = has_error || task.status == "error";
+        all_paused = all_paused && task.status == "paused";
+    }
+    return state_of(all_paused, has_error, total_speed);
 }
 
 TaskRowLook describe_task_row(const DaemonTaskRecord& task) {
     TaskRowLook row;
     const std::string_view name = file_name_of(task.first_path());
-    row.file_name = name.empty() ? "Unknown" : std::string(name);
+    row.file_name = name.empty() ? "Unknown" : shorten_middle(name, kCardNameChars);
     const std::uint64_t c_len = decimal_or(task.completed_length, 0);
     const std::uint64_t t_len = decimal_or(task.total_length, 1);
     const double speed = static_cast<double>(decimal_or(task.download_speed, 0)) / kMiB;
     const double size = static_cast<double>(t_len) / kMiB;
     row.status_text = "[" + fixed1_text(size) + " MB] [" + std::to_string(percent_of(progress_of(c_len, t_len))) +
-                      "%] " + fixed1_text(speed) + " MB/s (" + task.status + ")";
+                      "%] " + fixed1_text(speed) + " MB/s (" + shorten_middle(task.status, kCardNameChars) + ")";
     return row;
 }
 

@@ -126,8 +126,13 @@ void GroupedTasks::add(const TaskGroupKey& key, DaemonTaskRecord task) {
 }
 
 const TaskGroupRecord* GroupedTasks::find(std::string_view key) const {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+std::size_t GroupedTasks::index_of(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? npos : it->second;
 }
 
 const TaskGroupKey& TaskGrouper::key_of(const DaemonTaskRecord& task) {

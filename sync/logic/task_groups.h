@@ -7,6 +7,7 @@
 // Windows): letter case does not count, "/" and "\" both separate folders.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,17 +63,25 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    bool contains(std::string_view key) const { return index_.count(std::string(key)) != 0; }
+    bool contains(std::string_view key) const { return index_.find(key) != index_.end(); }
     // The group under `key`, or nullptr.
     const TaskGroupRecord* find(std::string_view key) const;
+    // The position of the group under `key` in entries(), or npos.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t index_of(std::string_view key) const;
 
 private:
     friend class TaskGrouper;
     // The position of the group under `key.key` in entries(), making it when the key is new.
     std::size_t group_index(const TaskGroupKey& key);
 
+    // Looked up by std::string_view as well, without a copy of the key.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 // Groups the tasks of one polling tick after another. A task's key depends only on its gid, its

@@ -57,6 +57,7 @@ TEST(CardLook, StateTextsAndPauseButtonFollowTheTasks) {
     for (const auto& c : cases) {
         const CardLook look = describe_group_card(c.group, "en_US");
         EXPECT_EQ(look.state, c.state) << c.what;
+        EXPECT_EQ(group_card_state(c.group), c.state) << c.what;
         EXPECT_EQ(look.info_text, c.info) << c.what;
         EXPECT_EQ(look.pause_text, c.pause_text) << c.what;
         EXPECT_EQ(look.is_paused, c.is_paused) << c.what;
@@ -94,6 +95,31 @@ TEST(TaskRow, NameAndStatusText) {
     bare.total_length = "0";
     EXPECT_EQ(describe_task_row(bare).file_name, "Unknown");
     EXPECT_EQ(describe_task_row(bare).status_text, "[0.0 MB] [0%] 0.0 MB/s (waiting)");
+}
+
+// A name of any length shows its start and end, kCardNameChars characters in all.
+TEST(CardLook, NamesOfAnyLengthShowABoundedPart) {
+    const std::string huge = "start-" + std::string(2u << 20, 'x') + "-end.mkv";
+    const auto chars = [](const std::string& s) {
+        std::size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    TaskGroupRecord group = group_of(false, {{"active", "0", "1", "0"}});
+    group.title = huge;
+    const std::string caption = describe_group_card(group, "en_US").caption;
+    EXPECT_EQ(caption.rfind("📄 start-xxx", 0), 0u);
+    EXPECT_NE(caption.find("…"), std::string::npos);
+    EXPECT_EQ(caption.substr(caption.size() - 8), "-end.mkv");
+    EXPECT_LE(chars(caption), kCardNameChars + 2);
+
+    DaemonTaskRecord task = group.tasks.front();
+    task.files.push_back({"D:\\Sync\\" + huge, {}});
+    task.status = huge;
+    const TaskRowLook row = describe_task_row(task);
+    EXPECT_EQ(chars(row.file_name), kCardNameChars);
+    EXPECT_EQ(row.file_name.rfind("start-", 0), 0u);
+    EXPECT_LE(chars(row.status_text), kCardNameChars + 40);
 }
 
 }  // namespace
