@@ -70,7 +70,7 @@ struct Shape::Spec {
     const std::string& backdrop;
 };
 
-void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h, int radius, int bw,
+bool Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h, int radius, int bw,
                  const std::string& fill, const std::string& border, const std::string& backdrop) {
     w = std::max(w, 0);
     h = std::max(h, 0);
@@ -81,11 +81,11 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
     if (fill.empty() && bw == 0) {
         hide(app, canvas);
         fill_ = fill;
-        return;
+        return false;
     }
     const bool geometry_same = x == x_ && y == y_ && w == w_ && h == h_ && r == r_ && bw == bw_;
     const bool colors_same = fill == fill_ && border == border_ && backdrop == backdrop_;
-    if (geometry_same && colors_same && visible_) return;
+    if (geometry_same && colors_same && visible_) return false;
 
     const Spec spec{x, y, w, h, r, bw, fill, border, backdrop};
     bool created = false;
@@ -108,6 +108,7 @@ void Shape::draw(App& app, const std::string& canvas, int x, int y, int w, int h
     backdrop_ = backdrop;
     visible_ = true;
     whole_mode_ = whole;
+    return created;
 }
 
 void Shape::draw_whole(App& app, const std::string& canvas, const Spec& s, bool& created) {

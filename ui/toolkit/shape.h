@@ -13,8 +13,9 @@ public:
     // a border is drawn when `border_width` > 0 and `border` is not empty. New items go below the
     // canvas items tagged "bv_top". `backdrop` is the colour behind the shape: the corners are
     // then blended over it in C++ and drawn opaque (Tk blends partly transparent images by
-    // reading the screen back, which is slow); without it they keep their alpha.
-    void draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius, int border_width,
+    // reading the screen back, which is slow); without it they keep their alpha. True when the
+    // drawing made new canvas items (they lie above the items made before them).
+    bool draw(App& app, const std::string& canvas, int x, int y, int width, int height, int radius, int border_width,
               const std::string& fill, const std::string& border, const std::string& backdrop = "");
     void hide(App& app, const std::string& canvas);
     // Deletes the shape's items from `canvas`; the next draw makes new ones (above the canvas's

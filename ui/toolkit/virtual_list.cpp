@@ -35,14 +35,21 @@ void VirtualList::build() {
 void VirtualList::on_destroy() {
     // The row widgets went with the canvas.
     shown_.clear();
+    spare_rows_.clear();
     row_of_.clear();
     model_.reset();
 }
 
 void VirtualList::set_model(std::shared_ptr<VirtualListModel> model) {
     if (!exists()) return;
-    for (auto& [key, row] : shown_) row.widget->destroy();
+    for (auto& [key, row] : shown_) {
+        row.kind.clear();  // destroyed, not kept: the next model's kinds are its own
+        release(row);
+    }
     shown_.clear();
+    for (auto& [kind, pool] : spare_rows_)
+        for (auto& widget : pool) widget->destroy();
+    spare_rows_.clear();
     row_of_.clear();
     model_ = std::move(model);
     app().exec({canvas(), "yview", "moveto", 0});
@@ -58,16 +65,16 @@ void VirtualList::refresh() {
 void VirtualList::reload() {
     tops_.assign(1, 0);
     bands_.clear();
+    ranged_bands_ = false;
     if (model_) {
         const std::size_t n = model_->row_count();
         tops_.reserve(n + 1);
         for (std::size_t i = 0; i < n; ++i)
             tops_.push_back(tops_.back() + std::max(0, app().px(model_->row_place(i).height)));
-        bands_ = model_->bands();
+        std::vector<ListBand> none;
+        ranged_bands_ = model_->bands_over(0, 0, none);
+        if (!ranged_bands_) bands_ = model_->bands();
     }
-    // Fresh shapes in the order of the bands, so that inner bands lie above outer ones.
-    for (Shape& shape : band_shapes_) shape.remove(app(), canvas());
-    band_shapes_.assign(bands_.size(), Shape());
     update_region();
 }
 
@@ -82,6 +89,12 @@ std::vector<std::pair<std::size_t, std::shared_ptr<Widget>>> VirtualList::shown_
     for (const auto& [key, row] : shown_) out.emplace_back(row.row, row.widget);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
+}
+
+std::size_t VirtualList::spare_widgets() const {
+    std::size_t n = 0;
+    for (const auto& [kind, pool] : spare_rows_) n += pool.size();
+    return n;
 }
 
 void VirtualList::scroll_to_row(std::size_t row) {
@@ -102,8 +115,10 @@ long long VirtualList::view_top() const {
 void VirtualList::update_region() {
     if (!exists()) return;
     const long long total = tops_.empty() ? 0 : tops_.back();
-    app().exec({canvas(), "configure", "-scrollregion",
-                "0 0 " + std::to_string(std::max(view_w_, 1)) + " " + std::to_string(total)});
+    std::string region = "0 0 " + std::to_string(std::max(view_w_, 1)) + " " + std::to_string(total);
+    if (region == region_) return;
+    app().exec({canvas(), "configure", "-scrollregion", region});
+    region_ = std::move(region);
 }
 
 void VirtualList::canvas_resized(int width, int height) {
@@ -117,10 +132,16 @@ void VirtualList::view_moved() {
     layout();
 }
 
-const ListBand* VirtualList::band_of(std::size_t row) const {
-    for (auto it = bands_.rbegin(); it != bands_.rend(); ++it)
-        if (it->first <= row && row < it->end) return &*it;
-    return nullptr;
+std::vector<ListBand> VirtualList::bands_over(std::size_t first, std::size_t end) const {
+    std::vector<ListBand> out;
+    if (!model_ || first >= end) return out;
+    if (ranged_bands_) {
+        model_->bands_over(first, end, out);
+        return out;
+    }
+    for (const ListBand& band : bands_)
+        if (band.first < end && first < band.end) out.push_back(band);
+    return out;
 }
 
 Color VirtualList::child_body_color(const Widget& child) const {
@@ -128,15 +149,32 @@ Color VirtualList::child_body_color(const Widget& child) const {
     if (auto it = row_of_.find(&child); it != row_of_.end()) row = it->second;
     else if (building_) row = building_row_;
     else return body_color();
-    const ListBand* band = band_of(row);
-    return band && band->color.is_set() && !band->color.is_transparent() ? band->color : body_color();
+    // The innermost band behind the row (listed after the bands around it).
+    const std::vector<ListBand> bands = bands_over(row, row + 1);
+    for (auto it = bands.rbegin(); it != bands.rend(); ++it) {
+        if (it->first > row || row >= it->end) continue;
+        return it->color.is_set() && !it->color.is_transparent() ? it->color : body_color();
+    }
+    return body_color();
 }
 
 void VirtualList::refresh_colors() {
     ScrollableFrame::refresh_colors();
     if (!exists() || tops_.empty()) return;
     const long long top = view_top();
-    draw_bands(top, top + view_h_);
+    draw_bands(top, top + std::max(view_h_, 1));
+}
+
+void VirtualList::release(Shown& shown) {
+    row_of_.erase(shown.widget.get());
+    if (shown.item) app().exec({canvas(), "delete", shown.item});
+    shown.item = 0;
+    if (shown.kind.empty() || !shown.widget->exists()) {
+        shown.widget->destroy();
+        return;
+    }
+    // Without its window item the widget is unmapped: out of sight until a row takes it.
+    spare_rows_[shown.kind].push_back(std::move(shown.widget));
 }
 
 void VirtualList::layout() {
@@ -150,7 +188,15 @@ void VirtualList::layout() {
     if (model_ && model_->renew()) reload();
     const long long top = view_top();
     const long long bottom = top + std::max(view_h_, 1);
-    std::unordered_map<std::string, Shown> next;
+
+    // The rows in view that have widgets.
+    struct Wanted {
+        std::size_t row;
+        std::string key, kind;
+        ListRowPlace place;
+    };
+    std::vector<Wanted> wanted;
+    std::unordered_map<std::string, std::size_t> wanted_keys;
     const std::size_t n = row_count();
     if (model_ && n > 0) {
         std::size_t i = static_cast<std::size_t>(std::upper_bound(tops_.begin(), tops_.end(), top) - tops_.begin());
@@ -160,58 +206,85 @@ void VirtualList::layout() {
             const ListRowPlace place = model_->row_place(i);
             if (!place.has_widget) continue;
             std::string key = model_->row_key(i);
-            if (next.count(key)) key += "\x1f" + std::to_string(i);  // the model named two rows alike
-            std::shared_ptr<Widget> current;
-            auto old = shown_.find(key);
-            if (old != shown_.end()) current = old->second.widget;
-
-            building_ = true;
-            building_row_ = i;
-            std::shared_ptr<Widget> widget;
-            try {
-                widget = model_->show_row(i, *this, current);
-            } catch (...) {
-                building_ = false;
-                throw;
-            }
-            building_ = false;
-
-            Shown shown;
-            shown.row = i;
-            shown.x = app().px(place.padx.before);
-            shown.w = std::max(1, view_w_ - shown.x - app().px(place.padx.after));
-            shown.y = tops_[i] + app().px(place.pady.before);
-            shown.h = std::max<long long>(
-                1, tops_[i + 1] - tops_[i] - app().px(place.pady.before) - app().px(place.pady.after));
-            if (current && widget == current) {
-                Shown& was = old->second;
-                if (was.x != shown.x || was.y != shown.y)
-                    app().exec({canvas(), "coords", was.item, shown.x, static_cast<double>(shown.y)});
-                if (was.w != shown.w || was.h != shown.h)
-                    app().exec({canvas(), "itemconfigure", was.item, "-width", shown.w, "-height", shown.h});
-                shown.item = was.item;
-                shown.widget = std::move(was.widget);
-                shown_.erase(old);
-            } else {
-                if (current) {
-                    row_of_.erase(current.get());
-                    current->destroy();
-                    shown_.erase(old);
-                }
-                if (!widget || !widget->exists()) continue;
-                shown.widget = widget;
-                shown.item =
-                    to_int(app().call({canvas(), "create", "window", shown.x, static_cast<double>(shown.y), "-anchor",
-                                       "nw", "-window", widget->path(), "-width", shown.w, "-height", shown.h}));
-            }
-            row_of_[shown.widget.get()] = i;
-            next.emplace(std::move(key), std::move(shown));
+            if (wanted_keys.count(key)) key += "\x1f" + std::to_string(i);  // the model named two rows alike
+            wanted_keys.emplace(key, wanted.size());
+            wanted.push_back({i, std::move(key), model_->row_kind(i), place});
         }
     }
-    // Rows that left the view (or the model) go with their window items.
-    for (auto& [key, row] : shown_) {
-        row_of_.erase(row.widget.get());
-        row.widget->destroy();
+    // Rows that left the view (or the model) leave their widgets, for the rows that come.
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        if (wanted_keys.count(it->first)) {
+            ++it;
+            continue;
+        }
+        release(it->second);
+        it = shown_.erase(it);
+    }
+
+    std::unordered_map<std::string, Shown> next;
+    for (Wanted& want : wanted) {
+        // The row's own widget (same key), or one that a row of its kind left.
+        Shown was;
+        bool own = false;
+        if (auto old = shown_.find(want.key); old != shown_.end()) {
+            was = std::move(old->second);
+            shown_.erase(old);
+            own = true;
+        } else if (!want.kind.empty()) {
+            auto& pool = spare_rows_[want.kind];
+            while (!pool.empty() && !was.widget) {
+                if (pool.back()->exists()) was.widget = std::move(pool.back());
+                pool.pop_back();
+            }
+            was.kind = want.kind;
+        }
+        const std::shared_ptr<Widget> current = was.widget;
+        if (current) row_of_[current.get()] = want.row;
+
+        building_ = true;
+        building_row_ = want.row;
+        std::shared_ptr<Widget> widget;
+        try {
+            widget = model_->show_row(want.row, *this, current);
+        } catch (...) {
+            building_ = false;
+            // What is shown stays known, so that it goes with its rows later.
+            if (own) shown_.emplace(want.key, std::move(was));
+            else if (current) spare_rows_[was.kind].push_back(current);
+            for (auto& entry : next) shown_.insert(std::move(entry));
+            throw;
+        }
+        building_ = false;
+
+        Shown shown;
+        shown.row = want.row;
+        shown.kind = std::move(want.kind);
+        const ListRowPlace& place = want.place;
+        shown.x = app().px(place.padx.before);
+        shown.w = std::max(1, view_w_ - shown.x - app().px(place.padx.after));
+        shown.y = tops_[want.row] + app().px(place.pady.before);
+        shown.h = std::max<long long>(
+            1, tops_[want.row + 1] - tops_[want.row] - app().px(place.pady.before) - app().px(place.pady.after));
+        if (current && widget == current && was.item) {
+            if (was.x != shown.x || was.y != shown.y)
+                app().exec({canvas(), "coords", was.item, shown.x, static_cast<double>(shown.y)});
+            if (was.w != shown.w || was.h != shown.h)
+                app().exec({canvas(), "itemconfigure", was.item, "-width", shown.w, "-height", shown.h});
+            shown.item = was.item;
+            was.item = 0;
+        } else if (current && widget != current) {
+            if (!own) was.kind.clear();  // a widget the model would not take goes
+            release(was);                // the row's own: kept for its kind (or destroyed)
+        }
+        if (!widget || !widget->exists()) continue;
+        if (!shown.item) {
+            shown.item =
+                to_int(app().call({canvas(), "create", "window", shown.x, static_cast<double>(shown.y), "-anchor", "nw",
+                                   "-window", widget->path(), "-width", shown.w, "-height", shown.h}));
+        }
+        shown.widget = std::move(widget);
+        row_of_[shown.widget.get()] = want.row;
+        next.emplace(std::move(want.key), std::move(shown));
     }
     shown_ = std::move(next);
     draw_bands(top, bottom);
@@ -219,29 +292,68 @@ void VirtualList::layout() {
 
 void VirtualList::draw_bands(long long top, long long bottom) {
     const std::size_t n = row_count();
-    for (std::size_t j = 0; j < bands_.size() && j < band_shapes_.size(); ++j) {
-        const ListBand& band = bands_[j];
-        Shape& shape = band_shapes_[j];
-        const int r = app().px(band.corner_radius);
-        // Only the part in view (and just beyond, so that corners out of view stay out of it).
-        const long long lo = std::max(tops_[std::min(band.first, n)], top - r - 2);
-        const long long hi = std::min(tops_[std::min(band.end, n)], bottom + r + 2);
-        if (hi <= lo || !band.color.is_set() || band.color.is_transparent()) {
-            shape.hide(app(), canvas());
-            continue;
+    std::vector<ListBand> bands;
+    if (n > 0) {
+        std::size_t first = static_cast<std::size_t>(std::upper_bound(tops_.begin(), tops_.end(), top) - tops_.begin());
+        first = first > 0 ? first - 1 : 0;
+        const std::size_t end =
+            std::min(n, static_cast<std::size_t>(std::lower_bound(tops_.begin(), tops_.end(), bottom) - tops_.begin()));
+        bands = bands_over(std::min(first, n - 1), std::max(end, std::min(first, n - 1) + 1));
+    }
+    std::map<BandKey, BandShape> drawn;
+    // The bands around the one at hand, outermost first, with their keys.
+    std::vector<std::pair<const ListBand*, BandKey>> around;
+    for (const ListBand& band : bands) {
+        while (!around.empty() && !(around.back().first->first <= band.first && band.end <= around.back().first->end))
+            around.pop_back();
+        const BandKey key{band.first, band.end, around.size()};
+        const Color backdrop = around.empty() ? body_color() : around.back().first->color;
+        // The nearest band around it that is drawn: this one must lie above it.
+        const BandShape* under = nullptr;
+        for (auto it = around.rbegin(); it != around.rend() && !under; ++it) {
+            if (auto found = drawn.find(it->second); found != drawn.end()) under = &found->second;
         }
-        Color backdrop = body_color();
-        for (std::size_t k = j; k-- > 0;) {
-            if (bands_[k].first <= band.first && band.end <= bands_[k].end) {
-                backdrop = bands_[k].color;
-                break;
-            }
+        around.emplace_back(&band, key);
+
+        const int r = app().px(band.corner_radius);
+        // Only the part in view, and beyond it by room for two corners: the corners of the cut
+        // ends stay out of view, and those in view keep their radius.
+        const long long lo = std::max(tops_[std::min(band.first, n)], top - 2 * r - 2);
+        const long long hi = std::min(tops_[std::min(band.end, n)], bottom + 2 * r + 2);
+        if (hi <= lo || !band.color.is_set() || band.color.is_transparent()) continue;
+
+        BandShape shape;
+        if (auto it = band_shapes_.find(key); it != band_shapes_.end()) {
+            shape = std::move(it->second);
+            band_shapes_.erase(it);
+        } else if (!spare_shapes_.empty()) {
+            shape = std::move(spare_shapes_.back());
+            spare_shapes_.pop_back();
+        }
+        if (under && shape.first_made != 0 && shape.first_made <= under->last_made) {
+            // Made before the band around it: made again, above it.
+            shape.shape.remove(app(), canvas());
+            shape.first_made = shape.last_made = 0;
         }
         const int x = app().px(band.padx.before);
         const int w = std::max(1, view_w_ - x - app().px(band.padx.after));
-        shape.draw(app(), canvas(), x, clamp_int(lo), w, clamp_int(hi - lo), r, 0, app().resolve(band.color), "",
-                   app().resolve(backdrop));
+        const std::string border =
+            band.border_width > 0 && band.border_color.is_set() && !band.border_color.is_transparent()
+                ? app().resolve(band.border_color)
+                : std::string();
+        if (shape.shape.draw(app(), canvas(), x, clamp_int(lo), w, clamp_int(hi - lo), r, app().px(band.border_width),
+                             app().resolve(band.color), border, app().resolve(backdrop))) {
+            shape.last_made = ++shapes_made_;
+            if (shape.first_made == 0) shape.first_made = shape.last_made;
+        }
+        drawn.emplace(key, std::move(shape));
     }
+    // Bands out of view keep their shapes hidden, for the bands that come into it.
+    for (auto& [key, shape] : band_shapes_) {
+        shape.shape.hide(app(), canvas());
+        spare_shapes_.push_back(std::move(shape));
+    }
+    band_shapes_ = std::move(drawn);
 }
 
 }  // namespace brisvane::tk

@@ -1,6 +1,8 @@
-// The virtual list: widgets only for the rows in view, kept by key across refreshes, scrolling
-// by code, wheel and bar over content far taller than an X window can be, and bands behind rows.
+// The virtual list: widgets only for the rows in view, kept by key across refreshes and taken
+// over by rows of their kind, scrolling by code, wheel and bar over content far taller than an X
+// window can be, and bands behind rows.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,114 @@ TEST_F(VirtualLists, RowsInABandSitOnItsColourInBothModes) {
     app->update();
     EXPECT_EQ(app->call({by_row[5]->path(), "cget", "-background"}), "#2B2B2B");
     EXPECT_EQ(app->call({by_row[25]->path(), "cget", "-background"}), "#102030");
+}
+
+// Rows of one kind, with a band from the model around every ten rows (a red border two units
+// wide, 10 units in from the sides) and one inside it behind its rows 3 to 6 (20 units in).
+class BandedRows : public Rows {
+public:
+    using Rows::Rows;
+    static constexpr const char* kOuter = "#304050";
+    static constexpr const char* kInner = "#A0B0C0";
+    std::string row_kind(std::size_t) const override { return "label"; }
+    std::vector<ListBand> bands() const override {
+        ADD_FAILURE() << "bands() read though the model gives the bands of a range";
+        return {};
+    }
+    bool bands_over(std::size_t first, std::size_t end, std::vector<ListBand>& out) const override {
+        for (std::size_t g = first / 10; g * 10 < end && g * 10 < count; ++g) {
+            out.push_back({.first = g * 10,
+                           .end = g * 10 + 10,
+                           .padx = {10, 10},
+                           .corner_radius = 6,
+                           .color = kOuter,
+                           .border_width = 2,
+                           .border_color = "#FF0000"});
+            out.push_back(
+                {.first = g * 10 + 3, .end = g * 10 + 7, .padx = {20, 20}, .corner_radius = 4, .color = kInner});
+        }
+        return true;
+    }
+};
+
+TEST_F(VirtualLists, RowsOfAKindTakeOverTheWidgetsOfRowsThatLeft) {
+    auto rows = std::make_shared<BandedRows>(100000);
+    auto list = make_list(rows, 300);
+    std::set<std::string> windows;
+    const auto note = [&] {
+        for (const auto& [row, w] : list->shown_rows()) {
+            windows.insert(w->path());
+            EXPECT_EQ(label_text(*app, *w), "row " + std::to_string(row)) << "brought up to date";
+        }
+    };
+    note();
+    for (int step = 0; step < 40; ++step) {
+        list->scroll(step % 3 == 2 ? -500 : 700);
+        app->update();
+        note();
+    }
+    list->scroll_to(1.0);
+    app->update();
+    note();
+    // A screen's worth of widgets (and one row more), made once, shown for rows all over the list.
+    EXPECT_LE(windows.size(), list->shown_rows().size() + 2);
+    EXPECT_EQ(rows->made, static_cast<int>(windows.size()));
+    // Those not in view are kept out of sight.
+    EXPECT_EQ(list->shown_rows().size() + list->spare_widgets(), windows.size());
+    for (const auto& w : list->children()) {
+        bool shown = false;
+        for (const auto& [row, s] : list->shown_rows()) shown = shown || s == w;
+        if (!shown) {
+            EXPECT_FALSE(w->is_mapped()) << w->path();
+        }
+    }
+
+    // A new model starts afresh.
+    list->set_model(std::make_shared<Rows>(5));
+    app->update();
+    EXPECT_EQ(list->spare_widgets(), 0u);
+    EXPECT_EQ(list->children().size(), 5u);
+}
+
+// Bands come and go as the list scrolls, their shapes taken over by others: a band inside another
+// always shows above it, its border along its edge.
+TEST_F(VirtualLists, BandsOfARangeNestAndShowTheirBordersWhereverTheListScrolls) {
+    auto rows = std::make_shared<BandedRows>(100000);
+    auto list = make_list(rows, 600);
+    list->scroll_to_row(50000);
+    app->update();
+    // The first group of ten rows that lies wholly in view (there is one in 600 pixels): its
+    // pixels.
+    int checked = 0;
+    const auto check = [&](const std::string& what) {
+        const long long view_top = std::stoll(app->call({list->canvas(), "canvasy", "0"}));
+        std::size_t g = 0;
+        while (list->row_top(g * 10) < view_top) ++g;
+        ASSERT_LE(list->row_top(g * 10 + 10), view_top + 600) << what;
+        ++checked;
+        const int x0 = list->root_x() + 3;
+        const auto y = [&](std::size_t row) {
+            // The row's spacing above its widget: only the bands show there.
+            return list->root_y() + 3 + static_cast<int>(list->row_top(g * 10 + row) - view_top) + 1;
+        };
+        EXPECT_EQ(screen_pixel(x0 + 60, y(4)), (Rgb{0xA0, 0xB0, 0xC0})) << what << ": inner band";
+        EXPECT_EQ(screen_pixel(x0 + 15, y(4)), (Rgb{0x30, 0x40, 0x50})) << what << ": outer band beside it";
+        EXPECT_EQ(screen_pixel(x0 + 60, y(1)), (Rgb{0x30, 0x40, 0x50})) << what << ": outer band";
+        EXPECT_EQ(screen_pixel(x0 + 10, y(5)), (Rgb{0xFF, 0x00, 0x00})) << what << ": border";
+        EXPECT_EQ(screen_pixel(x0 + 5, y(5)), (Rgb{0xFF, 0xFF, 0xFF})) << what << ": the list beside it";
+    };
+    check("at row 50000");
+    for (int step = 0; step < 30; ++step) {
+        list->scroll(step < 15 ? 173 : -251);
+        app->update();
+        check("step " + std::to_string(step));
+    }
+    EXPECT_EQ(checked, 31);
+    // Nothing changed, nothing sent.
+    const std::uint64_t before = app->tk_calls().changes;
+    list->refresh();
+    list->refresh();
+    EXPECT_EQ(app->tk_calls().changes, before);
 }
 
 }  // namespace
