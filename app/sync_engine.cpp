@@ -123,13 +123,14 @@ void SyncEngine::start_due_scan(double now) {
     }
 }
 
-bool SyncEngine::start_tick(std::function<void(TickOutcome)> done) {
+bool SyncEngine::start_tick(std::function<void(TickOutcome&)> done) {
     if (tick_in_flight_) return false;
     tick_in_flight_ = true;
     run_tick(
         [this, done = std::move(done)](TickOutcome outcome) {
             tick_in_flight_ = false;
-            done(std::move(outcome));
+            done(outcome);
+            jobs_->run([left = std::move(outcome)] {});  // freed on the worker, not the event loop
         },
         true);
     return true;

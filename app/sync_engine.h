@@ -105,10 +105,11 @@ public:
     // worker the daemon's three lists, the finished downloads sorted out, the shown tasks grouped,
     // the total speed; back on the event loop the finished downloads recorded in the history and
     // `done` given the outcome; then on the worker one history save, one analytics event per
-    // finished download and each result dropped from the daemon. False, and nothing done, while
-    // the tick before has not come back (a daemon that does not answer holds one tick, not a
-    // queue of them).
-    bool start_tick(std::function<void(TickOutcome)> done);
+    // finished download and each result dropped from the daemon, and what `done` left in the
+    // outcome freed (the groups a window showed before, put back there: many tasks take long to
+    // free). False, and nothing done, while the tick before has not come back (a daemon that
+    // does not answer holds one tick, not a queue of them).
+    bool start_tick(std::function<void(TickOutcome&)> done);
     // The same tick, waited for on the calling thread with everything it asked of the worker
     // (tests, benchmarks: the records are applied on the worker when there is one). Throws when
     // a step fails; what was done before stays done (and what was recorded is saved).

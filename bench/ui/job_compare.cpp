@@ -145,7 +145,7 @@ JobTimes program_job(const std::vector<std::unique_ptr<testing::WebDavServer>>& 
         tk::App app;
         auto root = tk::Root::create(app);
         root->set_geometry("900x700+0+0");
-        auto container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
+        auto container = tk::VirtualList::create(*root, {.fg_color = COLOR_BG_MAIN});
         container->pack({.fill = "both", .expand = true});
         auto label = tk::Label::create(*root, {.text = "Total Speed: 0.0 MB/s"});
         label->pack();

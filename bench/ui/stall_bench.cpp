@@ -49,7 +49,7 @@ Lateness run(tk::App& app, tk::Root& root, const std::string& rpc_url, bool on_w
     if (on_worker) services.post_to_loop = app.poster();
     auto engine = std::make_unique<SyncEngine>(state, state.aria2, controls, services,
                                                on_worker ? nullptr : std::make_unique<InlineJobRunner>());
-    auto list = tk::ScrollableFrame::create(root, {.fg_color = COLOR_BG_MAIN});
+    auto list = tk::VirtualList::create(root, {.fg_color = COLOR_BG_MAIN});
     list->pack({.fill = "both", .expand = true});
     auto label = tk::Label::create(root, {.text = "Total Speed: 0.0 MB/s"});
     label->pack();

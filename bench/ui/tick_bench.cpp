@@ -117,7 +117,7 @@ struct Scene {
           state(config(), HistoryMap{}, rpc_url),
           timed(state.aria2),
           engine(state, timed, controls, services(), std::make_unique<InlineJobRunner>()) {
-        container = tk::ScrollableFrame::create(root, {.fg_color = COLOR_BG_MAIN});
+        container = tk::VirtualList::create(root, {.fg_color = COLOR_BG_MAIN});
         container->pack({.fill = "both", .expand = true});
         label = tk::Label::create(root, {.text = "Total Speed: 0.0 MB/s"});
         label->pack();
@@ -173,7 +173,7 @@ struct Scene {
     TimedDaemon timed;
     FixedSpeedControls controls{5};
     SyncEngine engine;
-    std::shared_ptr<tk::ScrollableFrame> container;
+    std::shared_ptr<tk::VirtualList> container;
     std::shared_ptr<tk::Label> label;
     std::unique_ptr<GroupCardsView> cards;
 };
@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
                 steady_redraw.push_back(t.redraw);
                 steady_tk_changes.push_back(static_cast<double>(t.tk_changes));
             }
-            if (scene.cards->group_cards().size() != 100) {
-                std::fprintf(stderr, "expected 100 cards, got %zu\n", scene.cards->group_cards().size());
+            if (scene.cards->card_count() != 100) {
+                std::fprintf(stderr, "expected 100 cards, got %zu\n", scene.cards->card_count());
                 return 1;
             }
         }
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
             const TickTimes first = scene.tick();
             first_1000.push_back(first.total);
             first_1000_own.push_back(first.own());
-            if (scene.cards->group_cards().size() != 1000) {
-                std::fprintf(stderr, "expected 1000 cards, got %zu\n", scene.cards->group_cards().size());
+            if (scene.cards->card_count() != 1000) {
+                std::fprintf(stderr, "expected 1000 cards, got %zu\n", scene.cards->card_count());
                 return 1;
             }
         }

@@ -1,6 +1,7 @@
 #include "ui/main_window/engine_widgets.h"
 
 #include <exception>
+#include <utility>
 
 namespace brisvane {
 
@@ -58,10 +59,11 @@ void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look) {
 }
 
 void run_polling_tick(SyncEngine& engine, GroupCardsView& cards, tk::Label& lbl_total_speed) {
-    engine.start_tick([&cards, &lbl_total_speed](TickOutcome outcome) {
+    engine.start_tick([&cards, &lbl_total_speed](TickOutcome& outcome) {
         try {
             if (outcome.failure) std::rethrow_exception(outcome.failure);
-            cards.show_groups(outcome.result.groups);
+            // The groups shown before go back to the engine, which frees them on its worker.
+            outcome.result.groups = cards.show_groups(std::move(outcome.result.groups));
             lbl_total_speed.set_text(outcome.result.total_speed_text);
         } catch (const std::exception& error) {
             log_polling_failure(error.what());

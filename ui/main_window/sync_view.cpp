@@ -39,7 +39,7 @@ SyncView::SyncView(tk::Widget& window, TextLookup tr, std::function<void()> togg
 }
 
 void SyncView::build_cards(tk::Widget& window, const std::string& curr_lang, GroupCardsView::Actions actions) {
-    w_.cards_container = tk::ScrollableFrame::create(window, {.fg_color = COLOR_BG_MAIN});
+    w_.cards_container = tk::VirtualList::create(window, {.fg_color = COLOR_BG_MAIN});
     w_.cards_container->pack({.fill = "both", .expand = true, .padx = 15, .pady = {5, 2}});
     cards_ = std::make_unique<GroupCardsView>(*w_.cards_container, curr_lang, std::move(actions));
 }

@@ -38,7 +38,7 @@ public:
     struct Widgets {
         std::shared_ptr<tk::Button> btn_sync;
         std::shared_ptr<tk::Label> lbl_schedule_status, lbl_total_speed;
-        std::shared_ptr<tk::ScrollableFrame> cards_container;
+        std::shared_ptr<tk::VirtualList> cards_container;
     };
     const Widgets& test_widgets() const { return w_; }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A plain root window filled by a scrolling card list, for the tests of the task-group cards
+// A plain root window filled by a card list (a virtual list), for the tests of the task-group cards
 // (skipped without an X display).
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ protected:
         app = std::make_unique<tk::App>();
         root = tk::Root::create(*app);
         root->set_geometry("900x700+0+0");
-        list = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
+        list = tk::VirtualList::create(*root, {.fg_color = COLOR_BG_MAIN});
         list->pack({.fill = "both", .expand = true});
     }
     // A fixture's own TearDown ends what refers to the window first, then calls this.
@@ -37,7 +37,7 @@ protected:
 
     std::unique_ptr<tk::App> app;
     std::shared_ptr<tk::Root> root;
-    std::shared_ptr<tk::ScrollableFrame> list;
+    std::shared_ptr<tk::VirtualList> list;
 };
 
 }  // namespace brisvane::testing

@@ -71,7 +71,7 @@ protected:
                                                                          lbl_schedule_status, lbl_total_speed})
             w->pack();
         widgets.attach(*speed_slider, *entry_limit_val, *lbl_schedule_status);
-        cards_container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
+        cards_container = tk::VirtualList::create(*root, {.fg_color = COLOR_BG_MAIN});
         cards_container->pack({.fill = "both", .expand = true});
 
         EngineServices services = default_engine_services(*state);
@@ -137,11 +137,6 @@ protected:
         app->update();
         engine->wait_idle();  // what the click asked of the daemon has been sent
     }
-    std::shared_ptr<tk::Button> delete_button(const GroupCardRecord& card) {
-        for (const auto& w : card.btn_pause->parent()->children())
-            if (auto b = std::dynamic_pointer_cast<tk::Button>(w); b && b->text() == "🗑") return b;
-        return nullptr;
-    }
     // Ticks until `condition` holds (at most `limit`).
     bool tick_until(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
         return eventually(
@@ -162,7 +157,7 @@ protected:
         engine->apply_saved_transfer_settings();
         engine->toggle_auto_sync_mode();
         ASSERT_TRUE(eventually([&] { return queued().size() == 3; }, 60s));
-        ASSERT_TRUE(tick_until([&] { return cards->group_cards().size() == 2; }));
+        ASSERT_TRUE(tick_until([&] { return cards->card_count() == 2; }));
         ASSERT_TRUE(eventually([&] { return !state->scan_in_progress; }, 60s));
     }
 
@@ -178,7 +173,7 @@ protected:
     std::shared_ptr<tk::Label> lbl_schedule_status;
     SpeedControlWidgets widgets;
     std::shared_ptr<tk::Label> lbl_total_speed;
-    std::shared_ptr<tk::ScrollableFrame> cards_container;
+    std::shared_ptr<tk::VirtualList> cards_container;
     std::unique_ptr<SyncEngine> engine;
     std::unique_ptr<GroupCardsView> cards;
     std::optional<double> clock;
@@ -197,8 +192,8 @@ TEST_F(EngineEndToEnd, TreeCrawledDownloadedAndEveryFileRecordedOnce) {
     std::set<std::string> seen;
     const bool done = tick_until(
         [&] {
-            for (const auto& [key, card] : cards->group_cards()) seen.insert(key);
-            return state->downloaded_history.size() == tree.files.size() && cards->group_cards().empty() &&
+            for (const std::string& key : cards->shown_cards()) seen.insert(key);
+            return state->downloaded_history.size() == tree.files.size() && cards->card_count() == 0 &&
                    !state->scan_in_progress;
         },
         120s);
@@ -234,45 +229,50 @@ TEST_F(EngineEndToEnd, TreeCrawledDownloadedAndEveryFileRecordedOnce) {
 
 TEST_F(EngineEndToEnd, CardButtonsActOnExactlyTheirTasks) {
     start_slow_two_profiles();
-    const GroupCardRecord& movies = cards->group_cards().at("dir_movies");
-    EXPECT_EQ(movies.lbl_name->text(), "📁 movies (2 files)");
+    const auto card = [&](const std::string& key) {
+        auto shown = cards->shown_card(key);
+        EXPECT_TRUE(shown) << key;
+        return shown;
+    };
+    EXPECT_EQ(card("dir_movies")->lbl_name->text(), "📁 movies (2 files)");
 
-    click(*movies.btn_pause);
+    click(*card("dir_movies")->btn_pause);
     auto status = status_by_name();
     EXPECT_EQ(status["a.bin"], "paused");
     EXPECT_EQ(status["b.bin"], "paused") << "the other profile's tasks of the shared folder too";
     EXPECT_EQ(status["m.bin"], "active");
     tick();
-    EXPECT_TRUE(cards->group_cards().at("dir_movies").is_paused);
-    EXPECT_EQ(cards->group_cards().at("dir_movies").btn_pause->text(), "▶️ Resume");
+    EXPECT_EQ(cards->is_paused("dir_movies"), true);
+    EXPECT_EQ(card("dir_movies")->btn_pause->text(), "▶️ Resume");
 
-    click(*cards->group_cards().at("dir_movies").btn_pause);
+    click(*card("dir_movies")->btn_pause);
     status = status_by_name();
     EXPECT_NE(status["a.bin"], "paused");
     EXPECT_NE(status["b.bin"], "paused");
     tick();
-    EXPECT_FALSE(cards->group_cards().at("dir_movies").is_paused);
+    EXPECT_EQ(cards->is_paused("dir_movies"), false);
 
-    click(*delete_button(cards->group_cards().at("dir_movies")));
+    click(*card("dir_movies")->btn_delete);
     status = status_by_name();
     EXPECT_EQ(status.size(), 1u);
     EXPECT_EQ(status["m.bin"], "active");
     EXPECT_TRUE(state->aria2.tell_stopped(0, 1000).empty()) << "the removed results are dropped";
     tick();
-    EXPECT_FALSE(cards->group_cards().count("dir_movies"));
-    EXPECT_TRUE(cards->group_cards().count("dir_music"));
+    EXPECT_FALSE(cards->has_card("dir_movies"));
+    EXPECT_TRUE(cards->has_card("dir_music"));
     EXPECT_TRUE(state->downloaded_history.empty());
 }
 
 TEST_F(EngineEndToEnd, DaemonKilledWhileCardsShowThenBack) {
     start_slow_two_profiles();
-    click(*cards->group_cards().at("dir_movies").btn_expand);
+    ASSERT_TRUE(cards->shown_card("dir_movies"));
+    click(*cards->shown_card("dir_movies")->btn_expand);
     tick();
-    ASSERT_EQ(cards->group_cards().at("dir_movies").sub_widgets.size(), 2u);
+    ASSERT_EQ(cards->shown_task_rows("dir_movies").size(), 2u);
 
     aria2d->stop();
     tick();
-    EXPECT_TRUE(cards->group_cards().empty());
+    EXPECT_EQ(cards->card_count(), 0u);
     EXPECT_EQ(lbl_total_speed->text(), "Total Speed: 0.0 MB/s");
     EXPECT_FALSE(log_->joined().find("Exception during UI polling loop") != std::string::npos) << log_->joined();
 
@@ -280,11 +280,11 @@ TEST_F(EngineEndToEnd, DaemonKilledWhileCardsShowThenBack) {
     aria2d->restart();
     engine->toggle_auto_sync_mode();
     engine->toggle_auto_sync_mode();
-    ASSERT_TRUE(tick_until([&] { return cards->group_cards().size() == 2; }));
-    const GroupCardRecord& movies = cards->group_cards().at("dir_movies");
-    EXPECT_TRUE(movies.sub_container->is_mapped()) << "unfolded before, unfolded again";
-    EXPECT_EQ(movies.btn_expand->text(), "▼ Fold");
-    EXPECT_FALSE(cards->group_cards().at("dir_music").sub_container->is_mapped());
+    ASSERT_TRUE(tick_until([&] { return cards->card_count() == 2; }));
+    EXPECT_FALSE(cards->shown_task_rows("dir_movies").empty()) << "unfolded before, unfolded again";
+    ASSERT_TRUE(cards->shown_card("dir_movies"));
+    EXPECT_EQ(cards->shown_card("dir_movies")->btn_expand->text(), "▼ Fold");
+    EXPECT_TRUE(cards->shown_task_rows("dir_music").empty());
 }
 
 TEST_F(EngineEndToEnd, DailyWindowEnteredAndLeftWithTheUsersLimitRestoredAndSaved) {

@@ -60,14 +60,14 @@ TEST_F(HeldDaemonWindow, PauseClickReturnsAndTheWindowAnswers) {
     run_polling_tick(*engine, *cards, *lbl_total_speed);
     engine->wait_idle();
     app->update();
-    ASSERT_TRUE(cards->group_cards().count("dir_movies"));
+    ASSERT_TRUE(cards->shown_card("dir_movies"));
 
     daemon.hold();
     run_polling_tick(*engine, *cards, *lbl_total_speed);
     daemon.wait_until_inside();
 
-    click(*cards->group_cards().at("dir_movies").btn_pause);  // returns: the test goes on
-    run_polling_tick(*engine, *cards, *lbl_total_speed);      // the next tick waits for this one
+    click(*cards->shown_card("dir_movies")->btn_pause);   // returns: the test goes on
+    run_polling_tick(*engine, *cards, *lbl_total_speed);  // the next tick waits for this one
     bool answered = false;
     app->after(0, [&] { answered = true; });
     app->update();
@@ -78,7 +78,7 @@ TEST_F(HeldDaemonWindow, PauseClickReturnsAndTheWindowAnswers) {
     engine->wait_idle();
     app->update();
     EXPECT_EQ(daemon.recorded(), std::vector<std::string>{"pause g1"});
-    EXPECT_TRUE(cards->group_cards().count("dir_movies")) << "the held tick's cards, applied";
+    EXPECT_TRUE(cards->has_card("dir_movies")) << "the held tick's cards, applied";
 }
 
 }  // namespace
