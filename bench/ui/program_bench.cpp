@@ -6,6 +6,10 @@
 //                               button) and nothing to download (its one profile lists an empty
 //                               folder): resident memory and CPU over the period, beside the
 //                               bare Tk program at rest for the same period
+//   bench_program profiles [rounds] [profiles]  the program with 500 profiles whose server
+//                               answers every listing with an error, sync switched on (a click)
+//                               until every profile has failed and off again, 12 times: resident
+//                               memory after each round
 // Each run gets a private working directory and XDG folders. The program starts the real daemon
 // on port 6800 and ends the daemons of its own file: run under
 // `flock /tmp/brisvane-6800.lock` on a shared machine.
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +281,74 @@ int bench_rest(int seconds) {
     return 0;
 }
 
+// Resident memory of `pid`, in MB.
+double rss_mb(pid_t pid) {
+    unsigned long long ticks = 0;
+    long kib = 0;
+    sample(pid, ticks, kib);
+    return kib / 1024.0;
+}
+
+int bench_profiles(int rounds, int count) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::cerr << "no X display" << std::endl;
+        return 1;
+    }
+    // Every profile's server: each listing fails (the crawler does not retry an error status).
+    std::atomic<int> listings{0};
+    brisvane::testing::MiniHttpServer dav([&](const brisvane::testing::HttpRequest& r) {
+        if (r.method == "PROPFIND") ++listings;
+        return brisvane::testing::HttpReply{500, "", {}};
+    });
+    dav.set_recording(false);
+    const fs::path home0 = make_home();
+    std::string profiles = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) profiles += ", ";
+        profiles += R"({"name": "Failing )" + std::to_string(i) + R"(", "webdav_url": ")" +
+                    dav.url("/dav/" + std::to_string(i) + "/") +
+                    R"(", "username": "", "password": "", "remote_folder": "/", "local_download_path": ")" +
+                    (home0 / "local" / std::to_string(i)).string() + R"("})";
+    }
+    const fs::path home = make_home(profiles + "]");
+    pid_t pid = 0;
+    Window window = 0;
+    if (time_to_map(display, {BRISVANE_PROGRAM}, "Brisvane v1.2.2", pid, home, &window) < 0) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the layout settles
+    const auto click_sync = [&] {
+        brisvane::bench::run_command("xdotool mousemove --window " + std::to_string(window) + " " +
+                                     std::to_string(kSyncButtonX) + " " + std::to_string(kSyncButtonY) + " click 1");
+    };
+    std::vector<double> rss;
+    for (int round = 1; round <= rounds; ++round) {
+        click_sync();  // on: a scan pass over every profile
+        const auto started = Clock::now();
+        while (listings < count * round && Clock::now() - started < std::chrono::seconds(120))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (listings < count * round) {
+            std::cerr << "round " << round << ": " << listings << " listings of " << count * round << std::endl;
+            end(pid);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the failures logged and shown
+        click_sync();                                          // off
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        rss.push_back(rss_mb(pid));
+        std::printf("round %2d: %8.2f MB\n", round, rss.back());
+        std::fflush(stdout);
+    }
+    end(pid);
+    std::printf(
+        "%d failing profiles, sync on until each failed and off, %d rounds: resident memory %.2f MB after "
+        "the first round, %.2f MB after the last (%+.2f MB, %+.1f%%; target within 5%%)\n",
+        count, rounds, rss.front(), rss.back(), rss.back() - rss.front(), 100.0 * (rss.back() / rss.front() - 1));
+    fs::remove_all(home);
+    fs::remove_all(home0);
+    XCloseDisplay(display);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +356,7 @@ int main(int argc, char** argv) {
     const int n = argc > 2 ? std::atoi(argv[2]) : 0;
     if (what == "start") return bench_start(n > 0 ? n : 10);
     if (what == "rest") return bench_rest(n > 0 ? n : 60);
-    std::cerr << "usage: bench_program start [runs] | rest [seconds]" << std::endl;
+    if (what == "profiles") return bench_profiles(n > 0 ? n : 12, argc > 3 ? std::max(1, std::atoi(argv[3])) : 500);
+    std::cerr << "usage: bench_program start [runs] | rest [seconds] | profiles [rounds] [profiles]" << std::endl;
     return 2;
 }
