@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 namespace brisvane::tk {
 
@@ -177,6 +179,25 @@ void VirtualList::release(Shown& shown) {
     spare_rows_[shown.kind].push_back(std::move(shown.widget));
 }
 
+std::vector<VirtualList::Wanted> VirtualList::rows_in_view(long long top, long long bottom) const {
+    std::vector<Wanted> wanted;
+    const std::size_t n = row_count();
+    if (!model_ || n == 0) return wanted;
+    std::unordered_map<std::string, std::size_t> keys;
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(tops_.begin(), tops_.end(), top) - tops_.begin());
+    i = i > 0 ? i - 1 : 0;
+    for (; i < n && tops_[i] < bottom; ++i) {
+        if (tops_[i + 1] <= top) continue;
+        const ListRowPlace place = model_->row_place(i);
+        if (!place.has_widget) continue;
+        std::string key = model_->row_key(i);
+        if (keys.count(key)) key += "\x1f" + std::to_string(i);  // the model named two rows alike
+        keys.emplace(key, wanted.size());
+        wanted.push_back({i, std::move(key), model_->row_kind(i), place});
+    }
+    return wanted;
+}
+
 void VirtualList::layout() {
     if (!exists() || in_layout_) return;
     in_layout_ = true;
@@ -188,32 +209,13 @@ void VirtualList::layout() {
     if (model_ && model_->renew()) reload();
     const long long top = view_top();
     const long long bottom = top + std::max(view_h_, 1);
+    std::vector<Wanted> wanted = rows_in_view(top, bottom);
 
-    // The rows in view that have widgets.
-    struct Wanted {
-        std::size_t row;
-        std::string key, kind;
-        ListRowPlace place;
-    };
-    std::vector<Wanted> wanted;
-    std::unordered_map<std::string, std::size_t> wanted_keys;
-    const std::size_t n = row_count();
-    if (model_ && n > 0) {
-        std::size_t i = static_cast<std::size_t>(std::upper_bound(tops_.begin(), tops_.end(), top) - tops_.begin());
-        i = i > 0 ? i - 1 : 0;
-        for (; i < n && tops_[i] < bottom; ++i) {
-            if (tops_[i + 1] <= top) continue;
-            const ListRowPlace place = model_->row_place(i);
-            if (!place.has_widget) continue;
-            std::string key = model_->row_key(i);
-            if (wanted_keys.count(key)) key += "\x1f" + std::to_string(i);  // the model named two rows alike
-            wanted_keys.emplace(key, wanted.size());
-            wanted.push_back({i, std::move(key), model_->row_kind(i), place});
-        }
-    }
     // Rows that left the view (or the model) leave their widgets, for the rows that come.
+    std::unordered_set<std::string_view> staying;
+    for (const Wanted& want : wanted) staying.insert(want.key);
     for (auto it = shown_.begin(); it != shown_.end();) {
-        if (wanted_keys.count(it->first)) {
+        if (staying.count(std::string_view(it->first))) {
             ++it;
             continue;
         }
@@ -222,72 +224,77 @@ void VirtualList::layout() {
     }
 
     std::unordered_map<std::string, Shown> next;
-    for (Wanted& want : wanted) {
-        // The row's own widget (same key), or one that a row of its kind left.
-        Shown was;
-        bool own = false;
-        if (auto old = shown_.find(want.key); old != shown_.end()) {
-            was = std::move(old->second);
-            shown_.erase(old);
-            own = true;
-        } else if (!want.kind.empty()) {
-            auto& pool = spare_rows_[want.kind];
-            while (!pool.empty() && !was.widget) {
-                if (pool.back()->exists()) was.widget = std::move(pool.back());
-                pool.pop_back();
-            }
-            was.kind = want.kind;
-        }
-        const std::shared_ptr<Widget> current = was.widget;
-        if (current) row_of_[current.get()] = want.row;
-
-        building_ = true;
-        building_row_ = want.row;
-        std::shared_ptr<Widget> widget;
-        try {
-            widget = model_->show_row(want.row, *this, current);
-        } catch (...) {
-            building_ = false;
-            // What is shown stays known, so that it goes with its rows later.
-            if (own) shown_.emplace(want.key, std::move(was));
-            else if (current) spare_rows_[was.kind].push_back(current);
-            for (auto& entry : next) shown_.insert(std::move(entry));
-            throw;
-        }
-        building_ = false;
-
-        Shown shown;
-        shown.row = want.row;
-        shown.kind = std::move(want.kind);
-        const ListRowPlace& place = want.place;
-        shown.x = app().px(place.padx.before);
-        shown.w = std::max(1, view_w_ - shown.x - app().px(place.padx.after));
-        shown.y = tops_[want.row] + app().px(place.pady.before);
-        shown.h = std::max<long long>(
-            1, tops_[want.row + 1] - tops_[want.row] - app().px(place.pady.before) - app().px(place.pady.after));
-        if (current && widget == current && was.item) {
-            if (was.x != shown.x || was.y != shown.y)
-                app().exec({canvas(), "coords", was.item, shown.x, static_cast<double>(shown.y)});
-            if (was.w != shown.w || was.h != shown.h)
-                app().exec({canvas(), "itemconfigure", was.item, "-width", shown.w, "-height", shown.h});
-            shown.item = was.item;
-            was.item = 0;
-        } else if (current && widget != current) {
-            if (!own) was.kind.clear();  // a widget the model would not take goes
-            release(was);                // the row's own: kept for its kind (or destroyed)
-        }
-        if (!widget || !widget->exists()) continue;
-        if (!shown.item) {
-            shown.item =
-                to_int(app().call({canvas(), "create", "window", shown.x, static_cast<double>(shown.y), "-anchor", "nw",
-                                   "-window", widget->path(), "-width", shown.w, "-height", shown.h}));
-        }
-        shown.widget = std::move(widget);
-        row_of_[shown.widget.get()] = want.row;
-        next.emplace(std::move(want.key), std::move(shown));
+    try {
+        for (Wanted& want : wanted) show_wanted(want, next);
+    } catch (...) {
+        // What is shown stays known, so that it goes with its rows later.
+        for (auto& entry : next) shown_.insert(std::move(entry));
+        throw;
     }
     shown_ = std::move(next);
     draw_bands(top, bottom);
+}
+
+void VirtualList::show_wanted(Wanted& want, std::unordered_map<std::string, Shown>& next) {
+    // The row's own widget (same key), or one that a row of its kind left.
+    Shown was;
+    bool own = false;
+    if (auto old = shown_.find(want.key); old != shown_.end()) {
+        was = std::move(old->second);
+        shown_.erase(old);
+        own = true;
+    } else if (!want.kind.empty()) {
+        auto& pool = spare_rows_[want.kind];
+        while (!pool.empty() && !was.widget) {
+            if (pool.back()->exists()) was.widget = std::move(pool.back());
+            pool.pop_back();
+        }
+        was.kind = want.kind;
+    }
+    const std::shared_ptr<Widget> current = was.widget;
+    if (current) row_of_[current.get()] = want.row;
+
+    building_ = true;
+    building_row_ = want.row;
+    std::shared_ptr<Widget> widget;
+    try {
+        widget = model_->show_row(want.row, *this, current);
+    } catch (...) {
+        building_ = false;
+        if (own) shown_.emplace(want.key, std::move(was));
+        else if (current) spare_rows_[was.kind].push_back(current);
+        throw;
+    }
+    building_ = false;
+
+    Shown shown;
+    shown.row = want.row;
+    shown.kind = std::move(want.kind);
+    const ListRowPlace& place = want.place;
+    shown.x = app().px(place.padx.before);
+    shown.w = std::max(1, view_w_ - shown.x - app().px(place.padx.after));
+    shown.y = tops_[want.row] + app().px(place.pady.before);
+    shown.h = std::max<long long>(
+        1, tops_[want.row + 1] - tops_[want.row] - app().px(place.pady.before) - app().px(place.pady.after));
+    if (current && widget == current && was.item) {
+        if (was.x != shown.x || was.y != shown.y)
+            app().exec({canvas(), "coords", was.item, shown.x, static_cast<double>(shown.y)});
+        if (was.w != shown.w || was.h != shown.h)
+            app().exec({canvas(), "itemconfigure", was.item, "-width", shown.w, "-height", shown.h});
+        shown.item = was.item;
+        was.item = 0;
+    } else if (current && widget != current) {
+        if (!own) was.kind.clear();  // a widget the model would not take goes
+        release(was);                // the row's own: kept for its kind (or destroyed)
+    }
+    if (!widget || !widget->exists()) return;
+    if (!shown.item) {
+        shown.item = to_int(app().call({canvas(), "create", "window", shown.x, static_cast<double>(shown.y), "-anchor",
+                                        "nw", "-window", widget->path(), "-width", shown.w, "-height", shown.h}));
+    }
+    shown.widget = std::move(widget);
+    row_of_[shown.widget.get()] = want.row;
+    next.emplace(std::move(want.key), std::move(shown));
 }
 
 void VirtualList::draw_bands(long long top, long long bottom) {

@@ -139,10 +139,22 @@ private:
     // A band drawn: its rows and how deep it lies among the bands around it.
     using BandKey = std::tuple<std::size_t, std::size_t, std::size_t>;
 
+    // A row in view that has a widget.
+    struct Wanted {
+        std::size_t row = 0;
+        std::string key, kind;
+        ListRowPlace place;
+    };
+
     // Reads the model's rows, places and bands.
     void reload();
     // Makes, updates and drops the row widgets for the view as it stands.
     void layout();
+    // The rows in [top, bottom) that have widgets, their keys made unique.
+    std::vector<Wanted> rows_in_view(long long top, long long bottom) const;
+    // Shows `want` with the widget its row had, or one a row of its kind left, or a new one; into
+    // `next` by its key.
+    void show_wanted(Wanted& want, std::unordered_map<std::string, Shown>& next);
     // A widget whose row left the view: kept out of sight for its kind, or destroyed.
     void release(Shown& shown);
     void draw_bands(long long view_top, long long view_bottom);
