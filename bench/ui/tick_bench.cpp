@@ -268,8 +268,8 @@ int memory_rounds(const std::string& variant, int rounds) {
         } else {
             auto a = CardWidget::create(*plain, true, {});
             auto b = CardWidget::create(*plain, false, {});
-            a->lbl_name->set_text("📁 project " + n + " (1 files)");
-            b->lbl_name->set_text("📄 b" + n + ".pdf");
+            a->lbl_name()->set_text("📁 project " + n + " (1 files)");
+            b->lbl_name()->set_text("📄 b" + n + ".pdf");
             for (const auto& w : {a, b}) w->pack({.fill = "x", .padx = 5, .pady = 5});
             app.update();
             a->destroy();

@@ -68,43 +68,43 @@ void CardWidget::build() {
     // the border's.
     auto top = tk::Frame::create(*this, {.fg_color = Color::transparent()});
     top->pack({.fill = "x", .pady = {5, 2}});
-    lbl_name =
+    lbl_name_ =
         tk::Label::create(*top, {.text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 13, "bold"}, .anchor = "w"});
-    btn_pause = tk::Button::create(*top, {.width = 65,
-                                          .height = 24,
-                                          .fg_color = *running.pause_button,
-                                          .hover_color = {"#ABB2B9", "#556677"},
-                                          .text_color = COLOR_TEXT_MAIN,
-                                          .command = on_card(&Commands::pause)});
-    btn_pause->pack({.side = "right", .padx = {5, 0}});
-    btn_delete = tk::Button::create(*top, {.text = "🗑",
-                                           .width = 32,
+    btn_pause_ = tk::Button::create(*top, {.width = 65,
                                            .height = 24,
-                                           .fg_color = "#C0392B",
-                                           .hover_color = "#A93226",
-                                           .command = on_card(&Commands::remove)});
-    btn_delete->pack({.side = "right", .padx = 2});
+                                           .fg_color = *running.pause_button,
+                                           .hover_color = {"#ABB2B9", "#556677"},
+                                           .text_color = COLOR_TEXT_MAIN,
+                                           .command = on_card(&Commands::pause)});
+    btn_pause_->pack({.side = "right", .padx = {5, 0}});
+    btn_delete_ = tk::Button::create(*top, {.text = "🗑",
+                                            .width = 32,
+                                            .height = 24,
+                                            .fg_color = "#C0392B",
+                                            .hover_color = "#A93226",
+                                            .command = on_card(&Commands::remove)});
+    btn_delete_->pack({.side = "right", .padx = 2});
 
-    bar = tk::ProgressBar::create(
+    bar_ = tk::ProgressBar::create(
         *this, {.height = 8, .fg_color = {"#D5D8DC", "#1E2A30"}, .progress_color = COLOR_PROGRESS_BAR});
-    bar->set(0);
-    bar->pack({.fill = "x", .pady = 4});
-    info = tk::Label::create(
+    bar_->set(0);
+    bar_->pack({.fill = "x", .pady = 4});
+    info_ = tk::Label::create(
         *this, {.text = "...", .text_color = running.info_text, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
-    info->pack({.fill = "x", .pady = {2, 5}});
+    info_->pack({.fill = "x", .pady = {2, 5}});
 
     if (is_dir_) {
-        btn_expand = tk::Button::create(*top, {.width = 50,
-                                               .height = 24,
-                                               .fg_color = Color::transparent(),
-                                               .hover_color = {"#D5D8DC", "#334455"},
-                                               .text_color = COLOR_TEXT_MAIN,
-                                               .command = on_card(&Commands::expand)});
-        btn_expand->pack({.side = "right", .padx = 2});
+        btn_expand_ = tk::Button::create(*top, {.width = 50,
+                                                .height = 24,
+                                                .fg_color = Color::transparent(),
+                                                .hover_color = {"#D5D8DC", "#334455"},
+                                                .text_color = COLOR_TEXT_MAIN,
+                                                .command = on_card(&Commands::expand)});
+        btn_expand_->pack({.side = "right", .padx = 2});
     }
     // The caption takes what the buttons leave: packed before them, a long file name would
     // push them off the card.
-    lbl_name->pack({.side = "left", .fill = "x", .expand = true});
+    lbl_name_->pack({.side = "left", .fill = "x", .expand = true});
 }
 
 std::shared_ptr<TaskRowWidget> TaskRowWidget::create(tk::Widget& parent) {
@@ -116,18 +116,18 @@ TaskRowWidget::TaskRowWidget(tk::Widget& parent)
 
 void TaskRowWidget::build() {
     tk::Frame::build();
-    lbl_name = tk::Label::create(*this, {.text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
-    lbl_s = tk::Label::create(*this, {.text_color = COLOR_TEXT_MUTED, .font = {"Segoe UI", 10, ""}});
+    lbl_name_ = tk::Label::create(*this, {.text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 11, ""}, .anchor = "w"});
+    lbl_s_ = tk::Label::create(*this, {.text_color = COLOR_TEXT_MUTED, .font = {"Segoe UI", 10, ""}});
     // The status first: a long file name takes only what it leaves.
-    lbl_s->pack({.side = "right", .padx = 5});
-    lbl_name->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
+    lbl_s_->pack({.side = "right", .padx = 5});
+    lbl_name_->pack({.side = "left", .fill = "x", .expand = true, .padx = 5});
 }
 
 void TaskRowWidget::show(std::string_view gkey, const std::string& gid, const TaskRowLook& look) {
     if (gkey != gkey_) gkey_ = gkey;
     if (gid != gid_) gid_ = gid;
-    lbl_name->set_text(look.file_name);
-    lbl_s->set_text(look.status_text);
+    lbl_name_->set_text(look.file_name);
+    lbl_s_->set_text(look.status_text);
 }
 
 // The cards as the rows of the list.
@@ -140,10 +140,10 @@ public:
         std::vector<std::shared_ptr<tk::Widget>> samples;
         for (bool is_dir : {true, false}) {
             auto card = CardWidget::create(list, is_dir, {});
-            card->lbl_name->set_text("📁 Folder (1 files)");
-            card->btn_pause->set_text("⏸️ Pause");
-            if (card->btn_expand) card->btn_expand->set_text("▶ Detail");
-            card->info->set_text("Progress: 0% | Total: 0.0 / 1.0 MB | Speed: 0.0 MB/s");
+            card->lbl_name()->set_text("📁 Folder (1 files)");
+            card->btn_pause()->set_text("⏸️ Pause");
+            if (card->btn_expand()) card->btn_expand()->set_text("▶ Detail");
+            card->info()->set_text("Progress: 0% | Total: 0.0 / 1.0 MB | Speed: 0.0 MB/s");
             samples.push_back(card);
         }
         auto task = TaskRowWidget::create(list);
@@ -210,7 +210,7 @@ public:
         }
         const TaskGroupRecord& g = group(c);
         auto widget = std::dynamic_pointer_cast<CardWidget>(current);
-        if (!widget || static_cast<bool>(widget->btn_expand) != g.is_dir) widget = make_card(list, g.is_dir);
+        if (!widget || static_cast<bool>(widget->btn_expand()) != g.is_dir) widget = make_card(list, g.is_dir);
         show_card(*widget, c, g);
         return widget;
     }
@@ -297,17 +297,17 @@ private:
         const CardLook look = describe_group_card(g, lang);
         const CardColors colors = card_colors(look.state);
         widget.set_gkey(card.key);
-        widget.bar->set(look.progress);
-        widget.lbl_name->set_text(look.caption);
+        widget.bar()->set(look.progress);
+        widget.lbl_name()->set_text(look.caption);
         widget.set_fg_color(colors.background);
         // The error look leaves the button as the look before it gave it.
         const CardColors button = card_colors(card.is_paused ? CardState::Paused : CardState::Running);
-        widget.btn_pause->set_text(tr(card.pause_lang, card.is_paused ? "card_btn_resume" : "card_btn_pause"));
-        widget.btn_pause->set_fg_color(*button.pause_button);
-        widget.info->set_text(look.info_text);
-        widget.info->set_text_color(colors.info_text);
-        if (widget.btn_expand)
-            widget.btn_expand->set_text(tr(lang, card.unfolded ? "card_btn_collapse" : "card_btn_expand"));
+        widget.btn_pause()->set_text(tr(card.pause_lang, card.is_paused ? "card_btn_resume" : "card_btn_pause"));
+        widget.btn_pause()->set_fg_color(*button.pause_button);
+        widget.info()->set_text(look.info_text);
+        widget.info()->set_text_color(colors.info_text);
+        if (widget.btn_expand())
+            widget.btn_expand()->set_text(tr(lang, card.unfolded ? "card_btn_collapse" : "card_btn_expand"));
     }
 
     GroupCardsView& view_;

@@ -56,10 +56,13 @@ public:
         if (gkey != gkey_) gkey_ = gkey;
     }
 
-    std::shared_ptr<tk::Label> lbl_name, info;
-    std::shared_ptr<tk::ProgressBar> bar;
-    std::shared_ptr<tk::Button> btn_pause, btn_delete;
-    std::shared_ptr<tk::Button> btn_expand;  // nullptr on a file card
+    // Its parts.
+    const std::shared_ptr<tk::Label>& lbl_name() const { return lbl_name_; }
+    const std::shared_ptr<tk::Label>& info() const { return info_; }
+    const std::shared_ptr<tk::ProgressBar>& bar() const { return bar_; }
+    const std::shared_ptr<tk::Button>& btn_pause() const { return btn_pause_; }
+    const std::shared_ptr<tk::Button>& btn_delete() const { return btn_delete_; }
+    const std::shared_ptr<tk::Button>& btn_expand() const { return btn_expand_; }  // nullptr on a file card
 
 protected:
     friend struct tk::Maker<CardWidget>;
@@ -70,6 +73,9 @@ private:
     bool is_dir_;
     Commands commands_;
     std::string gkey_;
+    std::shared_ptr<tk::Label> lbl_name_, info_;
+    std::shared_ptr<tk::ProgressBar> bar_;
+    std::shared_ptr<tk::Button> btn_pause_, btn_delete_, btn_expand_;
 };
 
 // One task row of an unfolded card in view: the file name and the task's status.
@@ -82,7 +88,9 @@ public:
     const std::string& gid() const { return gid_; }
     void show(std::string_view gkey, const std::string& gid, const TaskRowLook& look);
 
-    std::shared_ptr<tk::Label> lbl_name, lbl_s;
+    // Its parts: the file name and the status.
+    const std::shared_ptr<tk::Label>& lbl_name() const { return lbl_name_; }
+    const std::shared_ptr<tk::Label>& lbl_s() const { return lbl_s_; }
 
 protected:
     friend struct tk::Maker<TaskRowWidget>;
@@ -91,6 +99,7 @@ protected:
 
 private:
     std::string gkey_, gid_;
+    std::shared_ptr<tk::Label> lbl_name_, lbl_s_;
 };
 
 class GroupCardsView {

@@ -234,25 +234,25 @@ TEST_F(EngineEndToEnd, CardButtonsActOnExactlyTheirTasks) {
         EXPECT_TRUE(shown) << key;
         return shown;
     };
-    EXPECT_EQ(card("dir_movies")->lbl_name->text(), "📁 movies (2 files)");
+    EXPECT_EQ(card("dir_movies")->lbl_name()->text(), "📁 movies (2 files)");
 
-    click(*card("dir_movies")->btn_pause);
+    click(*card("dir_movies")->btn_pause());
     auto status = status_by_name();
     EXPECT_EQ(status["a.bin"], "paused");
     EXPECT_EQ(status["b.bin"], "paused") << "the other profile's tasks of the shared folder too";
     EXPECT_EQ(status["m.bin"], "active");
     tick();
     EXPECT_EQ(cards->is_paused("dir_movies"), true);
-    EXPECT_EQ(card("dir_movies")->btn_pause->text(), "▶️ Resume");
+    EXPECT_EQ(card("dir_movies")->btn_pause()->text(), "▶️ Resume");
 
-    click(*card("dir_movies")->btn_pause);
+    click(*card("dir_movies")->btn_pause());
     status = status_by_name();
     EXPECT_NE(status["a.bin"], "paused");
     EXPECT_NE(status["b.bin"], "paused");
     tick();
     EXPECT_EQ(cards->is_paused("dir_movies"), false);
 
-    click(*card("dir_movies")->btn_delete);
+    click(*card("dir_movies")->btn_delete());
     status = status_by_name();
     EXPECT_EQ(status.size(), 1u);
     EXPECT_EQ(status["m.bin"], "active");
@@ -266,7 +266,7 @@ TEST_F(EngineEndToEnd, CardButtonsActOnExactlyTheirTasks) {
 TEST_F(EngineEndToEnd, DaemonKilledWhileCardsShowThenBack) {
     start_slow_two_profiles();
     ASSERT_TRUE(cards->shown_card("dir_movies"));
-    click(*cards->shown_card("dir_movies")->btn_expand);
+    click(*cards->shown_card("dir_movies")->btn_expand());
     tick();
     ASSERT_EQ(cards->shown_task_rows("dir_movies").size(), 2u);
 
@@ -283,7 +283,7 @@ TEST_F(EngineEndToEnd, DaemonKilledWhileCardsShowThenBack) {
     ASSERT_TRUE(tick_until([&] { return cards->card_count() == 2; }));
     EXPECT_FALSE(cards->shown_task_rows("dir_movies").empty()) << "unfolded before, unfolded again";
     ASSERT_TRUE(cards->shown_card("dir_movies"));
-    EXPECT_EQ(cards->shown_card("dir_movies")->btn_expand->text(), "▼ Fold");
+    EXPECT_EQ(cards->shown_card("dir_movies")->btn_expand()->text(), "▼ Fold");
     EXPECT_TRUE(cards->shown_task_rows("dir_music").empty());
 }
 

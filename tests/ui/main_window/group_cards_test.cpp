@@ -193,7 +193,7 @@ TEST_F(Cards, LooksOfTheThreeStates) {
         show(groups_of({{"dir_movies", s.tasks}}));
         const auto c = card("dir_movies");
         ASSERT_TRUE(c) << s.what;
-        EXPECT_EQ(c->lbl_name->text(), "📁 movies (2 files)") << s.what;
+        EXPECT_EQ(c->lbl_name()->text(), "📁 movies (2 files)") << s.what;
         // The card is drawn by its band (background and border) with its widgets on the same
         // background.
         const auto band = view->card_band("dir_movies");
@@ -202,12 +202,12 @@ TEST_F(Cards, LooksOfTheThreeStates) {
         EXPECT_EQ(band->border_color, Color(s.border)) << s.what;
         EXPECT_EQ(band->border_width, 1) << s.what;
         EXPECT_EQ(c->options().fg_color, Color(s.background)) << s.what;
-        EXPECT_EQ(c->info->text(), s.info) << s.what;
-        EXPECT_EQ(c->info->options().text_color, s.info_color) << s.what;
-        EXPECT_EQ(c->btn_pause->text(), s.button) << s.what;
-        EXPECT_EQ(c->btn_pause->options().fg_color, s.button_color) << s.what;
+        EXPECT_EQ(c->info()->text(), s.info) << s.what;
+        EXPECT_EQ(c->info()->options().text_color, s.info_color) << s.what;
+        EXPECT_EQ(c->btn_pause()->text(), s.button) << s.what;
+        EXPECT_EQ(c->btn_pause()->options().fg_color, s.button_color) << s.what;
         EXPECT_EQ(view->is_paused("dir_movies"), s.is_paused) << s.what;
-        EXPECT_DOUBLE_EQ(c->bar->get(), s.progress) << s.what;
+        EXPECT_DOUBLE_EQ(c->bar()->get(), s.progress) << s.what;
     }
     EXPECT_EQ(view->is_paused("dir_other"), std::nullopt);
 }
@@ -216,8 +216,8 @@ TEST_F(Cards, FileCardHasNoDetailButtonAndNeverShowsRows) {
     show(groups_of({{"file_g1", {task("g1", "active")}}, {"dir_movies", {task("a", "active")}}}));
     const auto file = card("file_g1");
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->lbl_name->text(), "📄 x.mkv");
-    EXPECT_FALSE(file->btn_expand);
+    EXPECT_EQ(file->lbl_name()->text(), "📄 x.mkv");
+    EXPECT_FALSE(file->btn_expand());
     view->toggle_card_expand("file_g1");
     show(groups_of({{"file_g1", {task("g1", "active")}}}));
     EXPECT_TRUE(view->shown_task_rows("file_g1").empty());
@@ -225,12 +225,12 @@ TEST_F(Cards, FileCardHasNoDetailButtonAndNeverShowsRows) {
     // A folder card's buttons stand, from the right edge: pause, delete, detail.
     show(groups_of({{"dir_movies", {task("a", "active")}}}));
     const auto dir = card("dir_movies");
-    ASSERT_TRUE(dir && dir->btn_expand);
-    EXPECT_EQ(dir->btn_expand->text(), "▶ Detail");
-    EXPECT_EQ(dir->btn_delete->text(), "🗑");
-    EXPECT_GT(dir->btn_pause->root_x(), dir->btn_delete->root_x());
-    EXPECT_GT(dir->btn_delete->root_x(), dir->btn_expand->root_x());
-    EXPECT_GT(dir->btn_expand->root_x(), dir->lbl_name->root_x());
+    ASSERT_TRUE(dir && dir->btn_expand());
+    EXPECT_EQ(dir->btn_expand()->text(), "▶ Detail");
+    EXPECT_EQ(dir->btn_delete()->text(), "🗑");
+    EXPECT_GT(dir->btn_pause()->root_x(), dir->btn_delete()->root_x());
+    EXPECT_GT(dir->btn_delete()->root_x(), dir->btn_expand()->root_x());
+    EXPECT_GT(dir->btn_expand()->root_x(), dir->lbl_name()->root_x());
 }
 
 // A name wider than the card is cut where the buttons of its row (or a task row's status)
@@ -261,11 +261,11 @@ TEST_F(Cards, LongNamesAreCutAndTheButtonsAndTaskStatusStayOnTheCard) {
     for (const std::string& key : {std::string("file_g1"), dir_key}) {
         const auto c = card(key);
         ASSERT_TRUE(c);
-        check_row(key, *c, *c->btn_pause->parent(), c->lbl_name);
+        check_row(key, *c, *c->btn_pause()->parent(), c->lbl_name());
     }
     const auto row = task_row(dir_key, "a");
     ASSERT_TRUE(row);
-    check_row("task row", *row, *row, row->lbl_name);
+    check_row("task row", *row, *row, row->lbl_name());
 }
 
 // A name of many megabytes reaches Tk as a bounded part: its start, and its end after "…".
@@ -282,22 +282,22 @@ TEST_F(Cards, AHugeNameIsShownByABoundedPart) {
     for (const std::string& key : {std::string("file_g1"), "dir_" + huge}) {
         const auto c = card(key);
         ASSERT_TRUE(c);
-        const std::string shown = in_tk(*c->lbl_name);
+        const std::string shown = in_tk(*c->lbl_name());
         EXPECT_LE(shown.size(), 4 * kCardNameChars) << key.substr(0, 8);
         EXPECT_NE(shown.find("nnnn…nnn"), std::string::npos) << key.substr(0, 8);
     }
     const auto row = task_row("dir_" + huge, "a");
     ASSERT_TRUE(row);
-    EXPECT_LE(in_tk(*row->lbl_name).size(), 4 * kCardNameChars);
-    EXPECT_EQ(in_tk(*row->lbl_name).substr(in_tk(*row->lbl_name).size() - 4), ".mkv");
+    EXPECT_LE(in_tk(*row->lbl_name()).size(), 4 * kCardNameChars);
+    EXPECT_EQ(in_tk(*row->lbl_name()).substr(in_tk(*row->lbl_name()).size() - 4), ".mkv");
 }
 
 TEST_F(Cards, ButtonsActOnTheirOwnGroup) {
     show(groups_of({{"dir_movies", {task("a", "paused"), task("b", "paused")}}, {"file_g1", {task("g1", "active")}}}));
-    click(*card("dir_movies")->btn_pause);
-    click(*card("file_g1")->btn_pause);
+    click(*card("dir_movies")->btn_pause());
+    click(*card("file_g1")->btn_pause());
     EXPECT_EQ(pauses, (std::vector<std::pair<std::string, bool>>{{"dir_movies", true}, {"file_g1", false}}));
-    click(*card("file_g1")->btn_delete);
+    click(*card("file_g1")->btn_delete());
     EXPECT_EQ(removals, std::vector<std::string>{"file_g1"});
 }
 
@@ -309,34 +309,34 @@ TEST_F(Cards, DetailRowsFollowTheTasksByGid) {
     show(groups_of({{"dir_movies", {a, no_path}}}));
     EXPECT_TRUE(view->shown_task_rows("dir_movies").empty());
 
-    click(*card("dir_movies")->btn_expand);
+    click(*card("dir_movies")->btn_expand());
     EXPECT_TRUE(view->is_expanded("dir_movies"));
     EXPECT_TRUE(view->shown_task_rows("dir_movies").empty()) << "the card changes at its next refresh";
     show(groups_of({{"dir_movies", {a, no_path}}}));
-    EXPECT_EQ(card("dir_movies")->btn_expand->text(), "▼ Fold");
+    EXPECT_EQ(card("dir_movies")->btn_expand()->text(), "▼ Fold");
     ASSERT_EQ(gids_shown("dir_movies"), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(task_row("dir_movies", "a")->lbl_s->text(), "[700.0 MB] [60%] 1.5 MB/s (active)");
-    EXPECT_EQ(task_row("dir_movies", "a")->lbl_name->text(), "film.mkv");
-    EXPECT_EQ(task_row("dir_movies", "b")->lbl_name->text(), "Unknown");
+    EXPECT_EQ(task_row("dir_movies", "a")->lbl_s()->text(), "[700.0 MB] [60%] 1.5 MB/s (active)");
+    EXPECT_EQ(task_row("dir_movies", "a")->lbl_name()->text(), "film.mkv");
+    EXPECT_EQ(task_row("dir_movies", "b")->lbl_name()->text(), "Unknown");
     // The rows lie below their card's own row, on the card.
     EXPECT_GT(task_row("dir_movies", "a")->root_y(), card("dir_movies")->root_y() + card("dir_movies")->height());
     std::set<std::string> row_windows;
     for (const auto& row : view->shown_task_rows("dir_movies")) row_windows.insert(row->path());
 
     // Folded: no rows. Meanwhile b finishes and c arrives, and a comes first in the tick.
-    click(*card("dir_movies")->btn_expand);
+    click(*card("dir_movies")->btn_expand());
     auto c_task = task("c", "active");
     show(groups_of({{"dir_movies", {c_task, a}}}));
     EXPECT_TRUE(view->shown_task_rows("dir_movies").empty());
-    EXPECT_EQ(card("dir_movies")->btn_expand->text(), "▶ Detail");
+    EXPECT_EQ(card("dir_movies")->btn_expand()->text(), "▶ Detail");
 
     // Unfolded again: a's row where it was, b's gone, c's at the bottom, on the rows' widgets of
     // before.
-    click(*card("dir_movies")->btn_expand);
+    click(*card("dir_movies")->btn_expand());
     a.completed_length = std::to_string(700LL * 1048576);
     show(groups_of({{"dir_movies", {c_task, a}}}));
     EXPECT_EQ(gids_shown("dir_movies"), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(task_row("dir_movies", "a")->lbl_s->text(), "[700.0 MB] [100%] 1.5 MB/s (active)");
+    EXPECT_EQ(task_row("dir_movies", "a")->lbl_s()->text(), "[700.0 MB] [100%] 1.5 MB/s (active)");
     for (const auto& row : view->shown_task_rows("dir_movies")) EXPECT_TRUE(row_windows.count(row->path()));
 }
 
@@ -393,12 +393,12 @@ TEST_F(Cards, ATickWithNothingChangedChangesNothingInTk) {
 
 TEST_F(Cards, TextsFollowTheLanguageAtTheNextRefresh) {
     show(groups_of({{"dir_movies", {task("a", "error")}}, {"file_g1", {task("g1", "active")}}}));
-    const std::string english_pause = card("dir_movies")->btn_pause->text();
+    const std::string english_pause = card("dir_movies")->btn_pause()->text();
     lang = "ja_JP";
     show(groups_of({{"dir_movies", {task("a", "error")}}, {"file_g1", {task("g1", "active")}}}));
-    EXPECT_NE(card("file_g1")->btn_pause->text(), english_pause);
-    EXPECT_EQ(card("dir_movies")->btn_pause->text(), english_pause) << "the error look keeps the button's text";
-    EXPECT_EQ(card("dir_movies")->info->text().find("Progress"), std::string::npos);
+    EXPECT_NE(card("file_g1")->btn_pause()->text(), english_pause);
+    EXPECT_EQ(card("dir_movies")->btn_pause()->text(), english_pause) << "the error look keeps the button's text";
+    EXPECT_EQ(card("dir_movies")->info()->text().find("Progress"), std::string::npos);
 }
 
 // Wherever the list is scrolled, the cards in view are those of that place, each showing its own
@@ -446,7 +446,7 @@ TEST_F(Cards, ScrollingShowsTheCardsOfThePlaceInView) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto w = view->shown_card(shown[i]);
             ASSERT_TRUE(w) << what;
-            EXPECT_EQ(w->lbl_name->text(), "📄 f" + shown[i].substr(5) + ".bin") << what;
+            EXPECT_EQ(w->lbl_name()->text(), "📄 f" + shown[i].substr(5) + ".bin") << what;
             EXPECT_TRUE(w->is_mapped()) << what;
             EXPECT_LT(w->root_y(), view_bottom) << what;
             EXPECT_GT(w->root_y() + w->height(), view_top) << what;
@@ -475,7 +475,7 @@ TEST_F(Cards, ACardScrolledOutAndBackKeepsItsUnfoldedState) {
         groups.add({"dir_" + n, n}, task(n + "b", "active", "0", "0", "/data/" + n + "/b.bin"));
     }
     show(groups);
-    click(*card("dir_1")->btn_expand);
+    click(*card("dir_1")->btn_expand());
     show(groups);
     ASSERT_EQ(gids_shown("dir_1"), (std::vector<std::string>{"1a", "1b"}));
 
@@ -483,14 +483,14 @@ TEST_F(Cards, ACardScrolledOutAndBackKeepsItsUnfoldedState) {
     app->update();
     EXPECT_FALSE(view->shown_card("dir_1"));
     show(groups);  // a tick while it is out of view
-    click(*card("dir_39")->btn_expand);
+    click(*card("dir_39")->btn_expand());
     show(groups);
     list->scroll_to(0);
     app->update();
     ASSERT_TRUE(view->shown_card("dir_1"));
-    EXPECT_EQ(card("dir_1")->btn_expand->text(), "▼ Fold");
+    EXPECT_EQ(card("dir_1")->btn_expand()->text(), "▼ Fold");
     EXPECT_EQ(gids_shown("dir_1"), (std::vector<std::string>{"1a", "1b"}));
-    EXPECT_EQ(card("dir_0")->btn_expand->text(), "▶ Detail");
+    EXPECT_EQ(card("dir_0")->btn_expand()->text(), "▶ Detail");
     EXPECT_TRUE(view->shown_task_rows("dir_0").empty());
     EXPECT_TRUE(view->is_expanded("dir_39"));
 }

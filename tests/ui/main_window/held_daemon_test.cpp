@@ -66,8 +66,8 @@ TEST_F(HeldDaemonWindow, PauseClickReturnsAndTheWindowAnswers) {
     run_polling_tick(*engine, *cards, *lbl_total_speed);
     daemon.wait_until_inside();
 
-    click(*cards->shown_card("dir_movies")->btn_pause);   // returns: the test goes on
-    run_polling_tick(*engine, *cards, *lbl_total_speed);  // the next tick waits for this one
+    click(*cards->shown_card("dir_movies")->btn_pause());  // returns: the test goes on
+    run_polling_tick(*engine, *cards, *lbl_total_speed);   // the next tick waits for this one
     bool answered = false;
     app->after(0, [&] { answered = true; });
     app->update();
