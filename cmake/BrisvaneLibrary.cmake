@@ -14,9 +14,10 @@
 # BRISVANE_UNITY_LIBRARIES compiles the sources of each library together, in units of up to
 # CMAKE_UNITY_BUILD_BATCH_SIZE (8): they share the heavy headers (Tk, the JSON libraries), whose
 # parsing and templates are most of each source's compile time. The builds of the scripts use it
-# (scripts/build.sh, test-sanitizers.sh, test-windows.sh); a build without it compiles each source
-# alone, recompiles only the source edited, and names every source in its compile commands (for
-# the code checks). A source that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+# (scripts/build.sh, test-sanitizers.sh, test-windows.sh), and clang-tidy takes the sources in
+# the same units (scripts/check-code.sh); a build without it compiles each source alone and
+# recompiles only the source edited. A source that cannot share a unit sets
+# SKIP_UNITY_BUILD_INCLUSION.
 option(BRISVANE_UNITY_LIBRARIES "Compile the sources of each library together" OFF)
 
 function(brisvane_library name)

@@ -6,7 +6,9 @@
 #   format  every C++ file of the tree is laid out as .clang-format says
 #   tidy    clang-tidy with the checks of .clang-tidy over the program's own sources (not the
 #           tests, benchmarks or fuzz targets), from the compile_commands.json of the build folder
-#           (default build/, made by scripts/build.sh), BRISVANE_JOBS at a time; prints its
+#           (default build/, made by scripts/build.sh), BRISVANE_JOBS at a time; in a unity build
+#           one run per unit of the build (its sources share the parse of their headers, which is
+#           most of clang-tidy's time), with the same findings as one run per source; prints its
 #           processor time
 # Usage: check-code.sh [layers|format|tidy|all] [build folder]   (default: all, build)
 # Files let off a check for now are listed in scripts/check-code-exemptions.txt.

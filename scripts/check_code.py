@@ -164,22 +164,44 @@ def tidy_key(entry, salt):
     return digest.hexdigest()
 
 
-def check_tidy(build, jobs):
-    """clang-tidy over the program's sources compiled in BUILD (its compile_commands.json), JOBS at
-    a time. The tests, benchmarks and fuzz targets are left out; the headers of the program come
-    in through the sources that include them. A source whose preprocessed text, compile command
-    and clang-tidy configuration are those of an earlier run takes that run's report from the
-    cache (BRISVANE_TIDY_CACHE, default ~/.cache/brisvane-clang-tidy)."""
-    layers = read_layers()
+UNITY_SOURCE = re.compile(r"/Unity/unity_\d+_cxx\.cxx$")
+UNITY_MEMBER = re.compile(r'^#include "([^"]+)"$', re.M)
+
+
+def tidy_units(build, layers):
+    """The compile units of the program's sources in BUILD's compile_commands.json: {file: (entry,
+    [sources])}, the sources relative to the top. In a build with BRISVANE_UNITY_LIBRARIES a unit
+    is one of CMake's unity sources, which includes the sources of a library that compile together
+    (the build has compiled them so): clang-tidy then parses the headers they share (the standard
+    library, Tk, the JSON libraries; the most of its time) once per unit instead of once per source.
+    What it finds in a source is the same either way: every finding is reported at the source's own
+    path and lines (the header filter of .clang-tidy takes the sources a unit includes)."""
     database = pathlib.Path(build) / "compile_commands.json"
     if not database.is_file():
         sys.exit(f"check-code: no {database}: build first (scripts/build.sh)")
-    entries = {}
+    units = {}
     for entry in json.loads(database.read_text(encoding="utf-8")):
-        source = os.path.relpath(os.path.realpath(os.path.join(entry["directory"], entry["file"])), ROOT)
-        if layer_of(source, layers) and not source.startswith(".."):
-            entries.setdefault(source, entry)
-    sources = sorted(entries)
+        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if UNITY_SOURCE.search(path):
+            members = UNITY_MEMBER.findall(pathlib.Path(path).read_text(encoding="utf-8"))
+        else:
+            members = [path]
+        members = [os.path.relpath(os.path.realpath(m), ROOT) for m in members]
+        if members and all(layer_of(m, layers) and not m.startswith("..") for m in members):
+            units.setdefault(path, (entry, members))
+    return units
+
+
+def check_tidy(build, jobs):
+    """clang-tidy over the program's sources compiled in BUILD (its compile_commands.json), JOBS
+    units at a time (see tidy_units). The tests, benchmarks and fuzz targets are left out; the
+    headers of the program come in through the sources that include them. A unit whose preprocessed
+    text, compile command and clang-tidy configuration are those of an earlier run takes that run's
+    report from the cache (BRISVANE_TIDY_CACHE, default ~/.cache/brisvane-clang-tidy)."""
+    layers = read_layers()
+    units = tidy_units(build, layers)
+    entries = {unit: entry for unit, (entry, _) in units.items()}
+    sources = sorted({m for _, members in units.values() for m in members})
     exempt = {(e[0], e[1]) for e in exemptions("tidy") if len(e) == 2}
     diagnostic = re.compile(r"^(.+?):(\d+):(\d+): (warning|error): (.*?)(?: \[([\w.,-]+)\])?$")
     note = re.compile(r"^(.+?):(\d+):(\d+): note: (.*)$")
@@ -188,13 +210,13 @@ def check_tidy(build, jobs):
     version = subprocess.run(["clang-tidy", "--version"], capture_output=True, check=True).stdout
     salt = version + (ROOT / ".clang-tidy").read_bytes()
 
-    def run(source):
-        """clang-tidy's report on the source, and whether it came from the cache."""
-        key = tidy_key(entries[source], salt)
+    def run(unit):
+        """clang-tidy's report on the unit, and whether it came from the cache."""
+        key = tidy_key(entries[unit], salt)
         kept = cache / f"{key}.txt" if key else None
         if kept and kept.is_file():
             return kept.read_text(encoding="utf-8"), True
-        result = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", source], cwd=ROOT,
+        result = subprocess.run(["clang-tidy", "-p", str(build), "--quiet", unit], cwd=ROOT,
                                 capture_output=True, text=True)
         if kept and result.returncode >= 0:  # not ended by a signal
             temporary = kept.with_suffix(f".{os.getpid()}.tmp")
@@ -204,7 +226,7 @@ def check_tidy(build, jobs):
 
     before, start = resource.getrusage(resource.RUSAGE_CHILDREN), time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        reports = list(pool.map(run, sources))
+        reports = list(pool.map(run, sorted(entries)))
     outputs, hits = [r[0] for r in reports], sum(r[1] for r in reports)
     after, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.monotonic() - start
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -235,7 +257,8 @@ def check_tidy(build, jobs):
               for (p, line, col, message), (checks, notes) in sorted(findings.items())]
     faults += [f"scripts/check-code-exemptions.txt: \"tidy {p} {c}\" matches no finding: remove it"
                for p, c in sorted(exempt - used)]
-    print(f"check-code tidy: {len(sources)} sources ({hits} reports from the cache), {jobs} at a time: "
+    print(f"check-code tidy: {len(sources)} sources in {len(entries)} units ({hits} reports from the cache), "
+          f"{jobs} at a time: "
           f"{wall:.0f} s, processor time {cpu:.0f} s", file=sys.stderr)
     return report("tidy", faults, f"no clang-tidy finding in {len(sources)} sources of the program")
 

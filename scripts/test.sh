@@ -72,12 +72,10 @@ stage_table() {
   } >&2
 }
 
-# The code checks (scripts/check-code.sh) read one compile command per source of the program: from
-# a folder of their own, configured as build/ but without its unity builds, and not built.
+# The code checks (scripts/check-code.sh) on the compile commands of build/: clang-tidy takes the
+# program's sources in the units its unity build compiles them in.
 if [ "${1:-}" = --code-checks ]; then
-  cmake -S . -B build-checks -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISVANE_BUILD_TESTS=ON \
-    -DBRISVANE_BUILD_BENCH=ON -DBRISVANE_UNITY_LIBRARIES=OFF -DBRISVANE_UNITY_TESTS=OFF >/dev/null
-  exec bash scripts/check-code.sh all build-checks
+  exec bash scripts/check-code.sh all build
 fi
 
 # ---- the lanes, started below under the virtual display: --lanes
