@@ -52,6 +52,8 @@ CC_W="$HOST-gcc-posix"
 CXX_W="$HOST-g++-posix"
 BUILD_TRIPLET=$(gcc -dumpmachine 2>/dev/null || echo x86_64-linux-gnu)
 OPT_FLAGS="-O2 -pipe"
+# The libraries of the tests only (GoogleTest, libmicrohttpd): optimised less, compiled faster.
+TEST_OPT_FLAGS="-O1 -pipe"
 
 # Source packages built here, by the name apt knows them by.
 SRC_PKGS=(tcl8.6 tk8.6 curl expat libmicrohttpd simdjson aria2)
@@ -118,21 +120,23 @@ TOOLCHAIN
 
 # Configures a CMake project for the cross build with the Makefile generator: its make joins
 # the jobserver of the whole run.
+# OPT (default -O2) is the optimisation of its sources.
 cmake_build() {
-  local name=$1 src=$2
+  local name=$1 src=$2 opt=${OPT:--O2}
   shift 2
   cmake -S "$src" -B "$WORK/build/$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="$opt -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="$opt -DNDEBUG" \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF "$@"
   cmake --build "$WORK/build/$name"
   cmake --install "$WORK/build/$name"
 }
 
+# The environment of an autotools build; $1: the optimisation flags (default OPT_FLAGS).
 autotools_env() {
   export CC="$CC_W" CXX="$CXX_W" AR="$HOST-ar" RANLIB="$HOST-ranlib" STRIP="$HOST-strip"
   export WINDRES="$HOST-windres" RC="$HOST-windres"
-  CFLAGS="$OPT_FLAGS $(prefix_map_flags)"
+  CFLAGS="${1:-$OPT_FLAGS} $(prefix_map_flags)"
   export CFLAGS CXXFLAGS=$CFLAGS
   export PKG_CONFIG=pkg-config PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig:$SYSROOT/lib/pkgconfig"
   unset PKG_CONFIG_PATH
@@ -143,6 +147,76 @@ append_make_var() {
   local file=$1 var=$2 extra=$3
   grep -qE "^$var[[:space:]]*=" "$file" || die "$file has no $var"
   sed -i -E "s|^($var[[:space:]]*=.*)\$|\\1 $extra|" "$file"
+}
+
+# Answers to the configure checks. A cross configure compiles and links a test program for each
+# of its checks, one after another: minutes for curl's CMake checks and for aria2's and
+# libmicrohttpd's configure scripts, while the answers are the same for the same checks with the
+# same cross tools. scripts/win-deps-answers/<stage> holds a stage's answers (config.cache lines
+# for a configure script, cache entries for CMake) under the key of what they depend on: the
+# stage's recipe, the cross tools' and zlib's versions and the files that hold the checks. A stage
+# takes them only when their key is its own, and runs every check otherwise. Either way it leaves
+# the answers of its run in the entry, share/brisvane-win-deps/answers/<stage> (copied into
+# scripts/win-deps-answers/, they serve the next cold build). The answers only spare the checks'
+# compile and link runs: the libraries are the same with them or without.
+answers_key() {  # stage, the files of its checks...
+  local stage=$1
+  shift
+  {
+    declare -f "stage_$stage"
+    dpkg-query -W -f='${Package}=${Version}\n' gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
+      mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    cat "$@"
+  } | sha256sum | cut -c1-16
+}
+
+# Sets ANSWERS to the stage's answer file when its key is KEY, else to nothing.
+find_answers() {  # stage, key
+  local file=$WORK/answers/$1
+  ANSWERS=
+  if [ -f "$file" ] && [ "$(sed -n '1s/^# key: //p' "$file")" = "$2" ]; then
+    ANSWERS=$file
+    echo "answers: the checks of $1 are answered by scripts/win-deps-answers/$1"
+  else
+    echo "answers: scripts/win-deps-answers/$1 is not for these inputs (key $2): every check runs"
+    echo "$1" >>"$WORK/answers-missing"
+  fi
+}
+
+# Runs an autotools configure script (the stage's build folder is the current one) with the
+# stage's answers when they fit, and keeps the answers of the run: the cached results of
+# config.cache but for the environment's (precious variables) and those that name a folder of
+# this build.
+configure_with_answers() {  # stage, configure script, its arguments...
+  local stage=$1 script=$2 key
+  shift 2
+  key=$(answers_key "$stage" "$script")
+  find_answers "$stage" "$key"
+  CONFIG_SITE=${ANSWERS:-/dev/null} "$script" --cache-file=config.cache "$@"
+  mkdir -p "$PREFIX/share/brisvane-win-deps/answers"
+  {
+    echo "# key: $key"
+    grep -v -e '^#' -e '^ac_cv_env_' -e '^$' config.cache | grep -vF -e "$WORK" -e "$PREFIX" | LC_ALL=C sort
+  } >"$PREFIX/share/brisvane-win-deps/answers/$stage"
+}
+
+# The CMake arguments that give a CMake project the stage's answers when they fit (an initial
+# cache, -C); after its configuration, keep_cmake_answers keeps the answers of the run: the
+# results of its checks (HAVE_*, SIZEOF_*) in its cache.
+cmake_answers_args() {  # stage, the files of its checks...
+  local stage=$1
+  find_answers "$stage" "$(answers_key "$@")" >&2
+  [ -z "$ANSWERS" ] || echo "-C$ANSWERS"
+}
+keep_cmake_answers() {  # stage, build folder, the files of its checks...
+  local stage=$1 build=$2
+  shift 2
+  mkdir -p "$PREFIX/share/brisvane-win-deps/answers"
+  {
+    echo "# key: $(answers_key "$stage" "$@")"
+    sed -n -E 's/^((HAVE|SIZEOF)_[A-Za-z0-9_]+):INTERNAL=(.*)$/set(\1 "\3" CACHE INTERNAL "")/p' \
+      "$build/CMakeCache.txt" | LC_ALL=C sort
+  } >"$PREFIX/share/brisvane-win-deps/answers/$stage"
 }
 
 # The licence texts of a shipped component, into share/licenses/<component>/, and its line in
@@ -168,7 +242,7 @@ stage_tcl() {
   src=$(unpack tcl8.6)
   mkdir -p "$WORK/build/tcl" && cd "$WORK/build/tcl"
   autotools_env
-  "$src/win/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
+  configure_with_answers tcl "$src/win/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
     --enable-64bit --disable-shared --enable-threads
   # A static Tcl compiles its own copy of zlib into the library; it uses Debian's instead, the
   # same one that curl and aria2 link, so that the program holds one zlib.
@@ -191,7 +265,7 @@ stage_tk() {
   src=$(unpack tk8.6)
   mkdir -p "$WORK/build/tk" && cd "$WORK/build/tk"
   autotools_env
-  "$src/win/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
+  configure_with_answers tk "$src/win/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
     --enable-64bit --disable-shared --enable-threads --with-tcl="$WORK/build/tcl"
   append_make_var Makefile LDFLAGS_WINDOW "-l:libz.a"
   append_make_var Makefile LDFLAGS_CONSOLE "-l:libz.a"
@@ -209,14 +283,18 @@ stage_curl() {
   src=$(unpack curl)
   # HTTP and HTTPS only (Schannel, the system's certificates), no curl tool, manual or tests.
   # Debian's last two patches rename the autotools library for its GnuTLS and NSS flavours;
-  # the CMake build does not read those files.
-  cmake_build curl "$src" \
+  # the CMake build does not read those files. Its checks are in CMakeLists.txt and CMake/.
+  local checks answers
+  mapfile -t checks < <(find "$src/CMakeLists.txt" "$src/CMake" -type f | LC_ALL=C sort)
+  answers=$(cmake_answers_args curl "${checks[@]}")
+  cmake_build curl "$src" ${answers:+"$answers"} \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DPICKY_COMPILER=OFF \
     -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF \
     -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF \
     -DENABLE_ARES=OFF -DENABLE_THREADED_RESOLVER=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$SYSROOT/include" -DZLIB_LIBRARY="$SYSROOT/lib/libz.a"
+  keep_cmake_answers curl "$WORK/build/curl" "${checks[@]}"
   ship_licences curl curl "curl licence (MIT-style)" brisvane.exe COPYING
 }
 
@@ -238,7 +316,7 @@ stage_expat() {
 
 # For the tests only (not shipped).
 stage_googletest() {
-  cmake_build googletest /usr/src/googletest \
+  OPT=${TEST_OPT_FLAGS% -pipe} cmake_build googletest /usr/src/googletest \
     -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_build_tests=OFF -Dgtest_build_samples=OFF \
     -Dgmock_build_tests=OFF
 }
@@ -255,9 +333,9 @@ stage_libmicrohttpd() {
   local src
   src=$(unpack libmicrohttpd)
   mkdir -p "$WORK/build/libmicrohttpd" && cd "$WORK/build/libmicrohttpd"
-  autotools_env
+  autotools_env "$TEST_OPT_FLAGS"
   # --with-threads stays at auto: it takes the native Windows threads on this host.
-  "$src/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
+  configure_with_answers libmicrohttpd "$src/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
     --enable-static --disable-shared --disable-doc --disable-examples --disable-curl \
     --disable-https --disable-nls --disable-dependency-tracking
   make -C src/microhttpd
@@ -297,7 +375,8 @@ stage_aria2() {
     --with-libz --without-libcares --without-libssh2 --without-libuv --without-tcmalloc
     --without-jemalloc --disable-bittorrent --disable-metalink --disable-websocket --disable-nls
     --disable-libaria2 --disable-shared --enable-static --disable-dependency-tracking)
-  "$src/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" "${options[@]}" ARIA2_STATIC=yes
+  configure_with_answers aria2 "$src/configure" --host=$HOST --build="$BUILD_TRIPLET" --prefix="$PREFIX" \
+    "${options[@]}" ARIA2_STATIC=yes
   grep -q '^#define SECURITY_WIN32 1' config.h && grep -qE '^WINTLS_LIBS = -lcrypt32' src/Makefile ||
     die "aria2: configure did not enable Windows TLS"
   grep -q '^#define HAVE_ZLIB 1' config.h || die "aria2: configure did not find zlib"
@@ -425,9 +504,9 @@ CONFIG
 }
 
 RECIPE_FUNCTIONS=(prefix_map_flags unpack write_toolchain cmake_build autotools_env append_make_var
-  ship_licences stage_tcl stage_tk stage_curl stage_expat stage_googletest stage_simdjson
+  answers_key find_answers configure_with_answers cmake_answers_args keep_cmake_answers ship_licences stage_tcl stage_tk stage_curl stage_expat stage_googletest stage_simdjson
   stage_libmicrohttpd stage_aria2 finish_prefix)
-RECIPE_SETTINGS=(CC_W CXX_W OPT_FLAGS SRC_PKGS ACCEPTED_OLDER STAGES STAGE_DEPENDENCIES
+RECIPE_SETTINGS=(CC_W CXX_W OPT_FLAGS TEST_OPT_FLAGS SRC_PKGS ACCEPTED_OLDER STAGES STAGE_DEPENDENCIES
   TCLTK_UNUSED ARIA2_CHANGES)
 
 # =============================================================================================
@@ -455,8 +534,10 @@ run_stage() {
 case "${1:-}" in
   --stage) run_stage "$2"; exit 0 ;;
   --stage-body)
-    # The trace's lines carry the seconds since the stage started: where its time goes.
-    PS4='+ ${SECONDS}s '
+    # The trace's lines carry the seconds since the stage started and the processor seconds of
+    # the stage's finished commands (from /proc: user and system time of the waited-for children,
+    # in clock ticks of 1/100 s): where its time goes.
+    PS4='+ ${SECONDS}s $(s=$(</proc/$$/stat); set -- ${s##*) }; echo $(( (${14} + ${15}) / 100 )))cpu '
     set -x
     "stage_$2"
     # The processor time of the stage (its processes' user and system time), for the summary.
@@ -731,8 +812,11 @@ write_toolchain
   echo "${STAGES[*]}:"
   printf '\t+@bash %q --stage $@\n' "$WORK/build-windows-deps.sh"
 } >"$WORK/Makefile"
-# The stages run this script's copy: an edit or a checkout while the build runs cannot reach them.
+# The stages run this script's copy, and read a copy of the answers to the configure checks: an
+# edit or a checkout while the build runs cannot reach them.
 cp "$SCRIPT" "$WORK/build-windows-deps.sh"
+mkdir -p "$WORK/answers"
+cp "$(dirname "$SCRIPT")"/win-deps-answers/* "$WORK/answers/" 2>/dev/null || true
 
 build_started=$(date +%s.%N)
 # MAKEFLAGS from a calling make would hand this build someone else's jobserver.
@@ -761,6 +845,11 @@ for s in "${STAGES[@]}"; do
   cpu_total=$((cpu_total + $(cat "$WORK/times/$s.cpu")))
 done
 printf '%s   %-14s %5s %6s\n' "$LOG_TAG" "all" "$total" "$cpu_total" >&2
+if [ -s "$WORK/answers-missing" ]; then
+  say "the configure checks of $(sort "$WORK/answers-missing" | tr '\n' ' ')ran without answers; their answers"
+  say "for these inputs are in $PREFIX/share/brisvane-win-deps/answers/: copied into"
+  say "scripts/win-deps-answers/, they spare the next cold build those checks"
+fi
 
 rm -rf "$WORK"
 touch "$PREFIX/$STAMP"
