@@ -75,7 +75,7 @@ ScanContext AppState::scan_context() {
 void AppState::attach_log_handler(PipelineLogHandler::UiCallback ui_callback) {
     if (log_handler) remove_log_handler(log_handler);
     log_handler = std::make_shared<PipelineLogHandler>(std::move(ui_callback));
-    add_log_handler_with_kept_records(log_handler);
+    add_log_handler(log_handler);
 }
 
 }  // namespace brisvane

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -19,10 +18,6 @@ struct Logger {
     LogLevel level = LogLevel::Info;
     bool to_stderr = false;
     std::vector<std::shared_ptr<LogHandler>> handlers;
-    // Records kept for the handler that comes later (keep_log_records_for_later).
-    bool keeping = false;
-    std::size_t keep_at_most = 0;
-    std::deque<LogRecord> kept;
 };
 
 Logger& logger() {
@@ -84,34 +79,6 @@ void add_log_handler(std::shared_ptr<LogHandler> handler) {
     l.handlers.push_back(std::move(handler));
 }
 
-void keep_log_records_for_later(std::size_t max_records) {
-    Logger& l = logger();
-    std::lock_guard lock(l.mutex);
-    l.keeping = max_records > 0;
-    l.keep_at_most = max_records;
-    while (l.kept.size() > max_records) l.kept.pop_front();
-}
-
-void add_log_handler_with_kept_records(std::shared_ptr<LogHandler> handler) {
-    Logger& l = logger();
-    for (;;) {
-        std::deque<LogRecord> kept;
-        {
-            std::lock_guard lock(l.mutex);
-            if (l.kept.empty()) {
-                // Every record so far reached the handler; from now on it gets them as they come.
-                l.keeping = false;
-                l.handlers.push_back(std::move(handler));
-                return;
-            }
-            kept.swap(l.kept);
-        }
-        // Outside the lock, so that a handler may log; what is logged meanwhile is kept and
-        // handed over in the next round, in order.
-        for (const LogRecord& record : kept) handler->emit(record);
-    }
-}
-
 void remove_log_handler(const std::shared_ptr<LogHandler>& handler) {
     Logger& l = logger();
     std::lock_guard lock(l.mutex);
@@ -121,13 +88,12 @@ void remove_log_handler(const std::shared_ptr<LogHandler>& handler) {
 void log(LogLevel level, std::string_view message) {
     Logger& l = logger();
     std::vector<std::shared_ptr<LogHandler>> handlers;
-    bool to_stderr, keeping;
+    bool to_stderr;
     {
         std::lock_guard lock(l.mutex);
         if (level < l.level) return;
         handlers = l.handlers;
         to_stderr = l.to_stderr;
-        keeping = l.keeping;
     }
     // One record, one line of a bounded length: control characters in text from outside are
     // shown escaped, and a message too long for the panel is cut before anything else is done
@@ -140,17 +106,6 @@ void log(LogLevel level, std::string_view message) {
         std::string line = format_log_line(masked);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-    if (keeping) {
-        std::lock_guard lock(l.mutex);
-        if (l.keeping) {
-            if (l.kept.size() >= l.keep_at_most) l.kept.pop_front();
-            l.kept.push_back(record);
-        } else {
-            // The handler that took the kept records came meanwhile, after the last of them: it
-            // gets this one as it comes.
-            handlers = l.handlers;
-        }
     }
     for (auto& h : handlers) h->emit(record);
 }

@@ -53,14 +53,6 @@ void configure_logging();
 void add_log_handler(std::shared_ptr<LogHandler> handler);
 void remove_log_handler(const std::shared_ptr<LogHandler>& handler);
 
-// From now on, keeps the records logged (the last `max_records` of them) for a handler that is
-// added later with add_log_handler_with_kept_records: lines written while a window is still
-// being made reach the log panel that it makes last.
-void keep_log_records_for_later(std::size_t max_records);
-// Hands `handler` the kept records, oldest first, then adds it as add_log_handler does, so that
-// it sees every record once and in order; keeping stops. Without kept records: add_log_handler.
-void add_log_handler_with_kept_records(std::shared_ptr<LogHandler> handler);
-
 // Records below the logger's level are dropped before any handler sees them.
 void log(LogLevel level, std::string_view message);
 inline void log_debug(std::string_view m) {

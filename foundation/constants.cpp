@@ -37,20 +37,11 @@ TrayAvailability::operator bool() const {
 
 void set_autostart(bool enable) {
     try {
-        if (enable)
-            platform::set_autostart_entry(APP_REG_NAME,
-                                          "\"" + platform::executable_path() + "\" " + AUTOSTART_ARGUMENT);
+        if (enable) platform::set_autostart_entry(APP_REG_NAME, "\"" + platform::executable_path() + "\"");
         else platform::delete_autostart_entry(APP_REG_NAME);
     } catch (const std::exception& e) {
         log_error(std::string("Failed to configure autostart: ") + e.what());
     }
-}
-
-void apply_start_arguments(const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0] != AUTOSTART_ARGUMENT) return;
-    std::error_code error;
-    std::filesystem::current_path(path_from_utf8(platform::executable_dir()), error);
-    if (error) log_error("Cannot enter the program's folder: " + error.message());
 }
 
 }  // namespace brisvane

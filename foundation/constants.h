@@ -1,7 +1,6 @@
 #pragma once
 // Program constants, resource paths and the autostart entry.
 #include <string>
-#include <vector>
 
 // The build passes these settings as compile definitions of brisvane_foundation.
 #ifndef BRISVANE_APP_VERSION
@@ -38,22 +37,9 @@ struct TrayAvailability {
 };
 inline constexpr TrayAvailability TRAY_AVAILABLE{};
 
-// The argument of the autostart entry's command. The system starts the entry in a working
-// folder of its own (C:\Windows\System32 on Windows), while the settings and the history are
-// the files of the working folder: a start with this argument makes the program's own folder the
-// working folder first (apply_start_arguments), so that it reads the files that a start from
-// its own folder reads.
-inline constexpr const char* AUTOSTART_ARGUMENT = "--autostart";
-
 // Writes (enable) or removes the per-user autostart entry "Brisvane" whose command is the
-// running executable's full path in double quotes, then AUTOSTART_ARGUMENT. A failure is logged
-// at error level as "Failed to configure autostart: " + the error's text.
+// running executable's full path in double quotes. A failure is logged at error level as
+// "Failed to configure autostart: " + the error's text.
 void set_autostart(bool enable = true);
-
-// The program's command-line arguments (after its own path): AUTOSTART_ARGUMENT alone makes the
-// folder of the running executable the working folder; anything else changes nothing. A folder
-// that cannot be entered is logged at error level as "Cannot enter the program's folder: " +
-// the error's text, and the working folder stays.
-void apply_start_arguments(const std::vector<std::string>& args);
 
 }  // namespace brisvane

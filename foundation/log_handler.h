@@ -16,9 +16,7 @@ class PipelineLogHandler : public LogHandler {
 public:
     using UiCallback = std::function<void(const std::string&)>;
 
-    static constexpr std::size_t DEFAULT_MAX_LINES = 500;
-
-    explicit PipelineLogHandler(UiCallback ui_callback = nullptr, std::size_t max_lines = DEFAULT_MAX_LINES);
+    explicit PipelineLogHandler(UiCallback ui_callback = nullptr, std::size_t max_lines = 500);
 
     // Masks the record's bare message, appends it to the buffer (dropping the oldest line when
     // full) and hands it to ui_callback, all under the handler's lock. Never throws: a failure

@@ -1,7 +1,7 @@
 #pragma once
 // A secret held in memory: a profile's password, from the form where it is typed (or the settings
 // file where it is stored protected) through the settings record and a crawl to the request that
-// authenticates with it (a listing, or a download through the credential relay).
+// authenticates with it and the options that hand it to the download daemon.
 //
 // It has no conversion to text and no output operator, so it cannot end up in a log line, a
 // message or a JSON value by accident. Its clear text is handed out only to the places that send
@@ -15,10 +15,10 @@ namespace brisvane {
 
 // The places that take a secret's clear text, each for where it sends it; each class is defined
 // (and used) only where it works.
-class SecretForSettingsFile;     // foundation/settings.cpp: protected into the settings file
-class SecretForHttpRequest;      // foundation/net/webdav_session.cpp: a request's Basic authentication
-class SecretForCredentialRelay;  // sync/credential_relay.cpp: the downloads' Basic authentication
-class SecretForPasswordEntry;    // ui/main_window/profile_editor.cpp: the profile form's masked entry
+class SecretForSettingsFile;   // foundation/settings.cpp: protected into the settings file
+class SecretForHttpRequest;    // foundation/net/webdav_session.cpp: a request's Basic authentication
+class SecretForDaemonOptions;  // sync/logic/daemon_options.cpp: the daemon's per-file credentials
+class SecretForPasswordEntry;  // ui/main_window/profile_editor.cpp: the profile form's masked entry
 
 class SecretText {
 public:
@@ -27,7 +27,7 @@ public:
         Key() = default;
         friend class SecretForSettingsFile;
         friend class SecretForHttpRequest;
-        friend class SecretForCredentialRelay;
+        friend class SecretForDaemonOptions;
         friend class SecretForPasswordEntry;
     };
 

@@ -11,8 +11,6 @@ struct LoopbackListener {
         None,      // nothing listens where a connection to 127.0.0.1:port would arrive
         Expected,  // every such listening socket belongs to the expected process
         Other,     // one belongs to another process
-        Unnamed,   // none belongs to another process, but the system names no owner for one
-                   // (Wine's tables name none): whose it is must be shown otherwise
     };
     Owner owner = Owner::None;
     // Other: that process, when this user may see it.

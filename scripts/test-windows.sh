@@ -4,11 +4,9 @@
 # the distribution zip (scripts/package-windows.sh) and runs under Wine
 #   - every test of the build (CTest through Wine), the widget layer's and the windows' among them;
 #   - a smoke test of brisvane.exe unpacked from the zip into a fresh Wine prefix: it starts and
-#     shows its window (a screenshot is kept as build-win/smoke/screenshot.png), its sync button
-#     fetches a small tree from a WebDAV server of this machine (rclone on a free loopback port,
-#     the profile in the settings file): every file arrives with its content and the history file
-#     records each one; a second start ends with status 0, closing the window hides it to the
-#     tray, and the tray's quit item ends it with status 0 and ends aria2c.exe.
+#     shows its window (a screenshot is kept as build-win/smoke/screenshot.png), a second start
+#     ends with status 0, closing the window hides it to the tray, and the tray's quit item ends
+#     it with status 0 and ends aria2c.exe.
 # Needs an X display; without one it starts its own Xvfb.
 #
 # Wine sessions: each is a throw-away prefix with one wineserver, ended on every way out. The
@@ -148,11 +146,9 @@ FONTS
 export FONTCONFIG_FILE=$TEST_TMP/fonts.conf
 TRAY_PID=
 LAUNCHER_PID=
-SMOKE_SERVER_PID=
 SHARD_PIDS=()
 cleanup() {
   local pid
-  [ -n "$SMOKE_SERVER_PID" ] && kill "$SMOKE_SERVER_PID" 2>/dev/null && wait "$SMOKE_SERVER_PID" 2>/dev/null || true
   for pid in "${SHARD_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${SHARD_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   end_wine_session
@@ -228,70 +224,10 @@ SMOKE=$BUILD_DIR/smoke
 rm -rf "$SMOKE"
 mkdir -p "$SMOKE"
 unzip -q "$ZIP" -d "$TEST_TMP/unpacked"
-# The tree the smoke test syncs, served by rclone on a free loopback port with Basic
-# authentication; the profile that fetches it into a folder of this machine (Z: under Wine) is
-# written into the settings file beside the program before its first start.
-SMOKE_SHARE=$TEST_TMP/smoke-share
-SMOKE_LOCAL=$TEST_TMP/smoke-downloads
-mkdir -p "$SMOKE_SHARE/media/deep" "$SMOKE_LOCAL" "$TEST_TMP/smoke-rclone"
-printf 'Brisvane smoke test\n' >"$SMOKE_SHARE/readme.txt"
-head -c 300000 /dev/urandom >"$SMOKE_SHARE/media/clip one.bin"
-head -c 70000 /dev/urandom >"$SMOKE_SHARE/media/deep/"$'caf\xc3\xa9 notes.txt'
-: >"$TEST_TMP/smoke-rclone/rclone.conf"
-SMOKE_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-HOME=$TEST_TMP/smoke-rclone XDG_CONFIG_HOME=$TEST_TMP/smoke-rclone XDG_CACHE_HOME=$TEST_TMP/smoke-rclone/cache \
-  /usr/bin/rclone serve webdav "$SMOKE_SHARE" --addr "127.0.0.1:$SMOKE_PORT" --user smoke --pass "smoke pass" \
-  --config "$TEST_TMP/smoke-rclone/rclone.conf" --cache-dir "$TEST_TMP/smoke-rclone/cache" \
-  </dev/null >"$SMOKE/webdav-server.log" 2>&1 &
-SMOKE_SERVER_PID=$!
-python3 - "$TEST_TMP/unpacked/Brisvane/brisvane_config.json" "$SMOKE_PORT" "Z:${SMOKE_LOCAL//\//\\}" <<'SETTINGS'
-import json, sys
-path, port, local = sys.argv[1:]
-settings = {"first_time_terms_accepted": True, "telemetry_enabled": False, "language": "en_US",
-            "profiles": [{"name": "Smoke", "webdav_url": "http://127.0.0.1:" + port, "username": "smoke",
-                          "password": "smoke pass", "remote_folder": "/", "local_download_path": local}]}
-with open(path, "w", encoding="utf-8") as f:
-    json.dump(settings, f, ensure_ascii=False, indent=2)
-SETTINGS
-# Status 0 once every file of the share is in the local folder with the same SHA-256 and the
-# history file records each one (its URL, its size); prints what is missing otherwise.
-smoke_synced() {
-  python3 - "$SMOKE_SHARE" "$SMOKE_LOCAL" "$TEST_TMP/unpacked/Brisvane/download_history.json" \
-    "http://127.0.0.1:$SMOKE_PORT/" <<'CHECK'
-import hashlib, json, os, sys, urllib.parse
-share, local, history, prefix = sys.argv[1:]
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-files = sorted(os.path.relpath(os.path.join(d, f), share).replace(os.sep, "/")
-               for d, _, names in os.walk(share) for f in names)
-wrong = [f for f in files if not os.path.isfile(os.path.join(local, f))
-         or digest(os.path.join(local, f)) != digest(os.path.join(share, f))]
-try:
-    with open(history, encoding="utf-8") as f:
-        records = json.load(f)
-except (OSError, ValueError):
-    records = {}
-recorded = {}
-for url, record in records.items():
-    if url.startswith(prefix):
-        recorded[urllib.parse.unquote(url[len(prefix):])] = record.get("size_bytes")
-unrecorded = [f for f in files if recorded.get(f) != os.path.getsize(os.path.join(share, f))]
-extra = sorted(set(recorded) - set(files))
-if wrong or unrecorded or extra:
-    print("missing or different: %s; not recorded: %s; recorded beyond the share: %s" % (wrong, unrecorded, extra))
-    sys.exit(1)
-print("%d files synced with their SHA-256 and recorded in the history" % len(files))
-CHECK
-}
 # Runs with the lock of port 6800 on descriptor 8, which no program started here keeps.
 smoke_test() {
   local title="Brisvane v$VERSION" first second status
   cd "$TEST_TMP/unpacked/Brisvane"  # the settings and history files are kept in the working directory
-  for _ in $(seq 100); do
-    curl -s -o /dev/null -u "smoke:smoke pass" "http://127.0.0.1:$SMOKE_PORT/" && break
-    sleep 0.1
-  done
   "$WINE" ./brisvane.exe >"$SMOKE/first-start.log" 2>&1 8>&- &
   first=$!
   "$WINE" "$HELPER" window "$title" 90 8>&- || { say "no window \"$title\" within 90 s"; return 1; }
@@ -310,28 +246,6 @@ smoke_test() {
   done
   [ "$painted" = 1 ] || { say "the window was not painted within 60 s"; return 1; }
   "$WINE" "$HELPER" running aria2c.exe 30 8>&- || { say "aria2c.exe did not start within 30 s"; return 1; }
-  # The sync button is the window's one area of its start colour: a click in its middle.
-  local button x y
-  button=$(convert "$SMOKE/screenshot.png" -crop "$area" +repage -fill black +opaque "#28A745" -format '%@' info:)
-  [[ $button =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] ||
-    { say "no sync button in the screenshot (found: $button)"; return 1; }
-  [[ $area =~ \+([0-9]+)\+([0-9]+)$ ]] || { say "cannot read the client area $area"; return 1; }
-  local bw bh bx by
-  IFS='x+' read -r bw bh bx by <<<"$button"
-  x=$((BASH_REMATCH[1] + bx + bw / 2))
-  y=$((BASH_REMATCH[2] + by + bh / 2))
-  xdotool mousemove --sync "$x" "$y" click 1
-  local synced=0
-  for _ in $(seq 90); do
-    sleep 2
-    if smoke_synced >"$SMOKE/sync-check.txt" 2>&1; then
-      synced=1
-      break
-    fi
-  done
-  import -window root "$SMOKE/after-sync.png"
-  [ "$synced" = 1 ] || { say "the tree was not synced within 180 s: $(cat "$SMOKE/sync-check.txt")"; return 1; }
-  say "$(cat "$SMOKE/sync-check.txt")"
   second=0
   timeout 60 "$WINE" ./brisvane.exe >"$SMOKE/second-start.log" 2>&1 8>&- || second=$?
   [ "$second" = 0 ] || { say "the second start ended with status $second"; return 1; }

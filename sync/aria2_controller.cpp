@@ -11,7 +11,6 @@
 #include "foundation/net/post_channel.h"
 #include "foundation/url_text.h"
 #include "platform/tcp_listener.h"
-#include "sync/credential_relay.h"
 
 namespace brisvane {
 namespace {
@@ -116,9 +115,7 @@ Aria2Controller::Aria2Controller(std::string rpc_url, std::string secret)
     o.url = rpc_url_;
     o.max_reply_bytes = kMaxReplyBytes;
     o.reply_padding = kReplyPadding;
-    o.on_new_connection = [this](const PostChannel::Connection& c) {
-        return accept_connection(Reached{c.peer_ip, c.peer_port});
-    };
+    o.on_new_connection = [this](const PostChannel::Connection&) { return accept_connection(); };
     channel_ = std::make_unique<PostChannel>(std::move(o));
 }
 
@@ -142,11 +139,8 @@ std::uint64_t Aria2Controller::connections_opened() const {
     return channel_->counters().connections;
 }
 
-void Aria2Controller::expect_daemon_process(std::int64_t pid, std::function<bool()> running,
-                                            ListeningPort listening_port) {
+void Aria2Controller::expect_daemon_process(std::int64_t pid) {
     daemon_pid_ = pid;
-    daemon_running_ = std::move(running);
-    daemon_listening_port_ = std::move(listening_port);
     const UrlParts parts = split_url(rpc_url_);  // host_port points into it
     const std::string_view host_port = authority_host_port(parts.authority);
     const auto colon = host_port.rfind(':');
@@ -159,61 +153,27 @@ void Aria2Controller::expect_daemon_process(std::int64_t pid, std::function<bool
     }
 }
 
-namespace {
-// The call under way on this thread, for its listener checks: its method, and the port the
-// daemon had said it listens on before the call began to connect.
-thread_local std::string_view t_method = "a new connection";
-thread_local std::optional<int> t_listening_port;
-}  // namespace
-
-bool Aria2Controller::daemon_holds_port(std::string_view method, const Reached* reached) {
+bool Aria2Controller::daemon_holds_port(std::string_view method) {
     if (!daemon_pid_) return true;
     using Kind = RpcListenerState::Kind;
     std::unique_lock lock(listener_mutex_);
-    if (!reached && listener_.kind == Kind::Daemon) return true;
+    if (listener_.kind == Kind::Daemon) return true;
     const Kind before = listener_.kind;
-    const std::optional<std::int64_t> holder_before = listener_.other_pid;
     const std::string port = std::to_string(listener_.port);
-    // Asked before the tables are read, and (for a connection) after the connection was made:
-    // a daemon running then was running, and listening, while the connection was made.
-    const bool ended = *daemon_pid_ == 0 || (daemon_running_ && !daemon_running_());
-    // 0: the daemon has not said where it listens (or cannot be asked whether it runs).
-    const int said = daemon_running_ && t_listening_port ? *t_listening_port : 0;
     std::string error;
     try {
-        const platform::LoopbackListener seen = listener_lookup_(listener_.port, *daemon_pid_);
+        const platform::LoopbackListener seen = platform::loopback_listener(listener_.port, *daemon_pid_);
         listener_.other_pid = seen.other_pid;
-        using Owner = platform::LoopbackListener::Owner;
-        const auto held_by_other = [&] {
-            listener_.kind = Kind::OtherProgram;
-            error = "Aria2 RPC port " + port + " is held by another program (" +
-                    (seen.other_pid ? "process " + std::to_string(*seen.other_pid)
-                                    : std::string("a process that cannot be seen")) +
-                    "), not by the download daemon: nothing is sent to it";
-        };
-        // Where the daemon listens, by its own word: the port of the connection, on 127.0.0.1.
-        const bool daemon_is_there =
-            said != 0 && said == listener_.port && (!reached || (reached->ip == "127.0.0.1" && reached->port == said));
-        if (seen.owner == Owner::Other) {
-            held_by_other();
-        } else if (ended && (seen.owner == Owner::None || seen.owner == Owner::Expected)) {
-            // (The tables may still show the socket of a daemon that has just ended.)
-            listener_.kind = *daemon_pid_ == 0 ? Kind::Nothing : Kind::Ended;
-            error = "The download daemon has ended: nothing is sent to the Aria2 RPC port " + port + " any more";
-        } else if (ended) {
-            held_by_other();  // whoever listens now, it is not the daemon
-        } else if (said == 0) {
-            listener_.kind = Kind::Nothing;  // the daemon has not bound its port yet
-        } else if (!daemon_is_there && (reached || seen.owner != Owner::None)) {
-            held_by_other();  // the daemon listens elsewhere: this listener is not the daemon
-        } else if (seen.owner == Owner::None) {
-            listener_.kind = Kind::Nothing;  // nothing listens on the port (any more)
-        } else {
-            // Only a connection shows that the daemon took it; before connecting, what was found
-            // last stays (and is not logged again when the connection shows it again).
-            listener_.other_pid = holder_before;
-            if (reached) listener_.kind = Kind::Daemon;
-            return true;
+        switch (seen.owner) {
+            case platform::LoopbackListener::Owner::Expected: listener_.kind = Kind::Daemon; return true;
+            case platform::LoopbackListener::Owner::None: listener_.kind = Kind::Nothing; break;
+            case platform::LoopbackListener::Owner::Other:
+                listener_.kind = Kind::OtherProgram;
+                error = "Aria2 RPC port " + port + " is held by another program (" +
+                        (seen.other_pid ? "process " + std::to_string(*seen.other_pid)
+                                        : std::string("a process that cannot be seen")) +
+                        "), not by the download daemon: nothing is sent to it";
+                break;
         }
     } catch (const std::exception& e) {
         listener_.kind = Kind::Unknown;
@@ -222,28 +182,26 @@ bool Aria2Controller::daemon_holds_port(std::string_view method, const Reached* 
                 "): nothing is sent to it";
     }
     const Kind now_kind = listener_.kind;
-    // Another holder is named again (a process that could not be seen, such as a daemon that
-    // was ending, and then the program that took the port).
-    const bool new_holder = now_kind == Kind::OtherProgram && listener_.other_pid != holder_before;
     lock.unlock();
-    if (now_kind == Kind::Nothing) note_failure(method, "the download daemon does not listen on the RPC port " + port);
-    else if (now_kind != before || new_holder) log_error(error);
+    if (now_kind == Kind::Nothing) note_failure(method, "nothing listens on the RPC port " + port);
+    else if (now_kind != before) log_error(error);
     return false;
 }
 
-bool Aria2Controller::accept_connection(const Reached& reached) {
+namespace {
+// The method of the call under way on this thread, for the lines of its listener check.
+thread_local std::string_view t_method = "a new connection";
+}  // namespace
+
+bool Aria2Controller::accept_connection() {
     if (!daemon_pid_) return true;
     recheck_listener();
-    return daemon_holds_port(t_method, &reached);
+    return daemon_holds_port(t_method);
 }
 
 void Aria2Controller::recheck_listener() {
     std::lock_guard lock(listener_mutex_);
     if (listener_.kind == RpcListenerState::Kind::Daemon) listener_.kind = RpcListenerState::Kind::Unchecked;
-}
-
-void Aria2Controller::set_listener_lookup(ListenerLookup lookup) {
-    listener_lookup_ = std::move(lookup);
 }
 
 RpcListenerState Aria2Controller::rpc_listener() const {
@@ -340,10 +298,8 @@ bool Aria2Controller::exchange(std::string_view method, const Json& payload, con
         note_failure(method, e.what());
         return false;
     }
+    if (!daemon_holds_port(method)) return false;
     t_method = method;
-    // Asked before anything connects: a port the daemon had bound before the connection was begun.
-    t_listening_port = daemon_listening_port_ ? daemon_listening_port_() : std::nullopt;
-    if (!daemon_holds_port(method, nullptr)) return false;
     std::optional<std::string> unusable;
     try {
         channel_->post(body, daemon_silent() ? std::min(timeout_, silent_timeout_) : timeout_,
@@ -387,7 +343,6 @@ std::vector<DaemonTaskRecord> Aria2Controller::call_task_list(std::string_view m
         tasks = std::move(*read);
         return std::nullopt;
     });
-    show_files_at_their_origin(tasks);
     return tasks;
 }
 
@@ -403,24 +358,11 @@ std::optional<std::vector<DaemonCallResult>> Aria2Controller::multicall(const Da
         if (!results) return error;
         return std::nullopt;
     });
-    if (results) {
-        for (auto& result : *results) show_files_at_their_origin(result.tasks);
-    }
     return results;
 }
 
 std::optional<Json> Aria2Controller::add_uri(const std::vector<std::string>& uris, const Json& options) {
     return _call("aria2.addUri", add_uri_params(uris, options));
-}
-
-void Aria2Controller::add_uris(const std::vector<NewDownload>& downloads) {
-    if (downloads.size() == 1) {
-        add_uri(downloads[0].uris, downloads[0].options);
-        return;
-    }
-    DaemonBatch batch;
-    for (const auto& d : downloads) batch.add_uri(d.uris, d.options);
-    multicall(batch);
 }
 
 std::vector<DaemonTaskRecord> Aria2Controller::tell_active() {

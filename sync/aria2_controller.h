@@ -10,9 +10,6 @@
 // methods and threads. A daemon that takes the connection and does not answer is named once:
 // after its first time-out, calls give up after SILENT_TIMEOUT until it answers again (which is
 // logged), and no further line is written meanwhile.
-//
-// Task records show every file at its own URL: a download handed over through the credential
-// relay (sync/credential_relay.h) is reported at the URL it stands for.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,7 +21,6 @@
 #include <vector>
 
 #include "foundation/json.h"
-#include "platform/tcp_listener.h"
 #include "sync/daemon_records.h"
 #include "sync/download_daemon.h"
 
@@ -78,7 +74,6 @@ struct RpcListenerState {
         Nothing,       // nothing listens yet (or any more): calls fail as a refused one does
         OtherProgram,  // another program holds the port: nothing is sent to it
         Unknown,       // the system's socket tables could not be read: nothing is sent
-        Ended,         // the daemon process has ended: nothing is sent any more
     };
     Kind kind = Kind::Unchecked;
     int port = 0;
@@ -116,36 +111,14 @@ public:
     // True from a call's time-out until the daemon answers again.
     bool daemon_silent() const;
 
-    // What the daemon said on its own output: the port of 127.0.0.1 it listens on, once it has
-    // bound it (nothing before).
-    using ListeningPort = std::function<std::optional<int>()>;
-    // The daemon process started for this client. From then on, every new connection to the RPC
-    // port is looked at, once it is up and before anything goes over it, and used only when
-    //  - no listener where it may have arrived is named for another process (platform/
-    //    tcp_listener.h; "Aria2 RPC port <port> is held by another program ..." is logged once),
-    //  - `listening_port`, asked before the connection was begun, names the port that the
-    //    connection reached on 127.0.0.1 (the daemon had bound it then), and
-    //  - `running` says the daemon still runs, asked after the connection was made: its listening
-    //    socket, which it keeps while it runs, was there all the time the connection was made.
-    // The daemon binds 127.0.0.1 alone. On a system whose sockets cannot share a listening
-    // address (Linux; Wine, whose tables name no owner, refuses a second listener too), that
-    // socket is the only one a connection to 127.0.0.1:<port> can reach, so the connection
-    // reached the daemon. Where sockets can share it (Windows: the daemon sets SO_REUSEADDR, and
-    // another program's socket may share the port with it), the tables name every listener's
-    // owner, and one of another program's is refused. Not seen: on Windows, a program sharing the
-    // port that takes the connection and closes its own listening socket before the tables are
-    // read; under Wine, a program that takes the port in the moment between the close of the
-    // listening socket of a daemon that was asked to stop and that daemon's end. Nothing of this
-    // sends anything over the connection. A kept connection is not looked at again: it ends with
-    // the daemon. When the daemon has ended, "The download daemon has ended ..." is logged once
-    // and nothing is sent any more. Without either function no connection is taken for the
-    // daemon's. Call before the client is shared between threads. `pid` 0: no daemon was
-    // started, so no listener is the daemon.
-    void expect_daemon_process(std::int64_t pid, std::function<bool()> running, ListeningPort listening_port);
-    // Test seam: how the listeners on the RPC port are looked at (default:
-    // platform::loopback_listener, the system's tables). Set before the client is shared.
-    using ListenerLookup = std::function<platform::LoopbackListener(int port, std::int64_t expected_pid)>;
-    void set_listener_lookup(ListenerLookup lookup);
+    // The daemon process started for this client. From then on, before a call goes out, what
+    // listens on the RPC port (of 127.0.0.1) must be that process (platform/tcp_listener.h):
+    // when another program holds the port, nothing is sent to it and the error
+    // "Aria2 RPC port <port> is held by another program ..." is logged once. The check is made
+    // again for every new connection (a kept one that broke is not followed to whoever listens
+    // next) and after a call that failed in transport. Call before the client is shared between
+    // threads. `pid` 0: no daemon was started, so no listener is the daemon.
+    void expect_daemon_process(std::int64_t pid);
     // For the window: what listens on the RPC port.
     RpcListenerState rpc_listener() const;
 
@@ -167,8 +140,6 @@ public:
 
     // aria2.addUri with the URL list, then `options` when it is a non-empty object.
     Reply add_uri(const std::vector<std::string>& uris, const Json& options = Json::object()) override;
-    // As one system.multicall of aria2.addUri calls (a single one as aria2.addUri).
-    void add_uris(const std::vector<NewDownload>& downloads) override;
 
     std::vector<DaemonTaskRecord> tell_active() override;
     std::vector<DaemonTaskRecord> tell_waiting(int offset = 0, int num = 1000) override;
@@ -207,17 +178,10 @@ private:
     void note_failure(std::string_view method, const std::string& error);
     void note_time_out(std::string_view method, const std::string& error);
     void note_answer();
-    // Where a new connection arrived.
-    struct Reached {
-        std::string_view ip;
-        int port = 0;
-    };
-    // True when a call may go out: no daemon process named, or the daemon holds the RPC port
-    // (see expect_daemon_process); `reached`: the new connection to judge (none: before
-    // connecting, so that a call without a chance is not begun).
-    bool daemon_holds_port(std::string_view method, const Reached* reached);
+    // True when a call may go out: no daemon process named, or the daemon holds the RPC port.
+    bool daemon_holds_port(std::string_view method);
     // The listener looked at afresh for a new connection: true when it is the daemon.
-    bool accept_connection(const Reached& reached);
+    bool accept_connection();
     void recheck_listener();
 
     std::string rpc_url_;
@@ -232,9 +196,6 @@ private:
     bool silent_ = false;
 
     std::optional<std::int64_t> daemon_pid_;
-    std::function<bool()> daemon_running_;
-    ListeningPort daemon_listening_port_;
-    ListenerLookup listener_lookup_ = platform::loopback_listener;
     mutable std::mutex listener_mutex_;
     RpcListenerState listener_;
 };

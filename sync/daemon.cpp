@@ -1,12 +1,8 @@
 #include "sync/daemon.h"
 
-#include <atomic>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <memory>
-#include <system_error>
 
 #include "base/logging.h"
 #include "foundation/setting_values.h"
@@ -25,20 +21,12 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
         "--rpc-listen-all=false",
         "--rpc-listen-port=" + std::to_string(ARIA2_RPC_PORT),
         "--rpc-secret=" + rpc_secret,
-        "--disable-ipv6=true",
         "--max-concurrent-downloads=" + concurrent,
         "--max-connection-per-server=" + connections,
         "--split=" + connections,
         "--max-overall-download-limit=" + speed,
         "--min-split-size=5M",
         "--auto-file-renaming=true",
-        // Progress of a partial file is saved every second, so that a download cut short by a
-        // crash or a forced end resumes where it was instead of from its first byte.
-        "--auto-save-interval=1",
-        // Every finished download's result is kept until the polling tick has recorded and
-        // dropped it: with the default of 1,000, results of fast small files that finish between
-        // two ticks were dropped unread, and those files never reached the history.
-        "--max-download-result=100000",
         "--daemon=false",
     };
 }
@@ -47,44 +35,16 @@ std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& con
                                                          Aria2Controller& aria2) {
     kill_existing_aria2(aria2_path);
     const std::vector<std::string> args = aria2_daemon_arguments(config, aria2.secret());
-    // The daemon says on its output which port it has bound; its client takes a connection for
-    // the daemon's only when it reached that port after that (Aria2Controller::
-    // expect_daemon_process). Its first word counts: later lines may quote what a server sent.
-    auto said_port = std::make_shared<std::atomic<int>>(0);
     try {
-        std::shared_ptr<platform::WatchedProcess> process =
-            platform::start_watched_process(aria2_path, args, [said_port](std::string_view line) {
-                if (const std::optional<int> port = daemon_listening_port(line)) {
-                    int none = 0;
-                    said_port->compare_exchange_strong(none, *port);
-                }
-            });
-        const std::int64_t pid = process->id();
-        aria2.expect_daemon_process(
-            pid, [process] { return process->running(); },
-            [said_port]() -> std::optional<int> {
-                const int port = said_port->load();
-                if (port == 0) return std::nullopt;
-                return port;
-            });
+        platform::ChildProcess child = platform::start_hidden_process(aria2_path, args);
+        aria2.expect_daemon_process(child.id);
         log_info("Aria2c daemon process started with RPC Secret Lock. Path: " + aria2_path);
-        return platform::ChildProcess{pid};
+        return child;
     } catch (const std::exception& e) {
-        aria2.expect_daemon_process(0, {}, {});
+        aria2.expect_daemon_process(0);
         log_error(std::string("Failed to start Aria2c daemon: ") + e.what());
         return std::nullopt;
     }
-}
-
-std::optional<int> daemon_listening_port(std::string_view line) {
-    constexpr std::string_view kSays = "IPv4 RPC: listening on TCP port ";
-    const std::size_t at = line.rfind(kSays);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view digits = line.substr(at + kSays.size());
-    int port = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (error != std::errc() || end != digits.data() + digits.size() || port <= 0 || port > 65535) return std::nullopt;
-    return port;
 }
 
 void kill_existing_aria2(const std::string& aria2_path) {

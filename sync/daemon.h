@@ -18,18 +18,16 @@ inline constexpr int ARIA2_RPC_PORT = 6800;
 
 // The daemon's arguments after the program path, in order:
 // --enable-rpc=true --rpc-listen-all=false --rpc-listen-port=6800 --rpc-secret=<secret>
-// --disable-ipv6=true (it binds 127.0.0.1 alone, and ends when that address is taken)
 // --max-concurrent-downloads=<n> --max-connection-per-server=<c> --split=<c>
 // --max-overall-download-limit=<bytes/s> --min-split-size=5M --auto-file-renaming=true
-// --auto-save-interval=1 --max-download-result=100000 --daemon=false
+// --daemon=false
 // From the settings record: global_speed_limit (MB/s, 5.0 when absent), global_max_concurrent
 // (5 when absent), global_max_connections (4 when absent); a stored value the daemon would not
 // take reads as the default (foundation/setting_values.h).
 std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, const std::string& rpc_secret);
 
 // Ends stale daemons, then starts `aria2_path` with the arguments above and the secret of
-// `aria2`, hidden, in the working directory, its output read for the first line that says
-// which port it listens on (and otherwise discarded), and logs "Aria2c daemon process
+// `aria2`, hidden, output discarded, in the working directory, and logs "Aria2c daemon process
 // started with RPC Secret Lock. Path: <aria2_path>". The stale daemons ended are those of the
 // file `aria2_path` (kill_existing_aria2). When the process cannot be started, logs "Failed to start Aria2c daemon: <error>"
 // and returns nothing; the program goes on without downloads. Does not wait for the daemon to
@@ -37,10 +35,6 @@ std::vector<std::string> aria2_daemon_arguments(const ConfigRecord& config, cons
 // (Aria2Controller::expect_daemon_process; none when the start failed).
 std::optional<platform::ChildProcess> start_aria2_daemon(const ConfigRecord& config, const std::string& aria2_path,
                                                          Aria2Controller& aria2);
-
-// The port of 127.0.0.1 that a line of the daemon's output says it listens on: a line that ends
-// with "IPv4 RPC: listening on TCP port <port>"; nothing for any other line.
-std::optional<int> daemon_listening_port(std::string_view line);
 
 // Force-ends the daemons that this program started, in this run or an earlier one: the
 // processes of this user that run the daemon file `aria2_path` beside the program (started

@@ -15,12 +15,6 @@
 
 namespace brisvane {
 
-// One file for the daemon: its addresses and its options.
-struct NewDownload {
-    std::vector<std::string> uris;
-    Json options;
-};
-
 class DownloadDaemon {
 public:
     // The daemon's reply to an action, or nothing when the call failed.
@@ -36,10 +30,6 @@ public:
 
     // A new download of `uris` (one file), with `options` when it is a non-empty map.
     virtual Reply add_uri(const std::vector<std::string>& uris, const Json& options = Json::object()) = 0;
-    // Several new downloads, in order: one request where the daemon takes several calls in one.
-    virtual void add_uris(const std::vector<NewDownload>& downloads) {
-        for (const auto& d : downloads) add_uri(d.uris, d.options);
-    }
 
     virtual Reply pause(const std::string& gid) = 0;
     virtual Reply unpause(const std::string& gid) = 0;

@@ -14,7 +14,6 @@
 #include "foundation/net/webdav_session.h"
 #include "foundation/profiles.h"
 #include "foundation/url_text.h"
-#include "sync/credential_relay.h"
 #include "sync/logic/daemon_options.h"
 #include "sync/logic/folder_queue.h"
 #include "sync/logic/listing_entry.h"
@@ -26,16 +25,29 @@ namespace {
 namespace fs = std::filesystem;
 using sync::EntryKind;
 
-// What keeps a listed file from being placed on the local disk: a folder of that name, a path
-// that is not a regular file, an error of the file system; empty when nothing does.
-std::string local_file_problem(const fs::path& file) {
+// What the local disk says of a listed file: complete (it exists, is not empty and has no
+// control file beside it), or a problem that keeps the file from being placed there (a folder
+// of that name, an error of the file system), or neither.
+struct LocalFileCheck {
+    bool complete = false;
+    std::string problem;
+};
+
+LocalFileCheck check_local_file(const fs::path& file) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found) return {};
-    if (ec) return "cannot read the local file: " + ec.message();
-    if (status.type() == fs::file_type::directory) return "a local folder has its name";
-    if (status.type() != fs::file_type::regular) return "the local path is not a regular file";
-    return {};
+    if (ec) return {false, "cannot read the local file: " + ec.message()};
+    if (status.type() == fs::file_type::directory) return {false, "a local folder has its name"};
+    if (status.type() != fs::file_type::regular) return {false, "the local path is not a regular file"};
+    const auto size = fs::file_size(file, ec);
+    if (ec) return {false, "cannot read the local file: " + ec.message()};
+    if (size == 0) return {};
+    fs::path control = file;
+    control += ".aria2";
+    const bool resumable = fs::exists(control, ec);
+    if (ec) return {false, "cannot read the local file: " + ec.message()};
+    return {!resumable, {}};
 }
 
 class ProfileCrawl {
@@ -105,16 +117,10 @@ public:
             sync::ListingFingerprint fingerprint;
             auto decisions = classify_listing(folder, entries, fingerprint);
             if (repeats_folder_above(queue, id, fingerprint)) continue;
-            try {
-                for (std::size_t i = 0; i < entries.size(); ++i) {
-                    if (!state_.auto_sync_active.load()) break;
-                    handle_entry(folder, entries[i], decisions[i], queue, id);
-                }
-            } catch (...) {
-                hand_over();  // the files found before the failure still go to the daemon
-                throw;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (!state_.auto_sync_active.load()) break;
+                handle_entry(folder, entries[i], decisions[i], queue, id);
             }
-            hand_over();
             report_skipped(folder);
         }
     }
@@ -206,36 +212,43 @@ private:
         if (ec) return skip(*entry.href, "cannot create its local folder: " + ec.message());
         const std::string& url = decision.url;
         if (existing_urls_.count(url)) return;
-        if (const std::string problem = local_file_problem(placement.local_file); !problem.empty())
-            return skip(*entry.href, problem);
-        // A file complete on disk is skipped once it is recorded (below). One that is not was
-        // finished by a daemon that ended before its result was read (the program killed, for
-        // one): it goes to the daemon again, which finds it complete without fetching it, and
-        // the polling tick records it.
+        const LocalFileCheck on_disk = check_local_file(placement.local_file);
+        if (!on_disk.problem.empty()) return skip(*entry.href, on_disk.problem);
+        if (on_disk.complete) return;
         {
             std::lock_guard<std::mutex> guard(state_.lock);
             if (state_.history.contains(url)) return;
         }
         if (downloaded_rel_paths_.count(rel_path_from_url(url))) return;
         const std::string target_dir = path_to_utf8(placement.target_dir);
-        NewDownload download;
-        download.uris = {daemon_credentials_ ? services_.download_address(url, base_.server_url, *daemon_credentials_)
-                                             : url};
-        download.options = sync::per_file_daemon_options(target_dir, placement.file_name);
-        pending_.push_back(std::move(download));
-        if (pending_.size() >= kMaxBatch) hand_over();
+        if (!daemon_credentials_) {
+            state_.daemon.add_uri({url}, sync::per_file_daemon_options(target_dir, placement.file_name, std::nullopt));
+            return;
+        }
+        // The credentials go with the file only while it stays on the profile's origin.
+        std::string asked = url;
+        for (int redirects = 0; redirects <= sync::MAX_DOWNLOAD_REDIRECTS; ++redirects) {
+            const DownloadProbe reply = services_.probe_download(asked, auth_, state_.auto_sync_active);
+            const auto step = sync::download_redirect_step(asked, reply.status, reply.location, base_.server_url);
+            switch (step.kind) {
+                case sync::RedirectStep::Kind::Stay:
+                    state_.daemon.add_uri(
+                        {url}, sync::per_file_daemon_options(target_dir, placement.file_name, daemon_credentials_));
+                    return;
+                case sync::RedirectStep::Kind::Follow: asked = step.url; continue;
+                case sync::RedirectStep::Kind::Leave:
+                    state_.daemon.add_uri({step.url, url}, sync::per_file_daemon_options(
+                                                               target_dir, placement.file_name, std::nullopt, true));
+                    return;
+                case sync::RedirectStep::Kind::Refuse:
+                    log_warning("WebDAV download skipped for profile [" + name_ + "]: " + url_for_log(url) +
+                                " redirects to " + url_for_log(step.url));
+                    return;
+            }
+        }
+        log_warning("WebDAV download skipped for profile [" + name_ + "]: " + url_for_log(url) +
+                    " redirects more than " + std::to_string(sync::MAX_DOWNLOAD_REDIRECTS) + " times");
     }
-
-    // The files found so far go to the daemon, in one request.
-    void hand_over() {
-        if (pending_.empty()) return;
-        std::vector<NewDownload> batch;
-        batch.swap(pending_);
-        state_.daemon.add_uris(batch);
-    }
-
-    // A listing's files are handed over together, in batches of at most this many.
-    static constexpr std::size_t kMaxBatch = 500;
 
     const CrawlState& state_;
     const CrawlServices& services_;
@@ -245,7 +258,6 @@ private:
     std::optional<Credentials> daemon_credentials_;
     std::unordered_set<std::string> existing_urls_;
     std::unordered_set<std::string> downloaded_rel_paths_;
-    std::vector<NewDownload> pending_;
     std::size_t skipped_count_ = 0;
     std::string skipped_example_;
     bool loop_reported_ = false;
@@ -268,9 +280,19 @@ CrawlServices crawl_services_for(HttpSession& session, std::chrono::milliseconds
         HttpResponse response = session.request(request);
         return DavListingReply{static_cast<int>(response.status), std::move(response.body)};
     };
-    services.download_address = [](const std::string& file_url, const std::string& server_url,
-                                   const Credentials& credentials) {
-        return shared_credential_relay().relay_url(file_url, server_url, credentials);
+    services.probe_download = [&session, listing_timeout](const std::string& url,
+                                                          const std::optional<Credentials>& auth,
+                                                          const std::atomic<bool>& active) {
+        HttpRequest request;
+        request.keep_going = &active;
+        request.url = url;
+        request.headers = {{"Range", "bytes=0-0"}};
+        request.auth = auth;
+        request.timeout = listing_timeout;
+        request.follow_redirects = false;
+        request.headers_only = true;
+        const HttpResponse response = session.request(request);
+        return DownloadProbe{static_cast<int>(response.status), response.header("Location").value_or(std::string())};
     };
     services.rule_for_url = [](const std::string& url) { return get_webdav_rule_for_url(url); };
     // Status lines never show user information that a server URL may carry.

@@ -3,10 +3,8 @@
 //
 // A pass (`trigger_all_profiles_scan`) runs one crawler thread per profile, all at once; each
 // crawl (`sync_single_profile`) walks the profile's remote folder breadth first with PROPFIND
-// requests of depth 1 and hands every file that is not yet queued or in the download history to
-// the daemon: the files of each listing together, as soon as the listing is read, so that the
-// daemon has work while the crawl goes on. The crawler sends nothing but the listings, each after
-// the pacing sleep; the downloads are the daemon's. The crawler never touches a widget.
+// requests of depth 1 and hands every file that is not yet queued, complete on disk or in the
+// download history to the daemon. The crawler never touches a widget.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -29,6 +27,12 @@ struct DavListingReply {
     std::string body;
 };
 
+// The first reply to a download: its status and Location header ("" when absent).
+struct DownloadProbe {
+    int status = 0;
+    std::string location;
+};
+
 // The network side of a crawl. `default_crawl_services` binds the shared WebDAV session, the
 // pacing rules and the status-line log; tests replace single members (the sleep above all).
 struct CrawlServices {
@@ -41,12 +45,12 @@ struct CrawlServices {
         propfind;
     // The pacing rule for a server URL (a map; `delay` and `force_trailing_slash` are read).
     std::function<Json(const std::string& server_url)> rule_for_url;
-    // The address at which the daemon fetches `file_url` (a file of the origin of
-    // `server_url`) with the profile's credentials added on the way, by the credential relay
-    // and only on the way to that origin (sync/credential_relay.h).
-    std::function<std::string(const std::string& file_url, const std::string& server_url,
-                              const Credentials& credentials)>
-        download_address;
+    // The first reply to a GET of a file's first byte with the credentials, redirects not
+    // followed and the body not kept; throws std::exception on a failed request. Asked before a
+    // file goes to the daemon with the credentials (see sync/logic/daemon_options.h).
+    std::function<DownloadProbe(const std::string& url, const std::optional<Credentials>& auth,
+                                const std::atomic<bool>& active)>
+        probe_download;
     // Every reply status, as log_http_response_dedup("WebDAV", url, status).
     std::function<void(const std::string& url, int status)> report_status;
     // The pacing sleep before each request (the crawl sleeps a long pause in steps of at most

@@ -52,11 +52,9 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-std::string rclone_webdav_command(const testing::WebDavServer& server, const std::string& subcommand,
-                                  const std::string& dav_url) {
+std::string rclone_webdav_command(const testing::WebDavServer& server, const std::string& subcommand) {
     const std::string obscured = run_command("rclone obscure " + shell_quote(server.password()));
-    return "RCLONE_CONFIG=/dev/null rclone " + subcommand +
-           " --webdav-url=" + shell_quote(dav_url.empty() ? server.dav_url() : dav_url) +
+    return "RCLONE_CONFIG=/dev/null rclone " + subcommand + " --webdav-url=" + shell_quote(server.dav_url()) +
            " --webdav-user=" + shell_quote(server.user()) +
            " --webdav-pass=" + shell_quote(obscured.substr(0, obscured.find('\n'))) + " --webdav-vendor=other";
 }

@@ -33,8 +33,7 @@ std::string run_command(const std::string& command);
 
 // The start of an rclone command line for `server`'s folder as the remote ":webdav:", without
 // a configuration file: "RCLONE_CONFIG=/dev/null rclone <subcommand> --webdav-url=... ...".
-std::string rclone_webdav_command(const testing::WebDavServer& server, const std::string& subcommand,
-                                  const std::string& dav_url = {});
+std::string rclone_webdav_command(const testing::WebDavServer& server, const std::string& subcommand);
 
 // POSTs `body` to `url` over a connection of its own and discards the reply; the bytes received.
 std::size_t bare_fetch(const std::string& url, const std::string& body);

@@ -109,7 +109,7 @@ void reopen_after_download(benchmark::State& state) {
 // A key typed and released in the search field (and, in the next iteration, erased): the
 // window renders once per key release.
 void key(HistoryViewerWindow& window, bool add) {
-    tk::Entry& entry = *window.test_widgets().entry_search;
+    tk::Entry& entry = *window.entry_search;
     if (add) entry.insert(-1, "j");
     else entry.delete_text(0, -1);
     g_app->call({"event", "generate", entry.event_target(), "<KeyRelease>"});
@@ -123,7 +123,7 @@ void keystroke(benchmark::State& state, bool expanded, bool download) {
         window->toggle_node("remote.php");
         window->toggle_node("remote.php/dav");
     }
-    window->test_widgets().entry_search->focus_force();
+    window->entry_search->focus_force();
     g_app->update();
     bool add = true;
     for (auto _ : state) {

@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
                 steady_redraw.push_back(t.redraw);
                 steady_tk_changes.push_back(static_cast<double>(t.tk_changes));
             }
-            if (scene.cards->group_cards().size() != 100) {
-                std::fprintf(stderr, "expected 100 cards, got %zu\n", scene.cards->group_cards().size());
+            if (scene.cards->group_cards.size() != 100) {
+                std::fprintf(stderr, "expected 100 cards, got %zu\n", scene.cards->group_cards.size());
                 return 1;
             }
         }
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
             const TickTimes first = scene.tick();
             first_1000.push_back(first.total);
             first_1000_own.push_back(first.own());
-            if (scene.cards->group_cards().size() != 1000) {
-                std::fprintf(stderr, "expected 1000 cards, got %zu\n", scene.cards->group_cards().size());
+            if (scene.cards->group_cards.size() != 1000) {
+                std::fprintf(stderr, "expected 1000 cards, got %zu\n", scene.cards->group_cards.size());
                 return 1;
             }
         }

@@ -23,10 +23,7 @@ struct Handle {
     curl_slist* headers = nullptr;
     std::string buffer;
     char error[CURL_ERROR_SIZE] = {0};
-    // A socket was made since the last connection was looked at: the connection that comes up
-    // next is a new one, whatever its ports (a closed connection's local port may come again).
-    bool new_socket = true;
-    bool kept_checked = false;  // the connection the handle keeps was looked at and taken
+    int local_port = -1;  // of the connection the handle keeps, as last seen
 
     // The request under way.
     const PostChannel::Options* options = nullptr;
@@ -83,24 +80,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Called for every socket the handle makes, before it connects.
-int on_new_socket(void* user, curl_socket_t, curlsocktype) {
-    static_cast<Handle*>(user)->new_socket = true;
-    return CURL_SOCKOPT_OK;
-}
-
 // Called once a connection is up (new or kept), before the request goes out over it.
-int on_connection(void* user, char* peer_ip, char*, int peer_port, int local_port) {
+int on_connection(void* user, char*, char*, int peer_port, int local_port) {
     auto* h = static_cast<Handle*>(user);
-    if (!h->new_socket && h->kept_checked) return CURL_PREREQFUNC_OK;  // the kept connection
-    h->new_socket = false;
-    h->kept_checked = false;
+    if (local_port == h->local_port) return CURL_PREREQFUNC_OK;  // the kept connection
+    h->local_port = -1;
     const auto& check = h->options->on_new_connection;
-    if (check && !check(PostChannel::Connection{local_port, peer_port, peer_ip ? peer_ip : ""})) {
+    if (check && !check(PostChannel::Connection{local_port, peer_port})) {
         h->refused = true;
         return CURL_PREREQFUNC_ABORT;
     }
-    h->kept_checked = true;
+    h->local_port = local_port;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -146,8 +136,6 @@ struct PostChannel::Impl {
         curl_easy_setopt(c, CURLOPT_WRITEDATA, h.get());
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &post_channel_detail::on_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, h.get());
-        curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &post_channel_detail::on_new_socket);
-        curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, h.get());
         curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &post_channel_detail::on_connection);
         curl_easy_setopt(c, CURLOPT_PREREQDATA, h.get());
         return h;
@@ -195,7 +183,7 @@ void PostChannel::post(std::string_view body, std::chrono::milliseconds timeout,
     impl_->growths += h->growths;
 
     if (code != CURLE_OK) {
-        h->kept_checked = false;  // whatever the handle kept is not trusted again without a look
+        h->local_port = -1;  // whatever the handle kept is not trusted again without a look
         const std::string message = h->error[0] ? h->error : curl_easy_strerror(code);
         const bool refused = h->refused, too_large = h->too_large;
         impl_->give_back(std::move(h));

@@ -9,10 +9,8 @@
 // it is neither copied at each reallocation nor handed over, but lent to the caller while it
 // reads it.
 //
-// Every new connection (one over a socket made since the last look) is shown to
-// `on_new_connection` before anything is sent over it; the request is abandoned (an HttpError of
-// kind Connect) when it refuses. A connection it took is kept for the next requests without
-// another look.
+// Every new connection is shown to `on_new_connection` before anything is sent over it; the
+// request is abandoned (an HttpError of kind Connect) when it refuses.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +29,6 @@ public:
     struct Connection {
         int local_port = 0;
         int peer_port = 0;
-        std::string peer_ip;  // numeric, as connected to ("127.0.0.1", "::1")
     };
 
     struct Options {

@@ -35,23 +35,19 @@ std::string entry_path(const std::string& name) {
     return autostart_folder() + "/" + name + ".desktop";
 }
 
-// The Exec value of a command line. A command that starts with a double quote is one path up to
-// its last double quote, then the arguments (the form the program writes: a POSIX path may
-// itself hold a '"'); it is quoted again by the desktop-entry rules: inside the quotes '"', '`',
+// The Exec value of a command line. A command in double quotes is one path (the form the
+// program writes: a POSIX path may itself hold a '"'); it is quoted again by the desktop-entry rules: inside the quotes '"', '`',
 // '$' and '\' take a backslash. '%' is doubled (field codes), and the string rules of the key
 // file escape backslashes and line breaks.
 std::string exec_value(const std::string& command) {
     std::string exec;
-    const std::size_t closing = command.rfind('"');
-    if (command.size() >= 2 && command.front() == '"' && closing > 0 &&
-        (closing + 1 == command.size() || command[closing + 1] == ' ')) {
+    if (command.size() >= 2 && command.front() == '"' && command.back() == '"') {
         exec += '"';
-        for (char c : command.substr(1, closing - 1)) {
+        for (char c : command.substr(1, command.size() - 2)) {
             if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
             exec += c;
         }
         exec += '"';
-        exec += command.substr(closing + 1);  // the arguments
     } else {
         exec = command;
     }
@@ -84,17 +80,20 @@ std::string command_of(const std::string& value) {
             exec += c;
         }
     }
-    if (exec.size() >= 2 && exec.front() == '"') {
+    if (exec.size() >= 2 && exec.front() == '"' && exec.back() == '"') {
         std::string path;
-        for (std::size_t i = 1; i < exec.size(); ++i) {
-            if (exec[i] == '\\' && i + 1 < exec.size()) {
+        bool closed_early = false;
+        for (std::size_t i = 1; i + 1 < exec.size(); ++i) {
+            if (exec[i] == '\\' && i + 2 < exec.size()) {
                 path += exec[++i];
             } else if (exec[i] == '"') {
-                return '"' + path + '"' + exec.substr(i + 1);  // the arguments follow
+                closed_early = true;
+                break;
             } else {
                 path += exec[i];
             }
         }
+        if (!closed_early) return '"' + path + '"';
     }
     return exec;
 }

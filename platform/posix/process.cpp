@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -100,10 +99,7 @@ bool is_gone(const Victim& victim) {
 
 }  // namespace
 
-namespace {
-
-// Spawns `program` hidden; its standard output goes to `stdout_fd` (-1: /dev/null).
-pid_t spawn_hidden(const std::string& program, const std::vector<std::string>& args, int stdout_fd) {
+ChildProcess start_hidden_process(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -112,8 +108,7 @@ pid_t spawn_hidden(const std::string& program, const std::vector<std::string>& a
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions_, stdout_fd, STDOUT_FILENO);
-    else posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);  // no inherited sockets or files
@@ -142,69 +137,7 @@ pid_t spawn_hidden(const std::string& program, const std::vector<std::string>& a
     if (error != 0) {
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
     }
-    return pid;
-}
-
-class PosixWatchedProcess final : public WatchedProcess {
-public:
-    explicit PosixWatchedProcess(pid_t pid) : pid_(pid) {}
-    std::int64_t id() const override { return pid_; }
-    bool running() override {
-        std::lock_guard lock(mutex_);
-        if (ended_) return false;
-        int status = 0;
-        // Our own child stays a zombie until reaped, so its id names nothing else before this
-        // answer; reaped elsewhere (the forced end of stale daemons), it has ended too.
-        if (waitpid(pid_, &status, WNOHANG) != 0) ended_ = true;
-        return !ended_;
-    }
-
-private:
-    const pid_t pid_;
-    std::mutex mutex_;
-    bool ended_ = false;
-};
-
-}  // namespace
-
-ChildProcess start_hidden_process(const std::string& program, const std::vector<std::string>& args) {
-    return ChildProcess{static_cast<std::int64_t>(spawn_hidden(program, args, -1))};
-}
-
-std::shared_ptr<WatchedProcess> start_watched_process(const std::string& program, const std::vector<std::string>& args,
-                                                      std::function<void(std::string_view line)> on_line) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    pid_t pid = 0;
-    try {
-        pid = spawn_hidden(program, args, fds[1]);
-    } catch (...) {
-        close(fds[0]);
-        close(fds[1]);
-        throw;
-    }
-    close(fds[1]);
-    std::thread([fd = fds[0], on_line = std::move(on_line)] {
-        std::string pending;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(chunk, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-                std::string_view line(pending.data() + start, end - start);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                if (on_line) on_line(line);
-            }
-            pending.erase(0, start);
-            if (pending.size() > 65536) pending.clear();  // no line end in sight: not a line worth keeping
-        }
-        close(fd);
-    }).detach();
-    return std::make_shared<PosixWatchedProcess>(pid);
+    return ChildProcess{static_cast<std::int64_t>(pid)};
 }
 
 void kill_program_processes(const std::string& program_path) {

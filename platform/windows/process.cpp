@@ -7,8 +7,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/windows/account.h"
@@ -36,10 +34,9 @@ struct AttributeList {
 };
 
 // Starts `application` (full path, or nothing to search the command line's first word) hidden,
-// with the standard handles on the NUL device (standard output on `output` when given) and no
-// other handle inherited. Returns the process handle; the caller closes it.
-UniqueHandle start_hidden(const std::wstring* application, std::wstring command_line, DWORD* pid,
-                          HANDLE output = nullptr) {
+// with all three standard handles on the NUL device and no other handle inherited.
+// Returns the process handle; the caller closes it.
+UniqueHandle start_hidden(const std::wstring* application, std::wstring command_line, DWORD* pid) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr));
@@ -52,14 +49,13 @@ UniqueHandle start_hidden(const std::wstring* application, std::wstring command_
     info.StartupInfo.cb = sizeof(STARTUPINFOW);
     info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     info.StartupInfo.hStdInput = nul.get();
-    info.StartupInfo.hStdOutput = output ? output : nul.get();
+    info.StartupInfo.hStdOutput = nul.get();
     info.StartupInfo.hStdError = nul.get();
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
 
     // Only the NUL handle is handed down, not every inheritable handle of this process.
     AttributeList attributes;
-    HANDLE inherited[] = {nul.get(), output};
-    const SIZE_T inherited_size = output ? sizeof(inherited) : sizeof(HANDLE);
+    HANDLE inherited[] = {nul.get()};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     if (size > 0) {
@@ -67,7 +63,7 @@ UniqueHandle start_hidden(const std::wstring* application, std::wstring command_
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.get());
         if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
             attributes.list = list;
-            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, inherited_size,
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
                                           nullptr, nullptr)) {
                 info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
                 info.lpAttributeList = list;
@@ -112,23 +108,10 @@ std::wstring image_path(HANDLE process) {
     return buffer;
 }
 
-class WindowsWatchedProcess final : public WatchedProcess {
-public:
-    WindowsWatchedProcess(UniqueHandle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
-    std::int64_t id() const override { return pid_; }
-    // The handle held keeps the id from naming another process.
-    bool running() override { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+}  // namespace
 
-private:
-    UniqueHandle process_;
-    DWORD pid_;
-};
-
-// The command line of `program` with `args`; `application` is the program's path, or nothing
-// for a bare name that the system searches for.
-std::wstring command_line_of(const std::string& program, const std::vector<std::string>& args,
-                             std::wstring& application, bool& is_path) {
-    application = win::to_wide(program);
+ChildProcess start_hidden_process(const std::string& program, const std::vector<std::string>& args) {
+    std::wstring application = win::to_wide(program);
     if (application.empty()) throw std::runtime_error("no program to start");
     std::wstring line = L"\"" + application + L"\"";
     for (const auto& arg : args) {
@@ -136,54 +119,7 @@ std::wstring command_line_of(const std::string& program, const std::vector<std::
         win::append_argument(line, win::to_wide(arg));
     }
     // A path names the file itself; a bare name is searched for as the system does.
-    is_path = application.find_first_of(L"\\/:") != std::wstring::npos;
-    return line;
-}
-
-}  // namespace
-
-std::shared_ptr<WatchedProcess> start_watched_process(const std::string& program, const std::vector<std::string>& args,
-                                                      std::function<void(std::string_view line)> on_line) {
-    std::wstring application;
-    bool is_path = false;
-    const std::wstring line = command_line_of(program, args, application, is_path);
-    HANDLE read_end = nullptr, write_end = nullptr;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
-        throw std::runtime_error("cannot make a pipe: " + win::error_text(GetLastError()));
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    UniqueHandle reader(read_end), writer(write_end);
-    DWORD pid = 0;
-    UniqueHandle process;
-    try {
-        process = start_hidden(is_path ? &application : nullptr, line, &pid, writer.get());
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error("cannot start " + program + ": " + e.what());
-    }
-    writer.reset();  // the child's copy alone keeps the pipe open
-    std::thread([reader = std::shared_ptr<void>(reader.release(), HandleCloser{}), on_line = std::move(on_line)] {
-        std::string pending;
-        char chunk[4096];
-        DWORD n = 0;
-        while (ReadFile(reader.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) {
-            pending.append(chunk, n);
-            std::size_t start = 0;
-            for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-                std::string_view text(pending.data() + start, end - start);
-                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                if (on_line) on_line(text);
-            }
-            pending.erase(0, start);
-            if (pending.size() > 65536) pending.clear();  // no line end in sight: not a line worth keeping
-        }
-    }).detach();
-    return std::make_shared<WindowsWatchedProcess>(std::move(process), pid);
-}
-
-ChildProcess start_hidden_process(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring application;
-    bool is_path = false;
-    const std::wstring line = command_line_of(program, args, application, is_path);
+    bool is_path = application.find_first_of(L"\\/:") != std::wstring::npos;
     DWORD pid = 0;
     try {
         start_hidden(is_path ? &application : nullptr, line, &pid);

@@ -34,18 +34,14 @@ std::uint16_t port_of(DWORD local_port) {
     return static_cast<std::uint16_t>((p >> 8) | (p << 8));  // network byte order
 }
 
-// A table without owners (Wine's reports process 0 for every socket) leaves the owner unnamed;
-// a listener named for another process outweighs everything else.
+// A table without owners (Wine's reports process 0 for every socket) leaves the owner unknown:
+// another program, as far as the caller can tell.
 void note(LoopbackListener& result, DWORD owner, std::int64_t expected_pid) {
-    using Owner = LoopbackListener::Owner;
-    if (result.owner == Owner::Other) return;
-    if (owner == 0) {
-        result.owner = Owner::Unnamed;
-    } else if (static_cast<std::int64_t>(owner) != expected_pid) {
-        result.owner = Owner::Other;
-        result.other_pid = static_cast<std::int64_t>(owner);
-    } else if (result.owner == Owner::None) {
-        result.owner = Owner::Expected;
+    if (owner != 0 && static_cast<std::int64_t>(owner) == expected_pid) {
+        if (result.owner == LoopbackListener::Owner::None) result.owner = LoopbackListener::Owner::Expected;
+    } else if (result.owner != LoopbackListener::Owner::Other) {
+        result.owner = LoopbackListener::Owner::Other;
+        if (owner != 0) result.other_pid = static_cast<std::int64_t>(owner);
     }
 }
 

@@ -139,24 +139,5 @@ TEST_F(AppStateTest, LogHandlerAttachedAndDetached) {
     EXPECT_EQ(panel, std::vector<std::string>{"token=***MASKED***"});
 }
 
-// Lines logged while the window is made, before its log panel exists, reach the panel when it
-// is attached: in order, masked, each once, the oldest dropped beyond the limit.
-TEST_F(AppStateTest, LinesLoggedBeforeThePanelExistsReachIt) {
-    configure_logging();
-    keep_log_records_for_later(3);
-    log_info("dropped: beyond the limit");
-    log_info("first");
-    log_error("port held, token=abc");
-    log_info("third");
-    std::vector<std::string> panel;
-    AppState state(default_config(), HistoryMap());
-    state.attach_log_handler([&](const std::string& line) { panel.push_back(line); });
-    log_info("after");
-    EXPECT_EQ(panel, (std::vector<std::string>{"first", "port held, token=***MASKED***", "third", "after"}));
-    // Kept no longer: a later panel starts empty.
-    state.attach_log_handler([&](const std::string& line) { panel.push_back("second panel: " + line); });
-    EXPECT_EQ(state.log_handler->get_full_log(), "");
-}
-
 }  // namespace
 }  // namespace brisvane

@@ -10,7 +10,6 @@
 #include "support/fault_server.h"
 #include "support/mini_http_server.h"
 #include "support/server_process.h"
-#include "sync/credential_relay.h"
 
 namespace brisvane {
 namespace {
@@ -56,7 +55,8 @@ bool wait_idle(const AppState& app, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
-// The listing requests a server received.
+// The listing requests a server received (files handed over with credentials are asked for
+// once more before).
 std::size_t listings(const testing::FaultServer& dav) {
     std::size_t n = 0;
     for (const auto& r : dav.requests()) n += r.method == "PROPFIND";
@@ -101,7 +101,6 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
     ASSERT_TRUE(wait_idle(app));
 
     EXPECT_EQ(listings(dav), 2u);
-    EXPECT_EQ(dav.request_count(), 2u);  // the listings and nothing else
     const auto added = rpc.calls("aria2.addUri");
     ASSERT_EQ(added.size(), 2u);
     std::set<std::string> urls;
@@ -109,8 +108,7 @@ TEST(ScanPassOnState, CrawlsEveryProfileOnceAndIgnoresTriggersWhileRunning) {
         const auto& params = call["params"];
         ASSERT_EQ(params.size(), 3u);  // token, URL list, options
         EXPECT_EQ(params[0], "token:" + app.rpc_secret);
-        // A file with credentials is handed over at the relay's address for it.
-        urls.insert(shared_credential_relay().origin_url(params[1][0].get<std::string>()));
+        urls.insert(params[1][0].get<std::string>());
     }
     EXPECT_EQ(urls, (std::set<std::string>{dav.url("/a/one.txt"), dav.url("/b/sub/two.txt")}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "B" / "sub"));

@@ -46,27 +46,10 @@ using Autostart = testing_support::WorkDirTest;
 
 TEST_F(Autostart, OnOffAndOffAgain) {
     set_autostart(true);
-    EXPECT_EQ(platform::read_autostart_entry(APP_REG_NAME), "\"" + platform::executable_path() + "\" --autostart");
+    EXPECT_EQ(platform::read_autostart_entry(APP_REG_NAME), "\"" + platform::executable_path() + "\"");
     set_autostart(false);
     EXPECT_EQ(platform::read_autostart_entry(APP_REG_NAME), std::nullopt);
     set_autostart(false);
-    EXPECT_TRUE(log_->records.empty()) << log_->joined();
-}
-
-// Started by its autostart entry, in a working folder of the system's choosing, the program
-// works in its own folder (where a start from its folder finds the settings and the history);
-// started otherwise, it stays where it was started.
-TEST_F(Autostart, TheEntrysArgumentMakesTheProgramsFolderTheWorkingFolder) {
-    const fs::path started_in = fs::current_path();
-    ASSERT_NE(fs::canonical(started_in), fs::canonical(path_from_utf8(platform::executable_dir())));
-    for (const std::vector<std::string>& other :
-         std::vector<std::vector<std::string>>{{}, {"--autostart", "x"}, {"--autostart="}, {"autostart"}}) {
-        apply_start_arguments(other);
-        EXPECT_EQ(fs::current_path(), started_in);
-    }
-    apply_start_arguments({AUTOSTART_ARGUMENT});
-    EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(path_from_utf8(platform::executable_dir())));
-    fs::current_path(started_in);
     EXPECT_TRUE(log_->records.empty()) << log_->joined();
 }
 

@@ -49,13 +49,6 @@ bool system_names_listener_owners() {
            platform::LoopbackListener::Owner::Expected;
 }
 
-platform::LoopbackListener listeners_without_owners(int port, std::int64_t expected_pid) {
-    platform::LoopbackListener seen = platform::loopback_listener(port, expected_pid);
-    if (seen.owner != platform::LoopbackListener::Owner::None) seen.owner = platform::LoopbackListener::Owner::Unnamed;
-    seen.other_pid.reset();
-    return seen;
-}
-
 Aria2Daemon::Aria2Daemon(std::vector<std::string> extra_args, std::string secret, int port)
     : extra_args_(std::move(extra_args)),
       dir_("brisvane-aria2-"),

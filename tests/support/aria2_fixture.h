@@ -8,12 +8,10 @@
 //   daemon.download_dir();                         // the daemon's default "dir"
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/json.h"
-#include "platform/tcp_listener.h"
 #include "support/server_process.h"
 
 namespace brisvane::testing {
@@ -23,13 +21,8 @@ namespace brisvane::testing {
 std::string system_aria2c();
 
 // True when the system tells which process listens on a loopback port. Wine's socket tables
-// name no process: there the client knows the daemon it started by the daemon's own word and
-// its process alone.
+// name no process: there the client never takes a listener for the daemon it started.
 bool system_names_listener_owners();
-
-// The system's listening sockets as Wine's tables show them: no listener's owner is named (a
-// lookup for Aria2Controller::set_listener_lookup).
-platform::LoopbackListener listeners_without_owners(int port, std::int64_t expected_pid);
 
 class Aria2Daemon {
 public:
@@ -45,8 +38,6 @@ public:
     std::string rpc_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
     const std::filesystem::path& download_dir() const { return download_dir_; }
     int pid() const { return process_ ? process_->pid() : -1; }
-    // False once the daemon has ended (stopped, or by itself).
-    bool running() { return process_ && process_->running(); }
 
     // One JSON-RPC call with the daemon's token in front of `params`; the whole reply (throws
     // when the daemon cannot be reached or answers with something that is not JSON).
@@ -69,15 +60,6 @@ private:
     int starts_ = 0;
     std::unique_ptr<ServerProcess> process_;
 };
-
-// Binds `client` (an Aria2Controller) to `daemon` as to a daemon it started: the daemon's
-// process, and the port it listens on (the fixture waited until that port took connections).
-template <typename Client>
-void expect_fixture_daemon(Client& client, Aria2Daemon& daemon) {
-    client.expect_daemon_process(
-        daemon.pid(), [&daemon] { return daemon.running(); },
-        [&daemon]() -> std::optional<int> { return daemon.port(); });
-}
 
 // A loopback port that accepts connections (the kernel completes them) but never answers: a
 // call to it ends only by the caller's time-out.

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "sync/credential_relay.h"
 #include "sync/download_daemon.h"
 
 namespace brisvane::testing {
@@ -33,12 +32,6 @@ inline DaemonTaskRecord task(std::string gid, std::string status, std::string pa
     t.download_speed = "0";
     if (!path.empty() || !uris.empty()) t.files.push_back({std::move(path), std::move(uris)});
     return t;
-}
-
-// The file's own URL for an address handed to the daemon, as the daemon's task records report it
-// (an address of the credential relay stands for the file's URL on its server).
-inline std::string own_url(const std::string& uri) {
-    return shared_credential_relay().origin_url(uri);
 }
 
 class FakeDaemon : public DownloadDaemon {
@@ -59,8 +52,6 @@ public:
     bool keep_results = false;
     // Runs after each add_uri (on the crawler's thread).
     std::function<void()> on_add;
-    // The files of each add_uris hand-over, in order.
-    std::vector<std::size_t> batches;
 
     std::vector<DaemonTaskRecord> tell_active() override { return list("tell_active", active); }
     // Whole lists, also beyond the 1,000 asked for (as a daemon that ignores the window would).
@@ -84,13 +75,6 @@ public:
         }
         if (on_add) on_add();
         return Json("gid");
-    }
-    void add_uris(const std::vector<NewDownload>& downloads) override {
-        {
-            std::lock_guard lock(mutex_);
-            batches.push_back(downloads.size());
-        }
-        DownloadDaemon::add_uris(downloads);
     }
     Reply pause(const std::string& gid) override { return note("pause " + gid); }
     Reply unpause(const std::string& gid) override { return note("unpause " + gid); }

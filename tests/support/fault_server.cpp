@@ -198,19 +198,6 @@ FaultServer::FaultServer(int port) : impl_(std::make_unique<Impl>()) {
     if (!impl_->daemon) throw std::runtime_error("FaultServer: cannot start libmicrohttpd");
 }
 
-FaultServer::FaultServer(int port, Ipv6) : impl_(std::make_unique<Impl>()), port_(port), ipv6_(true) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(static_cast<uint16_t>(port_));
-    addr.sin6_addr = in6addr_loopback;
-    impl_->daemon = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_IPv6, static_cast<uint16_t>(port_),
-        nullptr, nullptr, &Impl::access, impl_.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_NOTIFY_COMPLETED,
-        &Impl::completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::notify_connection, impl_.get(),
-        MHD_OPTION_UNESCAPE_CALLBACK, &keep_escaped, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
-    if (!impl_->daemon) throw std::runtime_error("FaultServer: cannot listen on [::1]");
-}
-
 FaultServer::~FaultServer() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);

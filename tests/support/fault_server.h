@@ -23,7 +23,6 @@
 //   server.on_sequence("/dav/", {FaultReply::status_only(503), FaultReply::multistatus({...})});
 //   RefusedPort refused; refused.url();                            // connections refused
 //   FaultServer(port);                                             // listen on a given port
-//   FaultServer(port, FaultServer::Ipv6{});                        // ... of [::1]
 //
 // Paths are matched exactly as sent (not percent-decoded, query removed). Unknown paths get
 // 404. Each request is recorded with its method, raw path, query, headers, body and the
@@ -89,17 +88,12 @@ public:
     FaultServer();
     // Listens on the given loopback port (throws when it cannot).
     explicit FaultServer(int port);
-    // The same on the IPv6 loopback address, ::1 (throws when it cannot).
-    struct Ipv6 {};
-    FaultServer(int port, Ipv6);
     ~FaultServer();
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;
 
     int port() const { return port_; }
-    std::string base_url() const {
-        return std::string(ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_);
-    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return base_url() + path; }
 
     // A fixed reply for one path; replaces an earlier one.
@@ -122,7 +116,6 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
-    bool ipv6_ = false;
 };
 
 }  // namespace brisvane::testing

@@ -27,27 +27,6 @@ std::string normalised_url_path(std::string p) {
     return p;
 }
 
-// A self-signed certificate for 127.0.0.1 and localhost (ECDSA P-256, valid from 2000 to 2100)
-// and its key: made for the tests once, trusted by nothing but a client told of it.
-constexpr const char* kTestCertificate = R"(-----BEGIN CERTIFICATE-----
-MIIBjDCCATKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
-LjEwIBcNMDAwMTAxMDAwMDAwWhgPMjEwMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
-CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABMhj4HJ7iM5XUW7c
-ILsat5j7oazSMTzKJmjU8yRA30EGrYJeepofJkLUaU8dmEq77jpR8BpmzIC2rxZH
-g2P9YsOjczBxMBoGA1UdEQQTMBGHBH8AAAGCCWxvY2FsaG9zdDAPBgNVHRMBAf8E
-BTADAQH/MA4GA1UdDwEB/wQEAwIChDATBgNVHSUEDDAKBggrBgEFBQcDATAdBgNV
-HQ4EFgQUPi3wn0fUnxgH832wdu/D6i9aGlwwCgYIKoZIzj0EAwIDSAAwRQIhAPPu
-41Gj+nT0m3fWizNiHm8XSi2BCwcsX7GAadtM7IXYAiAqI7RabMxG5UHXYPYyINUI
-6Wu/i3GhswRAPc0gFBD+Xw==
------END CERTIFICATE-----
-)";
-constexpr const char* kTestCertificateKey = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgvblU40t6g3bAjb/q
-dHAJjikmzujJkYRsRZcyPsWgQHihRANCAATIY+Bye4jOV1Fu3CC7GreY+6Gs0jE8
-yiZo1PMkQN9BBq2CXnqaHyZC1GlPHZhKu+46UfAaZsyAtq8WR4Nj/WLD
------END PRIVATE KEY-----
-)";
-
 }  // namespace
 
 const char* flavour_name(DavFlavour flavour) {
@@ -63,8 +42,6 @@ WebDavServer::WebDavServer(DavFlavour flavour, DavServerOptions options)
     : flavour_(flavour), options_(std::move(options)), scratch_("brisvane-dav-") {
     if (options_.root.empty() || !fs::is_directory(options_.root))
         throw std::invalid_argument("WebDAV server: root is not a folder: " + options_.root.string());
-    if (options_.tls && flavour != DavFlavour::Rclone)
-        throw std::invalid_argument(std::string("WebDAV server: no https for ") + flavour_name(flavour));
     options_.root = fs::absolute(options_.root);
     options_.url_path = normalised_url_path(options_.url_path);
     make_world_readable(options_.root);
@@ -75,12 +52,8 @@ WebDavServer::~WebDavServer() {
     stop();
 }
 
-std::filesystem::path WebDavServer::certificate_file() const {
-    return options_.tls ? scratch_.path() / "cert.pem" : fs::path();
-}
-
 std::string WebDavServer::base_url() const {
-    return (options_.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    return "http://127.0.0.1:" + std::to_string(port_);
 }
 std::string WebDavServer::server_url() const {
     return base_url() + options_.url_path;
@@ -199,11 +172,6 @@ RcloneDavServer::RcloneDavServer(DavServerOptions options) : WebDavServer(DavFla
         }
         if (!options_.user.empty()) {
             argv.insert(argv.end(), {"--user", options_.user, "--pass", options_.password});
-        }
-        if (options_.tls) {
-            write_text(certificate_file(), kTestCertificate);
-            write_text(dir / "key.pem", kTestCertificateKey);
-            argv.insert(argv.end(), {"--cert", host_path(certificate_file()), "--key", host_path(dir / "key.pem")});
         }
         launch(argv, {{"HOME", host_path(dir)},
                       {"XDG_CACHE_HOME", host_path(dir / "cache")},

@@ -8,7 +8,6 @@
 //   server->server_url();   // "http://127.0.0.1:<port>/dav"   (as a user would type it)
 //   server->user(), server->password();   // "tester" / "s3cret pass" unless given
 //   server.reset();         // stops the PID it started and removes its temporary folder
-//   start_webdav_server(DavFlavour::Rclone, {.root = tree.root, .tls = true});  // over https
 //
 // Flavours: Apache httpd + mod_dav_fs (the default), rclone "serve webdav", nginx + dav-ext.
 // Each gets its own temporary folder for configuration, PID file, logs and scratch space; the
@@ -45,9 +44,6 @@ struct DavServerOptions {
     std::string user = "tester";  // Basic authentication; empty user: no authentication
     std::string password = "s3cret pass";
     std::string url_path = "/dav";  // where the folder appears on the server
-    // Served over https (rclone only) with a certificate for localhost and 127.0.0.1 that no
-    // system trusts: a client trusts it through certificate_file().
-    bool tls = false;
 };
 
 class WebDavServer {
@@ -66,10 +62,7 @@ public:
     // The server's own temporary folder (configuration, PID file, logs); removed on destruction.
     const std::filesystem::path& scratch_dir() const { return scratch_.path(); }
 
-    // The server's certificate (PEM) when it serves https; empty otherwise.
-    std::filesystem::path certificate_file() const;
-
-    std::string base_url() const;    // http://127.0.0.1:<port> (https:// over TLS)
+    std::string base_url() const;    // http://127.0.0.1:<port>
     std::string server_url() const;  // base_url + url_path, no trailing "/"
     std::string dav_url() const;     // server_url + "/"
 

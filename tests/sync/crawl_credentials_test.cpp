@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,6 @@
 #include "support/log_capture.h"
 #include "support/server_process.h"
 #include "sync/aria2_controller.h"
-#include "sync/credential_relay.h"
 #include "sync/scan.h"
 
 namespace brisvane {
@@ -36,14 +33,6 @@ using testing::FaultServer;
 
 bool carries_credentials(const testing::FaultRequest& r) {
     return r.header("Authorization").has_value();
-}
-
-// The URLs the daemon was given, as its task records report them: a relay address stands for
-// the file's own URL.
-std::vector<std::string> own_urls(const std::vector<std::string>& uris) {
-    std::vector<std::string> out;
-    for (const auto& uri : uris) out.push_back(testing::own_url(uri));
-    return out;
 }
 
 class CrawlCredentials : public ::testing::Test {
@@ -84,7 +73,7 @@ TEST_F(CrawlCredentials, OtherPortsOfTheSameHostGetNothing) {
     EXPECT_EQ(other.request_count(), 0u);
     for (const auto& r : other.requests()) EXPECT_FALSE(carries_credentials(r)) << r.path;
     ASSERT_EQ(daemon_.added.size(), 1u);
-    EXPECT_EQ(own_urls(daemon_.added[0].first), std::vector<std::string>{server.url("/dav/own.bin")});
+    EXPECT_EQ(daemon_.added[0].first, std::vector<std::string>{server.url("/dav/own.bin")});
     const auto skipped = log_.messages(LogLevel::Warning);
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].rfind("WebDAV entries skipped for profile [Creds] in " + server.url("/dav/") + ": 2,", 0), 0u)
@@ -92,8 +81,7 @@ TEST_F(CrawlCredentials, OtherPortsOfTheSameHostGetNothing) {
 }
 
 // A server URL typed with "user:password@": the listings still authenticate, but no URL handed
-// to the daemon carries the user information, and neither do its options: the credentials are
-// added by the relay on the way to the server.
+// to the daemon carries the user information; the credentials go with the download's options.
 TEST_F(CrawlCredentials, UserInformationOfTheServerUrlNeverReachesTheDaemonsUrls) {
     FaultServer server;
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
@@ -104,22 +92,19 @@ TEST_F(CrawlCredentials, UserInformationOfTheServerUrlNeverReachesTheDaemonsUrls
     server.on("/dav/sub/", FaultReply::multistatus({{"/dav/sub/", true}, {"/dav/sub/c.bin", false}}));
     crawl(profile("http://carol:hunter2@" + host + "/dav", "", ""));
 
-    // The two listings and nothing else, with the credentials of the URL, none of an href.
-    ASSERT_EQ(server.request_count(), 2u);
+    // Two listings, and before each file goes to the daemon one request for it: all with the
+    // credentials of the URL, none with those of an href.
+    ASSERT_EQ(server.request_count(), 5u);
     for (const auto& r : server.requests()) EXPECT_EQ(r.header("Authorization"), "Basic Y2Fyb2w6aHVudGVyMg==");
     ASSERT_EQ(daemon_.added.size(), 3u);
     for (const auto& [uris, options] : daemon_.added) {
-        for (const auto& uri : uris) {
-            EXPECT_EQ(uri.find('@'), std::string::npos) << uri;
-            EXPECT_EQ(uri.rfind("http://127.0.0.1:" + std::to_string(shared_credential_relay().port()) + "/", 0), 0u)
-                << uri;
-        }
-        EXPECT_EQ(options.dump().find("hunter2"), std::string::npos) << options.dump();
-        EXPECT_EQ(options.dump().find("carol"), std::string::npos) << options.dump();
+        for (const auto& uri : uris) EXPECT_EQ(uri.find('@'), std::string::npos) << uri;
+        EXPECT_EQ(options["http-user"], "carol");
+        EXPECT_EQ(options["http-passwd"], "hunter2");
     }
-    EXPECT_EQ(own_urls(daemon_.added[0].first), std::vector<std::string>{server.url("/dav/a.bin")});
-    EXPECT_EQ(own_urls(daemon_.added[1].first), std::vector<std::string>{server.url("/dav/b.bin")});
-    EXPECT_EQ(own_urls(daemon_.added[2].first), std::vector<std::string>{server.url("/dav/sub/c.bin")});
+    EXPECT_EQ(daemon_.added[0].first, std::vector<std::string>{server.url("/dav/a.bin")});
+    EXPECT_EQ(daemon_.added[1].first, std::vector<std::string>{server.url("/dav/b.bin")});
+    EXPECT_EQ(daemon_.added[2].first, std::vector<std::string>{server.url("/dav/sub/c.bin")});
     for (const auto& m : log_.all_messages()) EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;
 }
 
@@ -162,10 +147,6 @@ private:
     FaultServer origin_;
 };
 
-std::string RedirectingServerAuthorization() {
-    return RedirectingServer::kAuthorization;
-}
-
 TEST_F(CrawlCredentials, ARealDaemonNeverTakesTheCredentialsToTheHostOfARedirect) {
     RedirectingServer server;
     testing::Aria2Daemon aria2d;
@@ -195,89 +176,51 @@ TEST_F(CrawlCredentials, ARealDaemonNeverTakesTheCredentialsToTheHostOfARedirect
         }
 }
 
-// Servers that redirect downloads in the ways that once carried the credentials off the origin,
-// against a real daemon: a redirect within the origin followed by one off it, one to another
-// host that asks for Basic credentials, one sent only to the daemon (told apart by its
-// User-Agent), one to another scheme and one in a loop. The other host receives nothing but
-// plain requests; the origin sees only its own credentials; the files off the origin still
-// arrive, and the crawler sends nothing but the listing.
-TEST_F(CrawlCredentials, NoRedirectOfAnyKindTakesTheCredentialsOffTheOrigin) {
-    FaultServer origin;
-    FaultServer elsewhere;  // "localhost" and a port of its own
-    const std::string away = "http://localhost:" + std::to_string(elsewhere.port());
+// Before a file goes to the daemon with the credentials, the crawler asks for it without
+// following redirects: redirects within the origin are followed with the credentials, the
+// first one off it decides the daemon's address (and no credentials), and nothing else is
+// handed over.
+TEST_F(CrawlCredentials, DownloadsAreAskedForBeforeTheyGoWithTheCredentials) {
+    FaultServer server;
+    FaultServer cdn;
     auto moved = [](int status, std::string to) { return FaultReply{status, "", {{"Location", std::move(to)}}}; };
-    elsewhere.set_handler([](const testing::FaultRequest& r) {
-        if (r.path == "/challenge") {
-            FaultReply challenge = FaultReply::status_only(401);
-            challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"elsewhere\"");
-            return challenge;
-        }
-        return FaultReply::text(200, "elsewhere " + r.path, "application/octet-stream");
-    });
-    origin.set_handler([&](const testing::FaultRequest& r) {
-        if (r.header("Authorization") != RedirectingServerAuthorization()) {
-            FaultReply challenge = FaultReply::status_only(401);
-            challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"dav\"");
-            return challenge;
-        }
-        if (r.method == "PROPFIND")
-            return FaultReply::multistatus({{"/dav/", true},
-                                            {"/dav/plain.bin", false},
-                                            {"/dav/same.bin", false},
-                                            {"/dav/chain.bin", false},
-                                            {"/dav/challenge.bin", false},
-                                            {"/dav/agent.bin", false},
-                                            {"/dav/ftp.bin", false},
-                                            {"/dav/loop.bin", false}});
-        if (r.path == "/dav/plain.bin") return FaultReply::text(200, "plain", "application/octet-stream");
-        if (r.path == "/dav/same.bin") return moved(301, "/dav/moved/same.bin");
-        if (r.path == "/dav/moved/same.bin") return moved(307, "same2.bin");
-        if (r.path == "/dav/moved/same2.bin") return FaultReply::text(200, "same", "application/octet-stream");
-        if (r.path == "/dav/chain.bin") return moved(302, "/dav/hop.bin");
-        if (r.path == "/dav/hop.bin") return moved(302, away + "/chain?sig=x");
-        if (r.path == "/dav/challenge.bin") return moved(302, away + "/challenge");
-        if (r.path == "/dav/agent.bin") {
-            const std::string agent = r.header("User-Agent").value_or("");
-            if (agent.rfind("aria2", 0) == 0) return moved(302, away + "/agent");
-            return FaultReply::text(200, "agent at the origin", "application/octet-stream");
-        }
-        if (r.path == "/dav/ftp.bin") return moved(302, "ftp://127.0.0.1:1/f.bin");
-        if (r.path == "/dav/loop.bin") return moved(302, "/dav/loop.bin");
-        return FaultReply::status_only(404);
-    });
-    testing::Aria2Daemon aria2d;
-    Aria2Controller aria2(aria2d.rpc_url(), aria2d.secret());
-    CrawlServices services = crawl_services_for(session_, 5s);
-    services.sleep = [](double) {};
-    crawl_profile(profile_from_json(profile(origin.url("/dav"))), CrawlState{lock_, history_, active_, aria2},
-                  services);
-    ASSERT_EQ(log_.count_starting_with("WebDAV sync exception"), 0u);
-    ASSERT_EQ(origin.request_count(), 1u);  // the crawler sent the listing alone
+    server.on("/dav/", FaultReply::multistatus({{"/dav/", true},
+                                                {"/dav/plain.bin", false},
+                                                {"/dav/same.bin", false},
+                                                {"/dav/away.bin", false},
+                                                {"/dav/ftp.bin", false},
+                                                {"/dav/loop.bin", false}}));
+    server.on("/dav/plain.bin", FaultReply::text(206, "p"));
+    server.on("/dav/same.bin", moved(301, "/dav/moved/same.bin"));
+    server.on("/dav/moved/same.bin", moved(307, "same2.bin"));
+    server.on("/dav/moved/same2.bin", FaultReply::text(200, "s"));
+    server.on("/dav/away.bin", moved(302, "/dav/hop.bin"));
+    server.on("/dav/hop.bin", moved(302, cdn.url("/blob/away?sig=x")));
+    server.on("/dav/ftp.bin", moved(302, "ftp://127.0.0.1/f.bin"));
+    server.on("/dav/loop.bin", moved(302, "/dav/loop.bin"));
+    crawl(profile(server.url("/dav")));
 
-    ASSERT_TRUE(testing::eventually([&] { return aria2.tell_stopped(0, 1000).size() == 7; }, 60s))
-        << aria2.tell_stopped(0, 1000).size();
-    std::map<std::string, std::string> status_by_url;
-    for (const auto& task : aria2.tell_stopped(0, 1000)) status_by_url[task.first_uris().at(0)] = task.status;
-    EXPECT_EQ(status_by_url, (std::map<std::string, std::string>{{origin.url("/dav/agent.bin"), "complete"},
-                                                                 {origin.url("/dav/chain.bin"), "complete"},
-                                                                 {origin.url("/dav/challenge.bin"), "error"},
-                                                                 {origin.url("/dav/ftp.bin"), "error"},
-                                                                 {origin.url("/dav/loop.bin"), "error"},
-                                                                 {origin.url("/dav/plain.bin"), "complete"},
-                                                                 {origin.url("/dav/same.bin"), "complete"}}));
-    EXPECT_EQ(testing::read_file(local_ / "plain.bin"), "plain");
-    EXPECT_EQ(testing::read_file(local_ / "same.bin"), "same");
-    EXPECT_EQ(testing::read_file(local_ / "chain.bin"), "elsewhere /chain");
-    EXPECT_EQ(testing::read_file(local_ / "agent.bin"), "elsewhere /agent");
-
-    std::set<std::string> asked;
-    for (const auto& r : elsewhere.requests()) {
-        asked.insert(r.path);
-        EXPECT_FALSE(carries_credentials(r)) << r.method << " " << r.path << " got " << *r.header("Authorization");
+    EXPECT_EQ(cdn.request_count(), 0u);
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.header("Authorization"), "Basic YWxpY2U6czNjcmV0") << r.path;
+        if (r.method == "GET") {
+            EXPECT_EQ(r.header("Range"), "bytes=0-0") << r.path;
+        }
     }
-    EXPECT_EQ(asked, (std::set<std::string>{"/chain", "/challenge", "/agent"}));
-    for (const auto& r : origin.requests())
-        EXPECT_EQ(r.header("Authorization"), RedirectingServerAuthorization()) << r.method << " " << r.path;
+    ASSERT_EQ(daemon_.added.size(), 3u);
+    const auto& [plain_uris, plain] = daemon_.added[0];
+    EXPECT_EQ(plain_uris, std::vector<std::string>{server.url("/dav/plain.bin")});
+    EXPECT_EQ(plain["http-user"], "alice");
+    const auto& [same_uris, same] = daemon_.added[1];
+    EXPECT_EQ(same_uris, std::vector<std::string>{server.url("/dav/same.bin")});  // the daemon follows on the origin
+    EXPECT_EQ(same["http-passwd"], "s3cret");
+    const auto& [away_uris, away] = daemon_.added[2];
+    EXPECT_EQ(away_uris, (std::vector<std::string>{cdn.url("/blob/away?sig=x"), server.url("/dav/away.bin")}));
+    EXPECT_FALSE(away.contains("http-user"));
+    EXPECT_FALSE(away.contains("http-passwd"));
+    EXPECT_EQ(away["split"], "1");
+    EXPECT_EQ(log_.count_starting_with("WebDAV download skipped for profile [Creds]: "), 2u);
+    EXPECT_EQ(log_.count_starting_with("WebDAV sync exception"), 0u);
 }
 
 // Log lines that name a URL show it without user information, and text from the server cannot

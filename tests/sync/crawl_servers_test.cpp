@@ -86,16 +86,13 @@ TEST_P(CrawlRealServers, OffersEveryFileOfTheStandardTreeInItsPlace) {
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty()) << server->log();
     std::multiset<std::string> placed;
     for (const auto& [uris, options] : daemon.added) {
-        const std::string url = testing::own_url(uris.at(0));
+        const std::string& url = uris.at(0);
         const std::string rel = placed_rel_path(local_, options);
         placed.insert(rel);
         EXPECT_EQ(percent_decode(split_url(url).path), "/dav/" + rel) << url;
         EXPECT_EQ(url_origin(url), url_origin(server->base_url()));
         EXPECT_TRUE(fs::is_directory(path_from_utf8(options["dir"].get<std::string>()))) << options.dump();
-        // With credentials the download goes through the relay, which adds them; the daemon
-        // holds none.
-        EXPECT_NE(uris.at(0), url);
-        EXPECT_FALSE(options.contains("http-user"));
+        ASSERT_TRUE(options.contains("http-user"));
     }
     EXPECT_EQ(placed, std::multiset<std::string>(tree.files.begin(), tree.files.end()));
     // One pacing sleep per listed folder (the root and every folder below it).
@@ -198,7 +195,7 @@ TEST_F(CrawlLoops, FoldersThatNameEachOtherAnewAreListedOnce) {
         if (r.method == "PROPFIND") paths.push_back(r.path + "?" + r.query);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dav/?", "/dav/a/?n=1", "/dav/b?n=2"}));
     std::vector<std::string> urls;
-    for (const auto& a : daemon.added) urls.push_back(testing::own_url(a.first.at(0)));
+    for (const auto& a : daemon.added) urls.push_back(a.first.at(0));
     EXPECT_EQ(urls, (std::vector<std::string>{server.url("/dav/a/f.txt"), server.url("/dav/b/g.txt")}));
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
 }
@@ -235,7 +232,7 @@ TEST_F(CrawlFaults, FailedFoldersAreSkippedAndListingRequestsAreWellFormed) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/dav/", "/dav/locked/", "/dav/missing/", "/dav/busy/", "/dav/down/",
                                                "/dav/moved", "/dav/moved/", "/dav/ok/"}));
     ASSERT_EQ(daemon.added.size(), 2u);
-    EXPECT_EQ(daemon.added[0].first.at(0), server.url("/dav/moved/m.txt"));  // no password: the file's own URL
+    EXPECT_EQ(daemon.added[0].first.at(0), server.url("/dav/moved/m.txt"));
     EXPECT_EQ(daemon.added[1].first.at(0), server.url("/dav/ok/f%20g.txt"));
     EXPECT_FALSE(daemon.added[1].second.contains("http-user"));  // no password: no daemon credentials
     EXPECT_TRUE(log_->matching("WebDAV sync exception").empty());
@@ -287,7 +284,7 @@ TEST_F(CrawlFaults, HostileHrefsNeverLeaveTheLocalFolderOrTheServer) {
     FakeDaemon daemon;
     crawl(profile(server.url("/dav"), "u", "p"), daemon, session);
     std::vector<std::string> urls;
-    for (const auto& a : daemon.added) urls.push_back(testing::own_url(a.first.at(0)));
+    for (const auto& a : daemon.added) urls.push_back(a.first.at(0));
     EXPECT_EQ(urls, (std::vector<std::string>{full, server.url("/dav/fine.txt")}));
     const auto requests = server.requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "PROPFIND"; }), 1);

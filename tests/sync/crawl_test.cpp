@@ -48,11 +48,10 @@ protected:
             if (it == replies_.end()) return DavListingReply{404, "<html>not found</html>"};
             return it->second;
         };
-        services_.download_address = [this](const std::string& url, const std::string& server_url,
-                                            const Credentials& credentials) {
-            addresses_.push_back(url + " of " + server_url + " as " + credentials.user);
-            if (on_address) on_address();
-            return url;
+        services_.probe_download = [this](const std::string& url, const std::optional<Credentials>&,
+                                          const std::atomic<bool>&) {
+            probes_.push_back(url);
+            return DownloadProbe{206, ""};
         };
         services_.rule_for_url = [this](const std::string&) { return rule_; };
         services_.report_status = [this](const std::string& url, int status) { statuses_.emplace_back(url, status); };
@@ -75,8 +74,7 @@ protected:
     Json profile_;
     Json rule_ = Json::object();
     std::map<std::string, DavListingReply> replies_;
-    std::vector<std::string> requests_, events_, addresses_;
-    std::function<void()> on_address;
+    std::vector<std::string> requests_, events_, probes_;
     std::vector<std::optional<Credentials>> auths_;
     std::vector<std::pair<std::string, int>> statuses_;
     std::vector<double> sleeps_;
@@ -114,15 +112,9 @@ TEST_F(Crawl, WalksBreadthFirstAndOffersEveryNewFile) {
     EXPECT_EQ(daemon_.added[0].first.at(0), "http://dav.test/dav/Movies/top.mkv");
     EXPECT_EQ(daemon_.added[0].second["dir"], local_.string());
     EXPECT_EQ(daemon_.added[0].second["out"], "top.mkv");
-    // The credentials stay out of the daemon's options: each file goes at the relay's address.
-    EXPECT_FALSE(daemon_.added[0].second.contains("http-user"));
-    EXPECT_FALSE(daemon_.added[0].second.contains("header"));
-    EXPECT_EQ(addresses_,
-              (std::vector<std::string>{
-                  "http://dav.test/dav/Movies/top.mkv of http://dav.test/dav as alice",
-                  "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv of http://dav.test/dav as alice"}));
-    // One hand-over per listing with new files, right after it is read.
-    EXPECT_EQ(daemon_.batches, (std::vector<std::size_t>{1, 1}));
+    EXPECT_EQ(daemon_.added[0].second["http-user"], "alice");
+    EXPECT_EQ(daemon_.added[0].second["http-passwd"], "pw");
+    EXPECT_EQ(probes_, daemon_.added_urls());  // each file asked once before it goes with credentials
     EXPECT_EQ(daemon_.added[1].first.at(0), "http://dav.test/dav/Movies/Season%201/e01%20%C3%A9.mkv");
     EXPECT_EQ(daemon_.added[1].second["dir"], (local_ / "Season 1").string());
     EXPECT_EQ(daemon_.added[1].second["out"], "e01 \xC3\xA9.mkv");
@@ -141,7 +133,7 @@ TEST_F(Crawl, UserWithoutPasswordListsWithAuthButSendsNoHeader) {
     EXPECT_EQ(auths_[0], (Credentials{"alice", SecretText()}));
     ASSERT_EQ(daemon_.added.size(), 1u);
     EXPECT_FALSE(daemon_.added[0].second.contains("http-user"));
-    EXPECT_TRUE(addresses_.empty());  // nothing to protect: the file's own URL
+    EXPECT_TRUE(probes_.empty());  // nothing to protect: not asked
 
     profile_["username"] = "";
     auths_.clear();
@@ -172,10 +164,8 @@ TEST_F(Crawl, SkipTestsInOrder) {
                               Json{{"url", base + "sub/in-history.bin"}, {"rel_path", ""}});
     history_.insert_or_assign("http://elsewhere/x", Json{{"rel_path", "dav/Movies/by-rel-path.bin"}});
     crawl();
-    // A file complete on disk without a record is offered too: the daemon finds it complete and
-    // the tick records it.
-    EXPECT_EQ(daemon_.added_urls(), (std::vector<std::string>{base + "done.bin", base + "empty.bin",
-                                                              base + "partial.bin", base + "new.bin"}));
+    EXPECT_EQ(daemon_.added_urls(),
+              (std::vector<std::string>{base + "empty.bin", base + "partial.bin", base + "new.bin"}));
     // The folder of a skipped file is made all the same.
     EXPECT_TRUE(fs::is_directory(local_ / "sub"));
 }
@@ -351,7 +341,7 @@ TEST_F(Crawl, StopSignalEndsTheListingAndTheCrawl) {
                                     {"/dav/Movies/1.bin", false},
                                     {"/dav/Movies/2.bin", false},
                                     {"/dav/Movies/3.bin", false}})};
-    on_address = [this] { active_flag_ = false; };  // while the first file is handled
+    daemon_.on_add = [this] { active_flag_ = false; };
     crawl();
     EXPECT_EQ(daemon_.added_urls(), std::vector<std::string>{base + "1.bin"});
     EXPECT_EQ(requests_, std::vector<std::string>{base});

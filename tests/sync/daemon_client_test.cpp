@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -690,107 +689,68 @@ TEST_F(WireFormat, TheIdIsTheWholeMillisecond) {
 
 // ---- The program on the daemon's port ----
 
-struct Tables {
-    const char* name;
-    bool named;  // the system's own tables, when they name the owners
-};
-// The system's own tables, and tables as Wine's show them (no listener's owner named).
-const Tables kTables[] = {{"the system's tables", true}, {"tables that name no owner", false}};
-
-bool owners_named(const Tables& tables) {
-    return tables.named && testing::system_names_listener_owners();
-}
-
-// The daemon that was started runs and listens, but on a port of its own; another program holds
-// the port the client talks to. That program receives nothing (not the secret, not a file's
-// credentials), also where the tables name no listener's owner: the daemon said where it listens.
-// The error names the port, and the window can ask what happened.
+// Another program holds the port the client talks to: it receives nothing (not the secret, not a
+// file's credentials), the error names the port, and the window can ask what happened.
 TEST(DaemonListener, AnotherProgramOnTheDaemonsPortGetsNothing) {
-    Aria2Daemon ours;  // the daemon that was started, listening elsewhere
-    for (const Tables& tables : kTables) {
-        SCOPED_TRACE(tables.name);
-        testing::FaultServer other;  // another program on the port the client is given
-        Aria2Controller client(other.url("/jsonrpc"), "the-secret");
-        testing::expect_fixture_daemon(client, ours);
-        if (!tables.named) client.set_listener_lookup(testing::listeners_without_owners);
-        LogCapture log;
-        Json options = file_options("/tmp", "f.bin", "");
-        options["http-user"] = "alice";
-        options["http-passwd"] = "s3cret";
-        EXPECT_TRUE(client.tell_active().empty());
-        EXPECT_FALSE(client.add_uri({"http://h/f.bin"}, options).has_value());
-        EXPECT_FALSE(client.pause_all().has_value());
-        EXPECT_EQ(other.request_count(), 0u);
+    Aria2Daemon ours;            // the daemon that was started, listening elsewhere
+    testing::FaultServer other;  // another program on the port the client is given
+    Aria2Controller client(other.url("/jsonrpc"), "the-secret");
+    client.expect_daemon_process(ours.pid());
+    LogCapture log;
+    Json options = file_options("/tmp", "f.bin", "");
+    options["http-user"] = "alice";
+    options["http-passwd"] = "s3cret";
+    EXPECT_TRUE(client.tell_active().empty());
+    EXPECT_FALSE(client.add_uri({"http://h/f.bin"}, options).has_value());
+    EXPECT_FALSE(client.pause_all().has_value());
+    EXPECT_EQ(other.request_count(), 0u);
 
-        const auto errors = log.messages(LogLevel::Error);
-        ASSERT_EQ(errors.size(), 1u);  // once, not per call
-        EXPECT_NE(errors[0].find("port " + std::to_string(other.port())), std::string::npos) << errors[0];
-        for (const auto& m : log.all_messages()) EXPECT_EQ(m.find("the-secret"), std::string::npos) << m;
-        const RpcListenerState state = client.rpc_listener();
-        EXPECT_EQ(state.kind, RpcListenerState::Kind::OtherProgram);
-        EXPECT_EQ(state.port, other.port());
-        if (owners_named(tables)) EXPECT_EQ(state.other_pid, testing::current_process_id());
-        else EXPECT_FALSE(state.other_pid.has_value());
-    }
+    const auto errors = log.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);  // once, not per call
+    EXPECT_NE(errors[0].find("port " + std::to_string(other.port())), std::string::npos) << errors[0];
+    for (const auto& m : log.all_messages()) EXPECT_EQ(m.find("the-secret"), std::string::npos) << m;
+    const RpcListenerState state = client.rpc_listener();
+    EXPECT_EQ(state.kind, RpcListenerState::Kind::OtherProgram);
+    EXPECT_EQ(state.port, other.port());
+    if (testing::system_names_listener_owners()) EXPECT_EQ(state.other_pid, testing::current_process_id());
+    else EXPECT_FALSE(state.other_pid.has_value());
 }
 
 // A kept connection that breaks is not followed to whoever listens next: the daemon is killed
 // and another program takes its port between two calls; the new connection is looked at before
 // anything goes over it, and the other program receives nothing.
 TEST(DaemonListener, ANewConnectionIsLookedAtBeforeAnythingGoesOverIt) {
-    for (const Tables& tables : kTables) {
-        SCOPED_TRACE(tables.name);
-        Aria2Daemon ours;
-        Aria2Controller client(ours.rpc_url(), ours.secret());
-        testing::expect_fixture_daemon(client, ours);
-        if (!tables.named) client.set_listener_lookup(testing::listeners_without_owners);
-        ASSERT_TRUE(client._call("aria2.getVersion").has_value());
-        ASSERT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
+    if (!testing::system_names_listener_owners()) GTEST_SKIP() << "the system does not name a listener's process";
+    Aria2Daemon ours;
+    Aria2Controller client(ours.rpc_url(), ours.secret());
+    client.expect_daemon_process(ours.pid());
+    ASSERT_TRUE(client._call("aria2.getVersion").has_value());
+    ASSERT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
 
-        const int port = ours.port();
-        ours.stop();
-        testing::FaultServer other(port);
-        LogCapture log;
-        EXPECT_TRUE(client.tell_active().empty());
-        EXPECT_FALSE(client.pause_all().has_value());
-        EXPECT_EQ(other.request_count(), 0u);
-        EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
-        EXPECT_EQ(log.messages(LogLevel::Error).size(), 1u) << joined(log.all_messages());
-        for (const auto& m : log.all_messages()) EXPECT_EQ(m.find(ours.secret()), std::string::npos) << m;
-    }
-}
-
-// The connection must reach 127.0.0.1 at the port the daemon said: another program on the same
-// port of ::1, where a client told another address arrives, receives nothing, although the
-// daemon listens on 127.0.0.1 at that port and runs.
-TEST(DaemonListener, AConnectionToAnotherAddressOfThePortGetsNothing) {
-    for (const Tables& tables : kTables) {
-        SCOPED_TRACE(tables.name);
-        Aria2Daemon ours({"--disable-ipv6=true"});
-        std::optional<testing::FaultServer> other;
-        try {
-            other.emplace(ours.port(), testing::FaultServer::Ipv6{});
-        } catch (const std::exception& e) {
-            GTEST_SKIP() << e.what();
-        }
-        Aria2Controller client(other->url("/jsonrpc"), ours.secret());
-        testing::expect_fixture_daemon(client, ours);
-        if (!tables.named) client.set_listener_lookup(testing::listeners_without_owners);
-        LogCapture log;
-        EXPECT_TRUE(client.tell_active().empty());
-        EXPECT_FALSE(client.pause_all().has_value());
-        EXPECT_EQ(other->request_count(), 0u);
-        EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
-        EXPECT_EQ(log.messages(LogLevel::Error).size(), 1u) << joined(log.all_messages());
-    }
+    const int port = ours.port();
+    ours.stop();
+    testing::FaultServer other(port);
+    LogCapture log;
+    EXPECT_TRUE(client.tell_active().empty());
+    EXPECT_FALSE(client.pause_all().has_value());
+    EXPECT_EQ(other.request_count(), 0u);
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
+    EXPECT_EQ(log.messages(LogLevel::Error).size(), 1u) << joined(log.all_messages());
+    for (const auto& m : log.all_messages()) EXPECT_EQ(m.find(ours.secret()), std::string::npos) << m;
 }
 
 TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
     Aria2Daemon ours;
     Aria2Controller client(ours.rpc_url(), ours.secret());
-    testing::expect_fixture_daemon(client, ours);
+    client.expect_daemon_process(ours.pid());
     client.set_timeout(2s);
     const auto version = client._call("aria2.getVersion");
+    if (!testing::system_names_listener_owners()) {
+        // Nothing tells that the listener is the daemon: it is not taken on trust.
+        EXPECT_FALSE(version.has_value());
+        EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::OtherProgram);
+        return;
+    }
     ASSERT_TRUE(version && version->contains("result"));
     EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Daemon);
 
@@ -798,34 +758,9 @@ TEST(DaemonListener, TheDaemonThatWasStartedIsTalkedToUntilItIsGone) {
     LogCapture log;
     EXPECT_FALSE(client.pause_all().has_value());  // fails in transport: the next call looks again
     EXPECT_FALSE(client.pause_all().has_value());
-    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Ended);
+    EXPECT_EQ(client.rpc_listener().kind, RpcListenerState::Kind::Nothing);
     EXPECT_EQ(log.count_starting_with("Aria2 RPC response delayed [aria2.pauseAll]: "), 1u);
-    const auto errors = log.messages(LogLevel::Error);
-    ASSERT_EQ(errors.size(), 1u) << joined(log.all_messages());
-    EXPECT_EQ(
-        errors[0].rfind(
-            "The download daemon has ended: nothing is sent to the Aria2 RPC port " + std::to_string(ours.port()), 0),
-        0u)
-        << errors[0];
-}
-
-// Where the daemon says it listens: its own line (with the console's colours), and nothing for
-// lines that only look alike.
-TEST(DaemonStart, ReadsThePortFromTheDaemonsOwnLine) {
-    const struct {
-        const char* line;
-        std::optional<int> port;
-    } cases[] = {
-        {"12/17 23:21:12 [\x1b[1;32mNOTICE\x1b[0m] IPv4 RPC: listening on TCP port 6800", 6800},
-        {"[NOTICE] IPv4 RPC: listening on TCP port 1", 1},
-        {"[NOTICE] IPv6 RPC: listening on TCP port 6800", std::nullopt},
-        {"[NOTICE] IPv4 RPC: listening on TCP port 6800 (quoted)", std::nullopt},
-        {"[NOTICE] IPv4 RPC: listening on TCP port 0", std::nullopt},
-        {"[NOTICE] IPv4 RPC: listening on TCP port 65536", std::nullopt},
-        {"[NOTICE] IPv4 RPC: listening on TCP port ", std::nullopt},
-        {"[NOTICE] IPv4 RPC: listening on TCP port -6800", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(daemon_listening_port(c.line), c.port) << c.line;
+    EXPECT_TRUE(log.messages(LogLevel::Error).empty());
 }
 
 // The daemon starts with the limits that every settings file gives it: a stored value it would
@@ -845,9 +780,7 @@ TEST(DaemonStart, TakesTheLimitsOfSettingsWithValuesItWouldRefuse) {
     for (const auto& c : cases) {
         std::vector<std::string> limits;
         for (const std::string& arg : aria2_daemon_arguments(ConfigRecord::from_json(Json::parse(c.settings)), "s"))
-            for (const char* limit : {"--max-concurrent-downloads=", "--max-connection-per-server=", "--split=",
-                                      "--max-overall-download-limit="})
-                if (arg.starts_with(limit)) limits.push_back(arg);
+            if (arg.starts_with("--max-") || arg.starts_with("--split=")) limits.push_back(arg);
         ASSERT_EQ(limits.size(), 4u) << c.settings;
         std::unique_ptr<Aria2Daemon> daemon;
         ASSERT_NO_THROW(daemon = std::make_unique<Aria2Daemon>(limits)) << c.settings;
@@ -857,71 +790,6 @@ TEST(DaemonStart, TakesTheLimitsOfSettingsWithValuesItWouldRefuse) {
         EXPECT_EQ(options["max-overall-download-limit"], c.limit) << c.settings;
     }
 }
-
-#ifndef _WIN32
-// A daemon that runs but has not said where it listens, or has said it listens on another port
-// (its first word counts: a later line may quote what a server sent), is not taken for the
-// program on the client's port where the tables name no owner; once it has ended, that program
-// is named. Either way that program receives nothing.
-TEST(DaemonListener, ADaemonThatHasNotSaidItListensThereIsNotTheListener) {
-    const struct {
-        const char* name;
-        const char* script;
-        RpcListenerState::Kind while_running;
-    } cases[] = {
-        {"says nothing", "#!/bin/sh\nexec sleep 60\n", RpcListenerState::Kind::Nothing},
-        {"says another port", "#!/bin/sh\necho '[NOTICE] IPv4 RPC: listening on TCP port 1'\nexec sleep 60\n",
-         RpcListenerState::Kind::OtherProgram},
-        {"says another port, then quotes the client's",
-         "#!/bin/sh\necho '[NOTICE] IPv4 RPC: listening on TCP port 1'\n"
-         "echo 'Download aborted. URI=http://h/IPv4 RPC: listening on TCP port @PORT@'\nexec sleep 60\n",
-         RpcListenerState::Kind::OtherProgram},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::TempDir dir("brisvane-daemon-");
-        const std::filesystem::path fake = dir.path() / "not-listening";
-        testing::FaultServer other;
-        {
-            std::string script = c.script;
-            if (const auto at = script.find("@PORT@"); at != std::string::npos)
-                script.replace(at, 6, std::to_string(other.port()));
-            std::ofstream out(fake);
-            out << script;
-        }
-        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-        Aria2Controller client(other.url("/jsonrpc"), "the-secret");
-        client.set_listener_lookup(testing::listeners_without_owners);
-        LogCapture log;
-        const auto child = start_aria2_daemon(ConfigRecord(), fake.string(), client);
-        ASSERT_TRUE(child.has_value());
-        // (What the daemon says arrives on a thread of its own.)
-        for (const auto until = std::chrono::steady_clock::now() + 10s;
-             client.rpc_listener().kind != c.while_running && std::chrono::steady_clock::now() < until;) {
-            EXPECT_TRUE(client.tell_active().empty());
-            EXPECT_FALSE(
-                client.add_uri({"http://h/f.bin"}, file_options("/tmp", "f.bin", "YWxpY2U6czNjcmV0")).has_value());
-        }
-        EXPECT_EQ(client.rpc_listener().kind, c.while_running);
-
-        ::kill(static_cast<pid_t>(child->id), SIGKILL);
-        for (const auto until = std::chrono::steady_clock::now() + 10s;
-             client.rpc_listener().kind != RpcListenerState::Kind::OtherProgram &&
-             std::chrono::steady_clock::now() < until;)
-            client.pause_all();
-        const std::optional<Json> reply = client.pause_all();
-        EXPECT_FALSE(reply.has_value());
-        EXPECT_EQ(other.request_count(), 0u);
-        const auto errors = log.messages(LogLevel::Error);
-        ASSERT_EQ(errors.size(), 1u) << joined(log.all_messages());
-        EXPECT_EQ(errors[0].rfind("Aria2 RPC port " + std::to_string(other.port()) +
-                                      " is held by another program (a process that cannot be seen)",
-                                  0),
-                  0u)
-            << errors[0];
-    }
-}
-#endif
 
 }  // namespace
 }  // namespace brisvane

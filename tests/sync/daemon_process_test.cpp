@@ -119,7 +119,7 @@ TEST_F(DaemonProcess, StartsHiddenWithTheCommandLineAndEndsTheStaleOne) {
     EXPECT_EQ(lines_of(started_file(name)), expected);
     const std::string fd = "/proc/" + std::to_string(first->id) + "/fd/";
     EXPECT_EQ(link_target(fd + "0"), "/dev/null");
-    EXPECT_EQ(link_target(fd + "1").rfind("pipe:", 0), 0u);  // read for the line that says it listens
+    EXPECT_EQ(link_target(fd + "1"), "/dev/null");
     EXPECT_EQ(link_target(fd + "2"), "/dev/null");
     EXPECT_FALSE(fs::exists(fd + "3"));                                                 // nothing of ours is inherited
     EXPECT_EQ(::getsid(static_cast<pid_t>(first->id)), static_cast<pid_t>(first->id));  // no terminal of ours

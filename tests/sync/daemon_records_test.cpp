@@ -362,15 +362,12 @@ TEST(DaemonCommandLine, FollowsTheSettingsWithDefaults) {
             "--rpc-listen-all=false",
             "--rpc-listen-port=6800",
             "--rpc-secret=0123456789abcdef0123456789abcdef",
-            "--disable-ipv6=true",
             std::string("--max-concurrent-downloads=") + c.concurrent,
             std::string("--max-connection-per-server=") + c.connections,
             std::string("--split=") + c.connections,
             std::string("--max-overall-download-limit=") + c.limit,
             "--min-split-size=5M",
             "--auto-file-renaming=true",
-            "--auto-save-interval=1",
-            "--max-download-result=100000",
             "--daemon=false",
         };
         const ConfigRecord config = ConfigRecord::from_json(Json::parse(c.settings));

@@ -70,11 +70,11 @@ std::shared_ptr<AdvancedSettingsDialog> AdvancedSettingsDialog::create(tk::Widge
 
 AdvancedSettingsDialog::AdvancedSettingsDialog(tk::Widget& master, AppState& main_app, SyncEngine& engine,
                                                TextLookup tr)
-    : tk::Toplevel(master), main_app_(main_app), engine_(engine), tr_(std::move(tr)) {}
+    : tk::Toplevel(master), main_app(main_app), engine(engine), tr(std::move(tr)) {}
 
 void AdvancedSettingsDialog::build() {
     tk::Toplevel::build();
-    set_title(tr_("adv_win_title"));
+    set_title(tr("adv_win_title"));
     set_geometry("600x520");
     set_resizable(false, false);
     set_topmost(true);
@@ -92,24 +92,24 @@ void AdvancedSettingsDialog::build() {
     // is cleared here. Ticking from the program runs no command: no speed changes.
     const std::string mode = stored_mode();
     if (mode == "A") {
-        const double end = main_app_.schedule.schedule_end_timestamp;
-        if (end > 0 && engine_.now() > end) {
-            main_app_.config_data.set(settings::schedule_active_mode, std::string());
-            w_.chk_mode_a->deselect();
+        const double end = main_app.schedule.schedule_end_timestamp;
+        if (end > 0 && engine.now() > end) {
+            main_app.config_data.set(settings::schedule_active_mode, std::string());
+            chk_mode_a->deselect();
         } else {
-            w_.chk_mode_a->select();
+            chk_mode_a->select();
         }
     } else if (mode == "B") {
-        w_.chk_mode_b->select();
+        chk_mode_b->select();
     }
 }
 
 void AdvancedSettingsDialog::build_performance_grid() {
-    const ConfigRecord& config = main_app_.config_data.record();
+    const ConfigRecord& config = main_app.config_data.record();
     auto f_perf = tk::Frame::create(*this, {.fg_color = tk::Color::transparent()});
     f_perf->pack({.fill = "x", .padx = 20, .pady = {10, 5}});
     const auto row = [&](int r, const char* key, const std::shared_ptr<tk::OptionMenu>& menu) {
-        tk::Label::create(*f_perf, {.text = tr_(key), .text_color = COLOR_TEXT_MAIN, .font = kLabelFont})
+        tk::Label::create(*f_perf, {.text = tr(key), .text_color = COLOR_TEXT_MAIN, .font = kLabelFont})
             ->grid({.row = r, .column = 0, .sticky = "w", .pady = 4});
         menu->grid({.row = r, .column = 1, .sticky = "w", .padx = 10});
     };
@@ -117,32 +117,32 @@ void AdvancedSettingsDialog::build_performance_grid() {
 
     std::vector<std::string> counts;
     for (int i = 1; i <= 10; ++i) counts.push_back(std::to_string(i));
-    w_.spin_concurrent = tk::OptionMenu::create(*f_perf, {.values = counts, .width = 80, .command = perf});
-    w_.spin_concurrent->set(stored_text(config, settings::global_max_concurrent));
-    row(0, "concurrent_downloads", w_.spin_concurrent);
+    spin_concurrent = tk::OptionMenu::create(*f_perf, {.values = counts, .width = 80, .command = perf});
+    spin_concurrent->set(stored_text(config, settings::global_max_concurrent));
+    row(0, "concurrent_downloads", spin_concurrent);
 
-    w_.spin_connections =
+    spin_connections =
         tk::OptionMenu::create(*f_perf, {.values = {"1", "2", "4", "8", "16"}, .width = 80, .command = perf});
-    w_.spin_connections->set(stored_text(config, settings::global_max_connections));
-    row(1, "max_connections", w_.spin_connections);
+    spin_connections->set(stored_text(config, settings::global_max_connections));
+    row(1, "max_connections", spin_connections);
 
     std::vector<std::string> intervals;
-    for (const char* key : kIntervalKeys) intervals.push_back(tr_(key));
-    w_.opt_scan_interval = tk::OptionMenu::create(
+    for (const char* key : kIntervalKeys) intervals.push_back(tr(key));
+    opt_scan_interval = tk::OptionMenu::create(
         *f_perf, {.values = intervals, .width = 150, .command = [this](const std::string& choice) {
                       on_scan_interval_changed(choice);
                   }});
     const long long minutes = config.get(settings::auto_scan_interval_min);
-    w_.opt_scan_interval->set(intervals[minutes <= 3 ? 0 : minutes >= 30 ? 2 : 1]);
-    w_.opt_scan_interval->fit_values();
-    row(2, "auto_scan", w_.opt_scan_interval);
+    opt_scan_interval->set(intervals[minutes <= 3 ? 0 : minutes >= 30 ? 2 : 1]);
+    opt_scan_interval->fit_values();
+    row(2, "auto_scan", opt_scan_interval);
 }
 
 void AdvancedSettingsDialog::build_schedule_frame() {
-    const ConfigRecord& config = main_app_.config_data.record();
+    const ConfigRecord& config = main_app.config_data.record();
     auto f_sch = tk::Frame::create(*this, {.fg_color = tk::Color::transparent()});
     f_sch->pack({.fill = "x", .padx = 20, .pady = 2});
-    tk::Label::create(*f_sch, {.text = tr_("adv_schedule_title"),
+    tk::Label::create(*f_sch, {.text = tr("adv_schedule_title"),
                                .text_color = kAccent,
                                .font = {"Microsoft JhengHei UI", 13, "bold"},
                                .anchor = "w"})
@@ -153,7 +153,7 @@ void AdvancedSettingsDialog::build_schedule_frame() {
         auto box = tk::Frame::create(*f_sch, {.corner_radius = 6, .fg_color = kModeBox});
         box->pack({.fill = "x", .pady = 4, .ipadx = 6, .ipady = 4});
         check = tk::CheckBox::create(
-            *box, {.text = tr_(key), .text_color = kAccent, .font = kLabelFont, .command = [this, mode] {
+            *box, {.text = tr(key), .text_color = kAccent, .font = kLabelFont, .command = [this, mode] {
                        on_mode_toggled(mode);
                    }});
         check->pack({.padx = 8, .pady = {4, 2}, .anchor = "w"});
@@ -174,27 +174,27 @@ void AdvancedSettingsDialog::build_schedule_frame() {
         return e;
     };
 
-    auto r_sch_a_inputs = mode_box("sch_mode_a_chk", "A", w_.chk_mode_a);
-    label(*r_sch_a_inputs, tr_("sch_mode_a_prefix"), 2);
-    w_.entry_delay_h = entry(*r_sch_a_inputs, 42, "", settings::countdown_delay_h, 2);
-    label(*r_sch_a_inputs, tr_("sch_mode_a_mid"), 2);
-    w_.entry_target_mb = entry(*r_sch_a_inputs, 45, "", settings::countdown_target_mb, 2);
-    label(*r_sch_a_inputs, tr_("sch_mode_a_mid2"), 2);
-    w_.entry_duration_h = entry(*r_sch_a_inputs, 42, "", settings::countdown_duration_h, 2);
-    label(*r_sch_a_inputs, tr_("sch_mode_a_suffix"), 2);
+    auto r_sch_a_inputs = mode_box("sch_mode_a_chk", "A", chk_mode_a);
+    label(*r_sch_a_inputs, tr("sch_mode_a_prefix"), 2);
+    entry_delay_h = entry(*r_sch_a_inputs, 42, "", settings::countdown_delay_h, 2);
+    label(*r_sch_a_inputs, tr("sch_mode_a_mid"), 2);
+    entry_target_mb = entry(*r_sch_a_inputs, 45, "", settings::countdown_target_mb, 2);
+    label(*r_sch_a_inputs, tr("sch_mode_a_mid2"), 2);
+    entry_duration_h = entry(*r_sch_a_inputs, 42, "", settings::countdown_duration_h, 2);
+    label(*r_sch_a_inputs, tr("sch_mode_a_suffix"), 2);
 
-    auto r_sch_b_inputs = mode_box("sch_mode_b_chk", "B", w_.chk_mode_b);
-    label(*r_sch_b_inputs, tr_("sch_daily_start"), {2, 4});
-    w_.entry_daily_start_h = entry(*r_sch_b_inputs, 38, "21", settings::daily_start_h, 1);
+    auto r_sch_b_inputs = mode_box("sch_mode_b_chk", "B", chk_mode_b);
+    label(*r_sch_b_inputs, tr("sch_daily_start"), {2, 4});
+    entry_daily_start_h = entry(*r_sch_b_inputs, 38, "21", settings::daily_start_h, 1);
     label(*r_sch_b_inputs, ":", 1, true);
-    w_.entry_daily_start_m = entry(*r_sch_b_inputs, 38, "00", settings::daily_start_m, 1);
-    label(*r_sch_b_inputs, tr_("sch_daily_to"), 6);
-    w_.entry_daily_end_h = entry(*r_sch_b_inputs, 38, "21", settings::daily_end_h, 1);
+    entry_daily_start_m = entry(*r_sch_b_inputs, 38, "00", settings::daily_start_m, 1);
+    label(*r_sch_b_inputs, tr("sch_daily_to"), 6);
+    entry_daily_end_h = entry(*r_sch_b_inputs, 38, "21", settings::daily_end_h, 1);
     label(*r_sch_b_inputs, ":", 1, true);
-    w_.entry_daily_end_m = entry(*r_sch_b_inputs, 38, "10", settings::daily_end_m, 1);
-    label(*r_sch_b_inputs, tr_("sch_daily_eco"), {6, 2});
-    w_.entry_daily_mb = entry(*r_sch_b_inputs, 45, "5.0", settings::daily_eco_speed, 2);
-    label(*r_sch_b_inputs, tr_("sch_daily_unit"), 2);
+    entry_daily_end_m = entry(*r_sch_b_inputs, 38, "10", settings::daily_end_m, 1);
+    label(*r_sch_b_inputs, tr("sch_daily_eco"), {6, 2});
+    entry_daily_mb = entry(*r_sch_b_inputs, 45, "5.0", settings::daily_eco_speed, 2);
+    label(*r_sch_b_inputs, tr("sch_daily_unit"), 2);
 }
 
 void AdvancedSettingsDialog::bind_auto_save(tk::Entry& widget) {
@@ -203,7 +203,7 @@ void AdvancedSettingsDialog::bind_auto_save(tk::Entry& widget) {
 }
 
 std::string AdvancedSettingsDialog::stored_mode() const {
-    const Json stored = main_app_.config_data.record().stored("schedule_active_mode");
+    const Json stored = main_app.config_data.record().stored("schedule_active_mode");
     if (!stored.is_string()) return std::string();
     const std::string& mode = stored.get_ref<const std::string&>();
     return mode == "A" || mode == "B" ? mode : std::string();
@@ -211,7 +211,7 @@ std::string AdvancedSettingsDialog::stored_mode() const {
 
 void AdvancedSettingsDialog::set_mode(const std::string& mode) {
     // Saved with the entries (auto_save_configs), or with the next save of any setting.
-    main_app_.config_data.change_unsaved(
+    main_app.config_data.change_unsaved(
         [&](ConfigRecord& config) { config.set(settings::schedule_active_mode, mode); });
 }
 
@@ -227,10 +227,10 @@ void AdvancedSettingsDialog::auto_save_configs() {
         tk::Entry& entry;
         double empty;
         const char* what;
-    } numbers[] = {{*w_.entry_delay_h, 0, "countdown delay"},
-                   {*w_.entry_target_mb, 4, "countdown speed"},
-                   {*w_.entry_duration_h, 1, "countdown duration"},
-                   {*w_.entry_daily_mb, 5, "daily eco speed"}};
+    } numbers[] = {{*entry_delay_h, 0, "countdown delay"},
+                   {*entry_target_mb, 4, "countdown speed"},
+                   {*entry_duration_h, 1, "countdown duration"},
+                   {*entry_daily_mb, 5, "daily eco speed"}};
     double values[4] = {};
     for (std::size_t i = 0; i < std::size(numbers); ++i) {
         const std::string text = numbers[i].entry.get();
@@ -247,10 +247,10 @@ void AdvancedSettingsDialog::auto_save_configs() {
         tk::Entry& entry;
         int max;
         const char* what;
-    } times[] = {{*w_.entry_daily_start_h, 23, "start hour"},
-                 {*w_.entry_daily_start_m, 59, "start minute"},
-                 {*w_.entry_daily_end_h, 23, "end hour"},
-                 {*w_.entry_daily_end_m, 59, "end minute"}};
+    } times[] = {{*entry_daily_start_h, 23, "start hour"},
+                 {*entry_daily_start_m, 59, "start minute"},
+                 {*entry_daily_end_h, 23, "end hour"},
+                 {*entry_daily_end_m, 59, "end minute"}};
     std::string hm[4];
     for (std::size_t i = 0; i < std::size(times); ++i) {
         const std::string text = times[i].entry.get();
@@ -265,11 +265,11 @@ void AdvancedSettingsDialog::auto_save_configs() {
 
     if (stored_mode() == "A") {
         // Every save while the countdown is chosen starts it afresh from now.
-        ScheduleState& schedule = main_app_.schedule;
-        schedule.schedule_start_timestamp = engine_.now() + values[0] * 3600;
+        ScheduleState& schedule = main_app.schedule;
+        schedule.schedule_start_timestamp = engine.now() + values[0] * 3600;
         schedule.schedule_end_timestamp = schedule.schedule_start_timestamp + values[2] * 3600;
     }
-    main_app_.config_data.change([&](ConfigRecord& config) {
+    main_app.config_data.change([&](ConfigRecord& config) {
         config.set(settings::countdown_delay_h, values[0]);
         config.set(settings::countdown_target_mb, values[1]);
         config.set(settings::countdown_duration_h, values[2]);
@@ -282,20 +282,20 @@ void AdvancedSettingsDialog::auto_save_configs() {
 }
 
 void AdvancedSettingsDialog::on_mode_toggled(const std::string& clicked_mode) {
-    ScheduleState& schedule = main_app_.schedule;
-    const auto user_limit = [this] { return main_app_.config_data.get(settings::global_speed_limit); };
+    ScheduleState& schedule = main_app.schedule;
+    const auto user_limit = [this] { return main_app.config_data.get(settings::global_speed_limit); };
     const std::string old_mode = stored_mode();
     if (clicked_mode == "A") {
-        if (w_.chk_mode_a->get()) {
-            w_.chk_mode_b->deselect();
+        if (chk_mode_a->get()) {
+            chk_mode_b->deselect();
             set_mode("A");
             schedule._user_base_speed_a = user_limit();
         } else {
             set_mode("");
         }
     } else if (clicked_mode == "B") {
-        if (w_.chk_mode_b->get()) {
-            w_.chk_mode_a->deselect();
+        if (chk_mode_b->get()) {
+            chk_mode_a->deselect();
             set_mode("B");
             schedule._user_base_speed_b = user_limit();
         } else {
@@ -312,38 +312,38 @@ void AdvancedSettingsDialog::on_mode_toggled(const std::string& clicked_mode) {
         schedule._user_base_speed_a.reset();
         schedule.schedule_start_timestamp = 0;
         schedule.schedule_end_timestamp = 0;
-        engine_.apply_speed(orig_speed);
+        engine.apply_speed(orig_speed);
     }
     if (old_mode == "B" && mode != "B" && (schedule.daily_active_state || schedule._user_base_speed_b)) {
         schedule.daily_active_state = false;
         const double orig_speed = schedule._user_base_speed_b ? *schedule._user_base_speed_b : user_limit();
         schedule._user_base_speed_b.reset();
-        engine_.apply_speed(orig_speed);
+        engine.apply_speed(orig_speed);
     }
     auto_save_configs();
 }
 
 void AdvancedSettingsDialog::on_perf_changed(const std::string&) {
-    const std::optional<int> concurrent = whole_number(w_.spin_concurrent->get());
-    const std::optional<int> connections = whole_number(w_.spin_connections->get());
+    const std::optional<int> concurrent = whole_number(spin_concurrent->get());
+    const std::optional<int> connections = whole_number(spin_connections->get());
     if (!concurrent || !connections) {
-        log_warning("Transfer settings not changed: \"" +
-                    (concurrent ? w_.spin_connections : w_.spin_concurrent)->get() + "\" is not a whole number");
+        log_warning("Transfer settings not changed: \"" + (concurrent ? spin_connections : spin_concurrent)->get() +
+                    "\" is not a whole number");
         return;
     }
-    main_app_.config_data.change([&](ConfigRecord& config) {
+    main_app.config_data.change([&](ConfigRecord& config) {
         config.set(settings::global_max_concurrent, *concurrent);
         config.set(settings::global_max_connections, *connections);
     });
     // Also while a schedule holds another limit, the stored one goes with them.
-    engine_.send_saved_transfer_settings();
+    engine.send_saved_transfer_settings();
 }
 
 void AdvancedSettingsDialog::on_scan_interval_changed(const std::string& choice) {
-    const std::vector<std::string>& entries = w_.opt_scan_interval->values();
+    const std::vector<std::string>& entries = opt_scan_interval->values();
     for (std::size_t i = 0; i < entries.size() && i < std::size(kIntervalMinutes); ++i) {
         if (entries[i] != choice) continue;
-        main_app_.config_data.set(settings::auto_scan_interval_min, kIntervalMinutes[i]);
+        main_app.config_data.set(settings::auto_scan_interval_min, kIntervalMinutes[i]);
         return;
     }
 }

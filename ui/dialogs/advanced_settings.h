@@ -42,15 +42,15 @@ public:
     // The interval menu's command: 3, 10 or 30 minutes by the entry's place in the menu.
     void on_scan_interval_changed(const std::string& choice);
 
-    // For tests: the controls.
-    struct Widgets {
-        std::shared_ptr<tk::OptionMenu> spin_concurrent, spin_connections, opt_scan_interval;
-        std::shared_ptr<tk::CheckBox> chk_mode_a, chk_mode_b;
-        std::shared_ptr<tk::Entry> entry_delay_h, entry_target_mb, entry_duration_h;
-        std::shared_ptr<tk::Entry> entry_daily_start_h, entry_daily_start_m, entry_daily_end_h, entry_daily_end_m;
-        std::shared_ptr<tk::Entry> entry_daily_mb;
-    };
-    const Widgets& test_widgets() const { return w_; }
+    AppState& main_app;
+    SyncEngine& engine;
+    const TextLookup tr;
+
+    std::shared_ptr<tk::OptionMenu> spin_concurrent, spin_connections, opt_scan_interval;
+    std::shared_ptr<tk::CheckBox> chk_mode_a, chk_mode_b;
+    std::shared_ptr<tk::Entry> entry_delay_h, entry_target_mb, entry_duration_h;
+    std::shared_ptr<tk::Entry> entry_daily_start_h, entry_daily_start_m, entry_daily_end_h, entry_daily_end_m;
+    std::shared_ptr<tk::Entry> entry_daily_mb;
 
 protected:
     friend struct tk::Maker<AdvancedSettingsDialog>;
@@ -64,10 +64,6 @@ private:
     std::string stored_mode() const;
     void set_mode(const std::string& mode);
 
-    AppState& main_app_;
-    SyncEngine& engine_;
-    const TextLookup tr_;
-    Widgets w_;
     std::string last_refusal_;  // the reason of the last refused save that was logged
 };
 

@@ -269,11 +269,11 @@ public:
                 const std::string& name = index_->root_name(node.id);
                 auto widget = std::dynamic_pointer_cast<RootRow>(current);
                 if (!widget) widget = RootRow::create(list);
-                const bool open = window_.expanded_nodes_.count(name) != 0;
+                const bool open = window_.expanded_nodes.count(name) != 0;
                 widget->show(
-                    std::string(open ? "▼ 📁" : "▶ 📁") + " " + name + window_.tr_("hist_root_files", node.file_count) +
+                    std::string(open ? "▼ 📁" : "▶ 📁") + " " + name + window_.tr("hist_root_files", node.file_count) +
                         format_size(node.byte_sum),
-                    std::string(index_->time_str(node.latest)), window_.tr_("hist_clear_btn"),
+                    std::string(index_->time_str(node.latest)), window_.tr("hist_clear_btn"),
                     [window, name] { window->toggle_node(name); },
                     [window, ref = RootNodeRef{index_, index_->size(), query_, node.id}] {
                         window->delete_root_node(ref);
@@ -286,7 +286,7 @@ public:
                 auto widget = std::dynamic_pointer_cast<SubRow>(current);
                 if (!widget) widget = SubRow::create(list);
                 widget->show(std::string(expanded_subs_[node.id] ? "▼ 📂" : "▶ 📂") + " " + index_->sub_name(node.id) +
-                                 window_.tr_("hist_sub_files", node.file_count) + format_size(node.byte_sum),
+                                 window_.tr("hist_sub_files", node.file_count) + format_size(node.byte_sum),
                              std::string(index_->time_str(node.latest)), [window, key] { window->toggle_node(key); });
                 return widget;
             }
@@ -302,7 +302,7 @@ public:
             case Kind::LoadMore: {
                 auto widget = std::dynamic_pointer_cast<tk::Button>(current);
                 if (!widget) widget = make_load_more(list);
-                widget->set_text(window_.tr_("hist_load_more", more_left_[r.a]));
+                widget->set_text(window_.tr("hist_load_more", more_left_[r.a]));
                 widget->set_command(
                     [window, name = index_->root_name(tree_.roots[r.a].id)] { window->load_more_in_folder(name); });
                 return widget;
@@ -310,7 +310,7 @@ public:
             case Kind::NoResult: {
                 auto widget = std::dynamic_pointer_cast<tk::Label>(current);
                 if (!widget) widget = make_no_result(list);
-                widget->set_text(window_.tr_("hist_no_result"));
+                widget->set_text(window_.tr("hist_no_result"));
                 return widget;
             }
             default: return nullptr;
@@ -363,15 +363,15 @@ HistoryViewerWindow::HistoryViewerWindow(tk::Widget& master, AppState& main_app,
                                          std::function<void()> save_callback, TextLookup tr,
                                          std::shared_ptr<HistoryIndexCache> index_cache)
     : tk::Toplevel(master, {.fg_color = COLOR_BG_MAIN}),
-      main_app_(main_app),
-      tr_(std::move(tr)),
-      save_callback_(std::move(save_callback)),
+      main_app(main_app),
+      tr(std::move(tr)),
+      save_callback(std::move(save_callback)),
       history_dict_(&history_dict),
       index_cache_(std::move(index_cache)) {}
 
 void HistoryViewerWindow::build() {
     tk::Toplevel::build();
-    set_title(tr_("hist_win_title"));
+    set_title(tr("hist_win_title"));
     set_geometry("880x650");
     set_minsize(750, 450);
     set_topmost(true);
@@ -379,57 +379,57 @@ void HistoryViewerWindow::build() {
     auto top_bar = tk::Frame::create(*this, {.corner_radius = 8, .fg_color = COLOR_BG_CARD});
     top_bar->pack({.fill = "x", .padx = 15, .pady = {15, 5}});
     tk::Label::create(*top_bar,
-                      {.text = tr_("hist_search_lbl"), .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 12, "bold"}})
+                      {.text = tr("hist_search_lbl"), .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 12, "bold"}})
         ->pack({.side = "left", .padx = {10, 2}, .pady = 8});
-    w_.entry_search = tk::Entry::create(*top_bar, {.width = 240, .placeholder_text = tr_("hist_search_ph")});
-    w_.entry_search->pack({.side = "left", .padx = 5, .pady = 8});
+    entry_search = tk::Entry::create(*top_bar, {.width = 240, .placeholder_text = tr("hist_search_ph")});
+    entry_search->pack({.side = "left", .padx = 5, .pady = 8});
     tk::Label::create(
-        *top_bar, {.text = tr_("history_keep_days"), .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 12, "bold"}})
+        *top_bar, {.text = tr("history_keep_days"), .text_color = COLOR_TEXT_MAIN, .font = {"Segoe UI", 12, "bold"}})
         ->pack({.side = "left", .padx = {15, 2}, .pady = 8});
-    w_.opt_retention = tk::OptionMenu::create(
-        *top_bar, {.values = {tr_("always_keep"), tr_("days_7"), tr_("days_30")},
+    opt_retention = tk::OptionMenu::create(
+        *top_bar, {.values = {tr("always_keep"), tr("days_7"), tr("days_30")},
                    .width = 100,
                    .command = [this](const std::string& choice) { on_retention_changed(choice); }});
-    w_.opt_retention->pack({.side = "left", .padx = 2, .pady = 8});
+    opt_retention->pack({.side = "left", .padx = 2, .pady = 8});
     // The summary takes what room the bar has left; with too little for one line it goes onto
     // more (breaking after blanks, never inside a number) and the bar grows with it.
-    w_.lbl_count = tk::Label::create(
+    lbl_count = tk::Label::create(
         *top_bar, {.text_color = COLOR_TEXT_MUTED, .anchor = "e", .justify = "right", .wrap_to_fit = true});
-    w_.lbl_count->pack({.side = "right", .padx = 10});
+    lbl_count->pack({.side = "right", .padx = 10});
 
-    w_.entry_search->bind("<KeyRelease>", [this](const tk::Event&) { render_items(); });
+    entry_search->bind("<KeyRelease>", [this](const tk::Event&) { render_items(); });
 
     // Showing the stored retention is no choice: nothing is saved or reloaded. A stored -1 (no
     // control writes it; the load keeps no history for it) shows as keeping everything.
-    const double days = main_app_.config_data.get(settings::history_retention_days);
-    w_.opt_retention->set(w_.opt_retention->values()[days == 0 || days == -1 ? 0 : days == 7 ? 1 : 2]);
+    const double days = main_app.config_data.get(settings::history_retention_days);
+    opt_retention->set(opt_retention->values()[days == 0 || days == -1 ? 0 : days == 7 ? 1 : 2]);
 
-    w_.scroll_frame = tk::VirtualList::create(*this, {.fg_color = COLOR_BG_CARD});
-    w_.scroll_frame->pack({.fill = "both", .expand = true, .padx = 15, .pady = {5, 15}});
+    scroll_frame = tk::VirtualList::create(*this, {.fg_color = COLOR_BG_CARD});
+    scroll_frame->pack({.fill = "both", .expand = true, .padx = 15, .pady = {5, 15}});
     rows_ = std::make_shared<Rows>(*this);
-    rows_->measure(*w_.scroll_frame);
-    w_.scroll_frame->set_model(rows_);
+    rows_->measure(*scroll_frame);
+    scroll_frame->set_model(rows_);
     render_items();
 }
 
 std::size_t HistoryViewerWindow::visible_limit(const std::string& root_name) const {
-    auto it = folder_visible_limits_.find(root_name);
-    return it == folder_visible_limits_.end() ? kPageSize : it->second;
+    auto it = folder_visible_limits.find(root_name);
+    return it == folder_visible_limits.end() ? kPageSize : it->second;
 }
 
 void HistoryViewerWindow::render_items() {
     if (!exists()) return;
     prepare_rows();
-    w_.scroll_frame->refresh();
+    scroll_frame->refresh();
 }
 
 void HistoryViewerWindow::prepare_rows() {
     const HistoryMap& history = history_dict();
     index_ = index_cache_->index_for(history);
-    std::string query = history_query(w_.entry_search->get());
+    std::string query = history_query(entry_search->get());
 
     std::vector<bool> expanded_roots(index_->root_count()), expanded_subs(index_->sub_count());
-    for (const std::string& key : expanded_nodes_) {
+    for (const std::string& key : expanded_nodes) {
         const std::size_t slash = key.find('/');
         const std::uint32_t root = index_->find_root(std::string_view(key).substr(0, slash));
         if (slash == std::string::npos) {
@@ -444,25 +444,25 @@ void HistoryViewerWindow::prepare_rows() {
     const long long bytes = tree.total_bytes;
     rows_->set(index_, std::move(tree), std::move(query), expanded_roots, expanded_subs);
 
-    w_.lbl_count->set_text(tr_("hist_summary", roots, files, bytes > 0 ? " | " + format_size(bytes) : std::string()));
+    lbl_count->set_text(tr("hist_summary", roots, files, bytes > 0 ? " | " + format_size(bytes) : std::string()));
 }
 
 void HistoryViewerWindow::toggle_node(const std::string& node_key) {
-    if (!expanded_nodes_.erase(node_key)) expanded_nodes_.insert(node_key);
+    if (!expanded_nodes.erase(node_key)) expanded_nodes.insert(node_key);
     render_items();
 }
 
 void HistoryViewerWindow::load_more_in_folder(const std::string& root_name) {
-    folder_visible_limits_[root_name] = visible_limit(root_name) + kPageSize;
+    folder_visible_limits[root_name] = visible_limit(root_name) + kPageSize;
     render_items();
 }
 
 void HistoryViewerWindow::delete_single_url(const std::string& url) {
     {
-        std::lock_guard lock(main_app_.data_lock);
+        std::lock_guard lock(main_app.data_lock);
         if (!history_dict().erase(url)) return;
     }
-    save_callback_();
+    save_callback();
     render_items();
 }
 
@@ -471,26 +471,26 @@ void HistoryViewerWindow::delete_root_node(const RootNodeRef& node) {
                                               ? root_urls(*node.index, node.query, node.root, node.records)
                                               : std::vector<std::string>();
     {
-        std::lock_guard lock(main_app_.data_lock);
+        std::lock_guard lock(main_app.data_lock);
         for (const std::string& url : urls) history_dict().erase(url);
     }
-    save_callback_();
+    save_callback();
     render_items();
 }
 
 void HistoryViewerWindow::on_retention_changed(const std::string& choice) {
-    const std::vector<std::string>& entries = w_.opt_retention->values();
+    const std::vector<std::string>& entries = opt_retention->values();
     const auto it = std::find(entries.begin(), entries.end(), choice);
     if (it == entries.end()) return;
     const int days = kRetentionDays[std::min<std::size_t>(it - entries.begin(), std::size(kRetentionDays) - 1)];
-    main_app_.config_data.change(
+    main_app.config_data.change(
         [days](ConfigRecord& config) { config.set_whole(settings::history_retention_days, days); });
     HistoryMap kept = load_history(days);
     {
-        std::lock_guard lock(main_app_.data_lock);
-        main_app_.downloaded_history = std::move(kept);
+        std::lock_guard lock(main_app.data_lock);
+        main_app.downloaded_history = std::move(kept);
     }
-    history_dict_ = &main_app_.downloaded_history;
+    history_dict_ = &main_app.downloaded_history;
     render_items();
 }
 

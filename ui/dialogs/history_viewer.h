@@ -72,19 +72,17 @@ public:
 
     // The application's history map (after a retention choice, the map that replaced it).
     HistoryMap& history_dict() const { return *history_dict_; }
-    // The keys of the unfolded nodes (see toggle_node).
-    const std::set<std::string>& expanded_nodes() const { return expanded_nodes_; }
-    // How many list entries `root_name` shows now.
-    std::size_t visible_limit(const std::string& root_name) const;
 
-    // For tests: the controls and the list.
-    struct Widgets {
-        std::shared_ptr<tk::Entry> entry_search;
-        std::shared_ptr<tk::OptionMenu> opt_retention;
-        std::shared_ptr<tk::Label> lbl_count;
-        std::shared_ptr<tk::VirtualList> scroll_frame;
-    };
-    const Widgets& test_widgets() const { return w_; }
+    AppState& main_app;
+    const TextLookup tr;
+    const std::function<void()> save_callback;
+    std::map<std::string, std::size_t> folder_visible_limits;
+    std::set<std::string> expanded_nodes;
+
+    std::shared_ptr<tk::Entry> entry_search;
+    std::shared_ptr<tk::OptionMenu> opt_retention;
+    std::shared_ptr<tk::Label> lbl_count;
+    std::shared_ptr<tk::VirtualList> scroll_frame;
 
 protected:
     friend struct tk::Maker<HistoryViewerWindow>;
@@ -95,15 +93,11 @@ protected:
 
 private:
     class Rows;
+    // How many list entries `root_name` shows now.
+    std::size_t visible_limit(const std::string& root_name) const;
     // The rendering up to the list's rows: index, tree, rows and summary.
     void prepare_rows();
 
-    AppState& main_app_;
-    const TextLookup tr_;
-    const std::function<void()> save_callback_;
-    std::map<std::string, std::size_t> folder_visible_limits_;
-    std::set<std::string> expanded_nodes_;
-    Widgets w_;
     HistoryMap* history_dict_;
     std::shared_ptr<HistoryIndexCache> index_cache_;
     std::shared_ptr<HistoryIndex> index_;

@@ -15,7 +15,7 @@
 #include "ui/dialogs/advanced_settings.h"
 #include "ui/dialogs/history_viewer.h"
 #include "ui/dialogs/palette.h"
-#include "ui/main_window/engine_widgets.h"
+#include "ui/main_window/engine_controls.h"
 #include "ui/main_window/language_theme.h"
 #include "ui/main_window/lifeline.h"
 #include "ui/main_window/log_panel.h"
@@ -75,7 +75,7 @@ void BrisvaneApp::build() {
     state.aria2_process = options_.start_daemon
                               ? options_.start_daemon(state.config_data.record(), state.aria2)
                               : start_aria2_daemon(state.config_data.record(), options_.aria2_path, state.aria2);
-    engine_controls_ = std::make_unique<SpeedControlWidgets>();
+    engine_controls_ = std::make_unique<EngineControls>();
     EngineServices services = default_engine_services(state);
     services.post_to_loop = tk_app_.poster();
     engine_ = std::make_unique<SyncEngine>(state, state.aria2, *engine_controls_, std::move(services));

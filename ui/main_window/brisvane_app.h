@@ -25,11 +25,11 @@
 namespace brisvane {
 
 class BrisvaneApp;
+class EngineControls;
 class LanguageThemeControls;
 class LogPanel;
 class MenuPanel;
 class ProfileEditor;
-class SpeedControlWidgets;
 class SpeedPanel;
 class SyncView;
 class TrayPanel;
@@ -188,7 +188,7 @@ private:
     std::shared_ptr<Lifeline> lifeline_;
     std::shared_ptr<tk::Root> window_;
     std::unique_ptr<AppState> state_;
-    std::unique_ptr<SpeedControlWidgets> engine_controls_;
+    std::unique_ptr<EngineControls> engine_controls_;
     std::unique_ptr<SyncEngine> engine_;
 
     std::unique_ptr<MenuPanel> menu_;

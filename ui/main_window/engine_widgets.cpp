@@ -4,11 +4,10 @@
 
 namespace brisvane {
 
-void SpeedControlWidgets::attach(tk::Slider& speed_slider, tk::Entry& entry_limit_val, tk::Label& lbl_schedule_status) {
-    speed_slider_ = &speed_slider;
-    entry_limit_val_ = &entry_limit_val;
-    lbl_schedule_status_ = &lbl_schedule_status;
-}
+SpeedControlWidgets::SpeedControlWidgets(const std::shared_ptr<tk::Slider>& speed_slider,
+                                         const std::shared_ptr<tk::Entry>& entry_limit_val,
+                                         const std::shared_ptr<tk::Label>& lbl_schedule_status)
+    : speed_slider_(speed_slider), entry_limit_val_(entry_limit_val), lbl_schedule_status_(lbl_schedule_status) {}
 
 double SpeedControlWidgets::slider_value() const {
     return speed_slider_->get();
@@ -23,13 +22,21 @@ std::string SpeedControlWidgets::entry_text() const {
 }
 
 void SpeedControlWidgets::set_entry_text(const std::string& text) {
-    entry_limit_val_->delete_text(0, -1);
-    entry_limit_val_->insert(0, text);
+    replace_entry_text(*entry_limit_val_, text);
 }
 
 void SpeedControlWidgets::set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) {
-    lbl_schedule_status_->set_text(text);
-    if (state) lbl_schedule_status_->set_text_color(schedule_label_color(*state));
+    show_schedule_label(*lbl_schedule_status_, text, state);
+}
+
+void replace_entry_text(tk::Entry& entry, const std::string& text) {
+    entry.delete_text(0, -1);
+    entry.insert(0, text);
+}
+
+void show_schedule_label(tk::Label& label, const std::string& text, const std::optional<ScheduleLabelState>& state) {
+    label.set_text(text);
+    if (state) label.set_text_color(schedule_label_color(*state));
 }
 
 ButtonColors sync_button_colors(SyncButtonState state) {

@@ -21,11 +21,13 @@ ButtonColors sync_button_colors(SyncButtonState state);
 // The schedule label's text colour for what it tells.
 ColorPair schedule_label_color(ScheduleLabelState state);
 
-// A speed slider, its entry and a schedule label as the engine drives them, once the window has
-// made them (attach); the engine reads and sets none before.
+// A slider, an entry and a schedule label as the engine drives them. It refers to its owner's
+// widget pointers, which may be set after it is made.
 class SpeedControlWidgets final : public SpeedControls {
 public:
-    void attach(tk::Slider& speed_slider, tk::Entry& entry_limit_val, tk::Label& lbl_schedule_status);
+    SpeedControlWidgets(const std::shared_ptr<tk::Slider>& speed_slider,
+                        const std::shared_ptr<tk::Entry>& entry_limit_val,
+                        const std::shared_ptr<tk::Label>& lbl_schedule_status);
 
     double slider_value() const override;
     void set_slider_value(double value) override;
@@ -34,10 +36,15 @@ public:
     void set_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) override;
 
 private:
-    tk::Slider* speed_slider_ = nullptr;
-    tk::Entry* entry_limit_val_ = nullptr;
-    tk::Label* lbl_schedule_status_ = nullptr;
+    const std::shared_ptr<tk::Slider>& speed_slider_;
+    const std::shared_ptr<tk::Entry>& entry_limit_val_;
+    const std::shared_ptr<tk::Label>& lbl_schedule_status_;
 };
+
+// The entry's whole text replaced by `text`.
+void replace_entry_text(tk::Entry& entry, const std::string& text);
+// The schedule label's text and, when `state` is given, its colour.
+void show_schedule_label(tk::Label& label, const std::string& text, const std::optional<ScheduleLabelState>& state);
 
 // The sync button's text and colours.
 void apply_sync_button_look(tk::Button& btn_sync, const SyncButtonLook& look);

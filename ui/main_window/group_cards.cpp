@@ -104,7 +104,7 @@ void GroupCardsView::update_group_card(GroupCardRecord& card_obj, const TaskGrou
     if (look.is_paused) card_obj.is_paused = *look.is_paused;
 
     if (!card_obj.btn_expand) return;
-    if (expanded_card_groups_.count(card_obj.gkey)) {
+    if (expanded_card_groups.count(card_obj.gkey)) {
         card_obj.btn_expand->set_text(tr(lang_, "card_btn_collapse"));
         card_obj.sub_container->pack({.fill = "x", .padx = 10, .pady = {2, 8}});
         render_card_sub_items(card_obj, gdata.tasks);
@@ -148,28 +148,28 @@ void GroupCardsView::render_card_sub_items(GroupCardRecord& card_obj, const std:
 }
 
 void GroupCardsView::toggle_group_pause(const std::string& gkey) {
-    auto it = group_cards_.find(gkey);
-    if (it == group_cards_.end()) return;
+    auto it = group_cards.find(gkey);
+    if (it == group_cards.end()) return;
     actions_.toggle_group_pause(gkey, it->second.is_paused);
 }
 
 void GroupCardsView::toggle_card_expand(const std::string& gkey) {
-    if (!expanded_card_groups_.erase(gkey)) expanded_card_groups_.insert(gkey);
+    if (!expanded_card_groups.erase(gkey)) expanded_card_groups.insert(gkey);
 }
 
 void GroupCardsView::show_groups(const GroupedTasks& groups) {
     for (const auto& [key, group] : groups.entries()) {
-        auto it = group_cards_.find(key);
-        if (it == group_cards_.end()) it = group_cards_.emplace(key, create_group_card(key, group)).first;
+        auto it = group_cards.find(key);
+        if (it == group_cards.end()) it = group_cards.emplace(key, create_group_card(key, group)).first;
         update_group_card(it->second, group);
     }
-    for (auto it = group_cards_.begin(); it != group_cards_.end();) {
+    for (auto it = group_cards.begin(); it != group_cards.end();) {
         if (groups.contains(it->first)) {
             ++it;
             continue;
         }
         it->second.frame->destroy();
-        it = group_cards_.erase(it);
+        it = group_cards.erase(it);
     }
 }
 

@@ -66,7 +66,7 @@ public:
     // each refresh (the reference must outlive the view).
     GroupCardsView(tk::Widget& cards_container, const std::string& curr_lang, Actions actions);
 
-    // Builds a new card at the end of the list (not stored in group_cards()).
+    // Builds a new card at the end of the list (not stored in group_cards).
     GroupCardRecord create_group_card(const std::string& gkey, const TaskGroupRecord& gdata);
     // Refreshes a card from its group's current tasks.
     void update_group_card(GroupCardRecord& card_obj, const TaskGroupRecord& gdata);
@@ -83,9 +83,9 @@ public:
     void show_groups(const GroupedTasks& groups);
 
     // Group key -> card, one per card on screen.
-    const std::unordered_map<std::string, GroupCardRecord>& group_cards() const { return group_cards_; }
-    // Whether a group's card is unfolded (or comes unfolded).
-    bool is_expanded(const std::string& gkey) const { return expanded_card_groups_.count(gkey) > 0; }
+    std::unordered_map<std::string, GroupCardRecord> group_cards;
+    // Keys of unfolded cards; never pruned.
+    std::set<std::string> expanded_card_groups;
 
 private:
     void build_card(GroupCardRecord& card, const std::string& gkey, const TaskGroupRecord& gdata);
@@ -93,9 +93,6 @@ private:
     tk::Widget& container_;
     const std::string& lang_;
     Actions actions_;
-    std::unordered_map<std::string, GroupCardRecord> group_cards_;
-    // Keys of unfolded cards; never pruned.
-    std::set<std::string> expanded_card_groups_;
 };
 
 }  // namespace brisvane

@@ -3,7 +3,7 @@
 #include "i18n/languages.h"
 #include "ui/dialogs/palette.h"
 #include "ui/main_window/brisvane_app.h"
-#include "ui/main_window/engine_widgets.h"
+#include "ui/main_window/engine_controls.h"
 #include "ui/main_window/language_theme.h"
 #include "ui/main_window/log_panel.h"
 #include "ui/main_window/menu_about.h"
@@ -43,7 +43,7 @@ void BrisvaneApp::setup_ui() {
         SpeedPanel::Commands{.on_autostart_toggled = [this] { on_autostart_toggled(); },
                              .open_advanced_settings = [this] { open_advanced_settings(); }});
     sync_view_ = std::make_unique<SyncView>(window, text_lookup(), [this] { toggle_auto_sync_mode(); });
-    engine_controls_->attach(speed_panel_->speed_slider(), speed_panel_->speed_entry(), sync_view_->schedule_label());
+    engine_controls_->attach(*speed_panel_, *sync_view_);
     engine_->show_saved_speed_limit();
 
     log_panel_ = std::make_unique<LogPanel>(text_lookup(), window, state.log_handler);

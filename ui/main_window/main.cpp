@@ -1,7 +1,6 @@
 // The program's entry: the module-wide services in their order, the single-instance guard, the
 // exit action that ends the download daemon however the process ends, and the application with
 // its event loop. The program takes no command-line options.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,14 +9,10 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "base/logging.h"
 #include "foundation/constants.h"
-#include "foundation/log_handler.h"
 #include "foundation/net/telemetry.h"
 #include "foundation/net/vendor_service.h"
 #include "foundation/net/webdav_session.h"
@@ -65,22 +60,20 @@ std::atomic<int> received_signal{0};
 std::mutex loop_mutex;
 tk::Poster loop_poster;              // set while the event loop can take the request
 BrisvaneApp* running_app = nullptr;  // read on the event-loop thread only
-bool show_requested = false;         // a later start asked before the loop could take it
 
 void quit_for_signal() {
     if (running_app && !running_app->ended()) running_app->destroy_app();
 }
 
 // A later start asked for the window (on the channel's own thread): it is shown and brought
-// forward on the event loop. While the application is still being made (its window may already
-// be on the screen), the request waits until it is.
+// forward on the event loop. Before the window exists there is nothing to do: it comes up by
+// itself.
 void show_for_later_start() {
     std::lock_guard lock(loop_mutex);
     if (loop_poster)
         loop_poster([] {
             if (running_app && !running_app->ended()) running_app->window().bring_forward();
         });
-    else show_requested = true;
 }
 
 void watch_quit_signals() {
@@ -109,14 +102,11 @@ void run_application(bool tray_available) {
     {
         const std::shared_ptr<BrisvaneApp> app = BrisvaneApp::create(tk_app, std::move(options));
         app->window().on_close_request([a = app.get()] { a->on_closing(); });
-        bool show = false;
         {
             std::lock_guard lock(loop_mutex);
             running_app = app.get();
             loop_poster = tk_app.poster();
-            show = std::exchange(show_requested, false);
         }
-        if (show) app->window().bring_forward();
         if (received_signal) quit_for_signal();  // arrived while the application was being made
         else tk_app.run();
         {
@@ -129,14 +119,9 @@ void run_application(bool tray_available) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // Before any thread exists, so that every thread inherits the mask.
     platform::hold_quit_requests();
-    configure_logging();
-    // What is logged before the window's log panel exists is shown there when it appears.
-    keep_log_records_for_later(PipelineLogHandler::DEFAULT_MAX_LINES);
-    // Before any file of the working folder is read.
-    apply_start_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
 
     // The shared WebDAV session and the remote configuration; the build may point the vendor
     // service and the analytics at other addresses.
@@ -151,6 +136,7 @@ int main(int argc, char** argv) {
     set_telemetry_endpoint(BRISVANE_PROGRAM_TELEMETRY_URL);
 #endif
     (void)ARIA2_PATH;
+    configure_logging();
     const bool tray_available = TRAY_AVAILABLE;
     (void)default_config();  // detects the system language
 

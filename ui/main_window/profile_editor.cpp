@@ -11,8 +11,6 @@ namespace {
 
 const tk::Color kTabColor{"#D5D8DC", "#3A3A3A"};
 const tk::Color kTabHover{"#ABB2B9", "#006688"};
-// The widest a tab grows for its name; a longer name shows its start and "…".
-constexpr int kTabMaxWidth = 200;
 constexpr int kScrollUnits = 70;
 
 void show_text(tk::Entry& entry, const std::string& text) {
@@ -174,13 +172,10 @@ void ProfileEditor::render_profile_tabs() {
                                        .fg_color = i == active ? tk::Color(COLOR_CARD_RUNNING_BORDER) : kTabColor,
                                        .hover_color = kTabHover,
                                        .text_color = COLOR_TEXT_MAIN,
-                                       .max_width = kTabMaxWidth,
                                        .command = [this, i] { switch_profile(i); }});
         tab->pack({.side = "left", .padx = 3, .pady = 2});
         w_.profile_buttons.push_back(std::move(tab));
     }
-    // The active tab is in view: a tab just added at the end of a full strip, too.
-    if (active < w_.profile_buttons.size()) w_.scroll_profiles_frame->see(*w_.profile_buttons[active]);
 }
 
 void ProfileEditor::switch_profile(std::size_t index) {

@@ -1,6 +1,7 @@
 #include "ui/main_window/speed_panel.h"
 
 #include "ui/dialogs/palette.h"
+#include "ui/main_window/engine_widgets.h"
 #include "ui/main_window/window_look.h"
 
 namespace brisvane {
@@ -45,6 +46,22 @@ void SpeedPanel::bind_speed(std::function<void(double)> on_slider, std::function
 
 bool SpeedPanel::autostart_ticked() const {
     return w_.chk_autostart->get() == 1;
+}
+
+double SpeedPanel::slider_value() const {
+    return w_.speed_slider->get();
+}
+
+void SpeedPanel::set_slider_value(double value) {
+    w_.speed_slider->set(value);
+}
+
+std::string SpeedPanel::entry_text() const {
+    return w_.entry_limit_val->get();
+}
+
+void SpeedPanel::set_entry_text(const std::string& text) {
+    replace_entry_text(*w_.entry_limit_val, text);
 }
 
 void SpeedPanel::relabel() {

@@ -27,9 +27,12 @@ public:
     void bind_speed(std::function<void(double)> on_slider, std::function<void()> on_entry);
 
     bool autostart_ticked() const;
-    // The slider and the entry, for the engine's controls (SpeedControlWidgets).
-    tk::Slider& speed_slider() { return *w_.speed_slider; }
-    tk::Entry& speed_entry() { return *w_.entry_limit_val; }
+    double slider_value() const;
+    // Moves the slider from the program: runs no command.
+    void set_slider_value(double value);
+    // The entry's text ("" while it shows its placeholder), and its whole text replaced.
+    std::string entry_text() const;
+    void set_entry_text(const std::string& text);
 
     // The texts in the current language (the entry's placeholder, not its contents).
     void relabel();

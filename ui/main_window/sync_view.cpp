@@ -56,6 +56,10 @@ void SyncView::set_sync_text(const std::string& text) {
     w_.btn_sync->set_text(text);
 }
 
+void SyncView::show_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state) {
+    show_schedule_label(*w_.lbl_schedule_status, text, state);
+}
+
 void BrisvaneApp::arm_poll_timer() {
     poll_timer_ = tk_app_.after(kPollIntervalMs, [this] { ui_update_loop(); });
 }

@@ -29,8 +29,7 @@ public:
     void show_sync_button(const SyncButtonLook& look);
     // The sync button's text alone (after a language change; its colours stay).
     void set_sync_text(const std::string& text);
-    // The schedule label, for the engine's controls (SpeedControlWidgets).
-    tk::Label& schedule_label() { return *w_.lbl_schedule_status; }
+    void show_schedule_status(const std::string& text, const std::optional<ScheduleLabelState>& state);
 
     GroupCardsView& cards() { return *cards_; }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 
 #include "ui/toolkit/theme.h"
 
@@ -133,11 +132,8 @@ void ScrollableFrame::build() {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->update_region();
     });
     bind_own_raw(canvas_, "<Configure>", "%w %h", [w = weak_from_this()](const std::vector<std::string>& a) {
-        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3) {
+        if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock()); s && a.size() >= 3)
             s->canvas_resized(to_int(a[1]), to_int(a[2]));
-            // A child asked for before the view had its size is shown now that it has one.
-            if (auto child = std::exchange(s->pending_see_, {}).lock()) s->see(*child);
-        }
     });
     bind_own_raw(bg_canvas_, "<Configure>", "", [w = weak_from_this()](const std::vector<std::string>&) {
         if (auto s = std::static_pointer_cast<ScrollableFrame>(w.lock())) s->refresh_colors();
@@ -204,7 +200,6 @@ void ScrollableFrame::on_bar_drag(const Event& e) {
 
 void ScrollableFrame::scroll(int units) {
     if (!exists()) return;
-    pending_see_.reset();
     app().exec({canvas_, vertical() ? "yview" : "xview", "scroll", units, "units"});
     view_moved();
 }
@@ -215,7 +210,6 @@ void ScrollableFrame::on_wheel(int steps) {
 
 void ScrollableFrame::scroll_to(double fraction) {
     if (!exists()) return;
-    pending_see_.reset();
     app().exec({canvas_, vertical() ? "yview" : "xview", "moveto", std::clamp(fraction, 0.0, 1.0)});
     view_moved();
 }
@@ -233,15 +227,7 @@ void ScrollableFrame::see(const Widget& child) {
     const int end = start + to_int(app().query({"winfo", length, child.path()}));
     const int total = to_int(app().query({"winfo", length, inner_}));
     const int shown = to_int(app().query({"winfo", length, canvas_}));
-    // A view not laid out yet is 1 pixel long (on Windows until the window is first shown): every
-    // child would be longer than it, and the view would move to the child's edge, past the margin
-    // before it. The view decides once it has its length.
-    if (shown <= 1) {
-        pending_see_ = child.weak_from_this();
-        return;
-    }
-    pending_see_.reset();
-    if (total <= 0) return;
+    if (total <= 0 || shown <= 0) return;
     const int first = static_cast<int>(std::lround(view().first * total));
     int to = first;
     if (start < first || end - start > shown) to = start;

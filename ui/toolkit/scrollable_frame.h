@@ -32,9 +32,7 @@ public:
     void scroll(int units);
     void scroll_to(double fraction);
     // Scrolls the least that shows `child` (made inside this frame) whole; one longer than the
-    // view shows its start. Lays out what is pending first: a child packed just now counts. While
-    // the view has no length yet (its window not laid out), it does so once the view gets one,
-    // unless the view is scrolled or asked to show another child before.
+    // view shows its start. Lays out what is pending first: a child packed just now counts.
     void see(const Widget& child);
     // The visible part as fractions (first, last) of the scrolled content.
     std::pair<double, double> view() const;
@@ -71,8 +69,6 @@ private:
     bool bar_shown_ = false;
     Shape bg_shape_;
     ScrollThumb thumb_;
-    // The child see() was asked for while the view had no length yet.
-    std::weak_ptr<const Widget> pending_see_;
 };
 
 }  // namespace brisvane::tk

@@ -59,7 +59,6 @@ TEST(PostChannel, RefusedConnectionsTooLargeRepliesAndSilenceFail) {
     refusing.on_new_connection = [&](const PostChannel::Connection& c) {
         ++looked;
         EXPECT_EQ(c.peer_port, server.port());
-        EXPECT_EQ(c.peer_ip, "127.0.0.1");
         EXPECT_GT(c.local_port, 0);
         return false;
     };

@@ -45,15 +45,12 @@ TEST_F(AutostartEntry, AwkwardPathsAreQuotedByTheDesktopEntryRules) {
         {"/opt/line\nExec=evil", "Exec=\"/opt/line\\nExec=evil\""},
     };
     for (const auto& c : cases) {
-        // The path alone, and followed by the program's argument.
-        for (const std::string args : {"", " --autostart"}) {
-            const std::string command = std::string("\"") + c.path + "\"" + args;
-            set_autostart_entry("Brisvane", command);
-            const std::string text = slurp(home_ / ".config/autostart/Brisvane.desktop");
-            EXPECT_NE(text.find(std::string("\n") + c.exec + args + "\n"), std::string::npos) << text;
-            EXPECT_EQ(text.find("\nExec=evil"), std::string::npos);
-            EXPECT_EQ(read_autostart_entry("Brisvane"), command);
-        }
+        const std::string command = std::string("\"") + c.path + "\"";
+        set_autostart_entry("Brisvane", command);
+        const std::string text = slurp(home_ / ".config/autostart/Brisvane.desktop");
+        EXPECT_NE(text.find(std::string("\n") + c.exec + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nExec=evil"), std::string::npos);
+        EXPECT_EQ(read_autostart_entry("Brisvane"), command);
     }
 }
 

@@ -7,8 +7,7 @@
 //   chatter <report-file> [args...]
 //       writes to standard output and standard error, then its arguments and what its standard
 //       handles and console are into the report file
-//   sleep <seconds> [<ready-event>]
-//       sleeps; signals the named event first, once the process has started
+//   sleep <seconds>
 //   ui-language <report-file>
 //       writes the UI locale name, the default locale name and the detected language code
 #include <windows.h>
@@ -82,12 +81,7 @@ int wmain(int argc, wchar_t** argv) {
         report << "end\n";
         return 0;
     }
-    if (mode == L"sleep" && (argc == 3 || argc == 4)) {
-        if (argc == 4) {
-            HANDLE ready = open_event(argv[3]);
-            if (!ready) return 2;
-            SetEvent(ready);
-        }
+    if (mode == L"sleep" && argc == 3) {
         Sleep(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
         return 0;
     }

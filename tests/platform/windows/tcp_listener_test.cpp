@@ -65,13 +65,12 @@ TEST(WindowsLoopbackListener, TellsWhichProcessHoldsThePort) {
         Listener l(address);
         const auto mine = loopback_listener(l.port(), self);
         const auto theirs = loopback_listener(l.port(), self + 4);
+        EXPECT_EQ(theirs.owner, Owner::Other) << address;
         if (table_names_owners()) {
             EXPECT_EQ(mine.owner, Owner::Expected) << address;
-            EXPECT_EQ(theirs.owner, Owner::Other) << address;
             EXPECT_EQ(theirs.other_pid, self) << address;
         } else {  // an owner that cannot be told is never taken for the expected one
-            EXPECT_EQ(mine.owner, Owner::Unnamed) << address;
-            EXPECT_EQ(theirs.owner, Owner::Unnamed) << address;
+            EXPECT_EQ(mine.owner, Owner::Other) << address;
             EXPECT_FALSE(theirs.other_pid.has_value()) << address;
         }
     }

@@ -52,10 +52,9 @@ protected:
     }
     std::vector<tk::Entry*> entries() {
         AdvancedSettingsDialog& d = *dialog_;
-        return {d.test_widgets().entry_delay_h.get(),       d.test_widgets().entry_target_mb.get(),
-                d.test_widgets().entry_duration_h.get(),    d.test_widgets().entry_daily_start_h.get(),
-                d.test_widgets().entry_daily_start_m.get(), d.test_widgets().entry_daily_end_h.get(),
-                d.test_widgets().entry_daily_end_m.get(),   d.test_widgets().entry_daily_mb.get()};
+        return {d.entry_delay_h.get(),       d.entry_target_mb.get(),     d.entry_duration_h.get(),
+                d.entry_daily_start_h.get(), d.entry_daily_start_m.get(), d.entry_daily_end_h.get(),
+                d.entry_daily_end_m.get(),   d.entry_daily_mb.get()};
     }
     // Types `text` into `entry` in place of its text, then leaves it (focus-out) or presses Return.
     void set_text(tk::Entry& entry, const std::string& text) {
@@ -93,14 +92,14 @@ TEST_F(AdvancedSettings, FreshInstallationShowsTheDefaultsAndChangesNothing) {
     EXPECT_EQ(d.title(), "⚙️ Advanced Settings & Tier 2 Schedule");
     EXPECT_TRUE(d.topmost());
     EXPECT_EQ(tk_->call({"wm", "resizable", d.path()}), "0 0");
-    EXPECT_EQ(d.test_widgets().spin_concurrent->get(), "5");
-    EXPECT_EQ(d.test_widgets().spin_concurrent->values().size(), 10u);
-    EXPECT_EQ(d.test_widgets().spin_connections->get(), "4");
-    EXPECT_EQ(d.test_widgets().spin_connections->values(), (std::vector<std::string>{"1", "2", "4", "8", "16"}));
-    EXPECT_EQ(d.test_widgets().opt_scan_interval->get(), "10 Mins (Rec)");
+    EXPECT_EQ(d.spin_concurrent->get(), "5");
+    EXPECT_EQ(d.spin_concurrent->values().size(), 10u);
+    EXPECT_EQ(d.spin_connections->get(), "4");
+    EXPECT_EQ(d.spin_connections->values(), (std::vector<std::string>{"1", "2", "4", "8", "16"}));
+    EXPECT_EQ(d.opt_scan_interval->get(), "10 Mins (Rec)");
     EXPECT_EQ(entry_texts(), (std::vector<std::string>{"0.0", "8.0", "4.0", "21", "00", "21", "10", "8.0"}));
-    EXPECT_EQ(d.test_widgets().chk_mode_a->get(), 0);
-    EXPECT_EQ(d.test_widgets().chk_mode_b->get(), 0);
+    EXPECT_EQ(d.chk_mode_a->get(), 0);
+    EXPECT_EQ(d.chk_mode_b->get(), 0);
     EXPECT_EQ(h().config_saves, 0);
     EXPECT_TRUE(h().daemon.calls.empty());
     EXPECT_EQ(h().controls.slider_sets, 0);
@@ -128,8 +127,7 @@ TEST_F(AdvancedSettings, StoredValuesAsShown) {
                      {29, "10 Mins (Rec)"}, {30, "30 Minutes"}, {45, "30 Minutes"}};
     for (const auto& c : intervals) {
         h_.reset();
-        EXPECT_EQ(open({{"auto_scan_interval_min", c.interval}}).test_widgets().opt_scan_interval->get(), c.shown)
-            << c.interval;
+        EXPECT_EQ(open({{"auto_scan_interval_min", c.interval}}).opt_scan_interval->get(), c.shown) << c.interval;
         dialog_->destroy();
     }
     // Counts outside the menus' lists (a settings file written by hand) are shown unchanged while
@@ -142,15 +140,15 @@ TEST_F(AdvancedSettings, StoredValuesAsShown) {
                     {"countdown_target_mb", 2.5},
                     {"daily_start_h", 7},
                     {"daily_eco_speed", "fast"}});
-    EXPECT_EQ(d.test_widgets().spin_concurrent->get(), "99");
-    EXPECT_EQ(d.test_widgets().spin_connections->get(), "4");
+    EXPECT_EQ(d.spin_concurrent->get(), "99");
+    EXPECT_EQ(d.spin_connections->get(), "4");
     EXPECT_EQ(entry_texts(), (std::vector<std::string>{"2", "2.5", "4.0", "7", "00", "21", "10", "fast"}));
     EXPECT_EQ(h().config_saves, 0);
 }
 
 TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheLimitInForce) {
     auto& d = open({{"global_speed_limit", 3.5}});
-    d.test_widgets().spin_concurrent->choose(7);  // "8"
+    d.spin_concurrent->choose(7);  // "8"
     EXPECT_EQ(config().stored("global_max_concurrent"), 8);
     EXPECT_EQ(config().stored("global_max_connections"), 4);
     ASSERT_EQ(h().config_saves, 1);
@@ -160,8 +158,8 @@ TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheLimitInForce
     // While a schedule limits the speed, its speed goes with them, not the stored one.
     h().store("schedule_active_mode", "A");
     h().state.schedule = {.schedule_start_timestamp = h().now - 1, .schedule_end_timestamp = h().now + 3600};
-    h().engine.on_speed_slider_changed(8);         // the schedule's speed, applied and not stored
-    d.test_widgets().spin_connections->choose(4);  // "16"
+    h().engine.on_speed_slider_changed(8);  // the schedule's speed, applied and not stored
+    d.spin_connections->choose(4);          // "16"
     EXPECT_EQ(h().daemon.calls.back(), "global 8 16 8.000000");
     EXPECT_EQ(h().saved_configs.back().stored("global_max_connections"), 16);
 }
@@ -171,19 +169,19 @@ TEST_F(AdvancedSettings, PerformanceMenusStoreBothAndSendThemWithTheLimitInForce
 TEST_F(AdvancedSettings, MenusShowTheStoredCountsOrTheDefaultsOfRefusedOnes) {
     LogCapture log;
     auto& d = open({{"global_max_concurrent", "lots"}, {"global_max_connections", 64}});
-    EXPECT_EQ(d.test_widgets().spin_concurrent->get(), "5");
-    EXPECT_EQ(d.test_widgets().spin_connections->get(), "4");
+    EXPECT_EQ(d.spin_concurrent->get(), "5");
+    EXPECT_EQ(d.spin_connections->get(), "4");
     EXPECT_EQ(log.count_starting_with("Ignoring setting global_max_concurrent with unusable value \"lots\""), 1u);
     EXPECT_EQ(log.count_starting_with("Ignoring setting global_max_connections with unusable value 64"), 1u);
-    d.test_widgets().spin_connections->choose(0);
+    d.spin_connections->choose(0);
     EXPECT_EQ(h().daemon.calls, (std::vector<std::string>{"global 5 1 5.000000"}));
     EXPECT_EQ(config().stored("global_max_concurrent"), 5);
     // A whole number written with a point is one.
     h_.reset();
     auto& e = open({{"global_max_concurrent", 6.0}, {"global_max_connections", 3}});
-    EXPECT_EQ(e.test_widgets().spin_concurrent->get(), "6.0");
-    EXPECT_EQ(e.test_widgets().spin_connections->get(), "3");
-    e.test_widgets().spin_connections->choose(1);
+    EXPECT_EQ(e.spin_concurrent->get(), "6.0");
+    EXPECT_EQ(e.spin_connections->get(), "3");
+    e.spin_connections->choose(1);
     EXPECT_EQ(h().daemon.calls, (std::vector<std::string>{"global 6 2 5.000000"}));
 }
 
@@ -194,7 +192,7 @@ TEST_F(AdvancedSettings, EachIntervalEntryStoresItsMinutesInEveryLanguage) {
         auto& d = open();
         constexpr int kMinutes[] = {3, 10, 30};
         for (int entry : {2, 0, 1}) {
-            d.test_widgets().opt_scan_interval->choose(entry);
+            d.opt_scan_interval->choose(entry);
             EXPECT_EQ(config().stored("auto_scan_interval_min"), kMinutes[entry]) << code << " entry " << entry;
         }
         EXPECT_EQ(h().config_saves, 3) << code;
@@ -208,11 +206,11 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
     // Emptied entries stand for 0, 4, 1 and 5 (not the defaults) and "00", whatever their
     // placeholders show.
     for (tk::Entry* e : entries()) set_text(*e, "");
-    leave(*d.test_widgets().entry_daily_mb, "");
+    leave(*d.entry_daily_mb, "");
     EXPECT_EQ(stored(), (std::vector<Json>{0.0, 4.0, 1.0, "00", "00", "00", "00", 5.0}));
     EXPECT_TRUE(stored()[0].is_number_float());
     EXPECT_EQ(h().config_saves, 1);
-    EXPECT_TRUE(d.test_widgets().entry_daily_start_h->placeholder_shown());
+    EXPECT_TRUE(d.entry_daily_start_h->placeholder_shown());
 
     // Accepted texts, one entry at a time (all others valid), and what is stored.
     const struct {
@@ -221,17 +219,12 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
         std::size_t field;
         Json value;
     } accepted[] = {
-        {d.test_widgets().entry_target_mb.get(), "-2", 1, -2.0},
-        {d.test_widgets().entry_target_mb.get(), "1e1", 1, 10.0},
-        {d.test_widgets().entry_delay_h.get(), " 2.5 ", 0, 2.5},
-        {d.test_widgets().entry_duration_h.get(), "1e300", 2, 1e300},
-        {d.test_widgets().entry_daily_mb.get(), "1e-400", 7, 0.0},
-        {d.test_widgets().entry_daily_start_h.get(), "7", 3, "07"},
-        {d.test_widgets().entry_daily_start_h.get(), "9", 3, "09"},
-        {d.test_widgets().entry_daily_start_m.get(), "5", 4, "05"},
-        {d.test_widgets().entry_daily_end_h.get(), "23", 5, "23"},
-        {d.test_widgets().entry_daily_end_m.get(), "59", 6, "59"},
-        {d.test_widgets().entry_daily_end_m.get(), " 0 ", 6, "00"},
+        {d.entry_target_mb.get(), "-2", 1, -2.0},    {d.entry_target_mb.get(), "1e1", 1, 10.0},
+        {d.entry_delay_h.get(), " 2.5 ", 0, 2.5},    {d.entry_duration_h.get(), "1e300", 2, 1e300},
+        {d.entry_daily_mb.get(), "1e-400", 7, 0.0},  {d.entry_daily_start_h.get(), "7", 3, "07"},
+        {d.entry_daily_start_h.get(), "9", 3, "09"}, {d.entry_daily_start_m.get(), "5", 4, "05"},
+        {d.entry_daily_end_h.get(), "23", 5, "23"},  {d.entry_daily_end_m.get(), "59", 6, "59"},
+        {d.entry_daily_end_m.get(), " 0 ", 6, "00"},
     };
     for (const auto& c : accepted) {
         const int saves = h().config_saves;
@@ -249,20 +242,17 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
         tk::Entry* entry;
         const char* text;
     } refused[] = {
-        {d.test_widgets().entry_daily_start_h.get(), "24"}, {d.test_widgets().entry_daily_start_h.get(), "25"},
-        {d.test_widgets().entry_daily_start_m.get(), "61"}, {d.test_widgets().entry_daily_end_m.get(), "60"},
-        {d.test_widgets().entry_daily_end_h.get(), "-1"},   {d.test_widgets().entry_daily_end_h.get(), "+5"},
-        {d.test_widgets().entry_daily_end_h.get(), "007"},  {d.test_widgets().entry_daily_start_h.get(), "9:5"},
-        {d.test_widgets().entry_daily_start_m.get(), "٣"},  {d.test_widgets().entry_daily_start_m.get(), "2.5"},
-        {d.test_widgets().entry_delay_h.get(), "abc"},      {d.test_widgets().entry_target_mb.get(), "inf"},
-        {d.test_widgets().entry_target_mb.get(), "nan"},    {d.test_widgets().entry_duration_h.get(), "1e400"},
-        {d.test_widgets().entry_daily_mb.get(), "1,5"},     {d.test_widgets().entry_delay_h.get(), "0x10"},
-        {d.test_widgets().entry_delay_h.get(), "1_000"},
+        {d.entry_daily_start_h.get(), "24"},  {d.entry_daily_start_h.get(), "25"},  {d.entry_daily_start_m.get(), "61"},
+        {d.entry_daily_end_m.get(), "60"},    {d.entry_daily_end_h.get(), "-1"},    {d.entry_daily_end_h.get(), "+5"},
+        {d.entry_daily_end_h.get(), "007"},   {d.entry_daily_start_h.get(), "9:5"}, {d.entry_daily_start_m.get(), "٣"},
+        {d.entry_daily_start_m.get(), "2.5"}, {d.entry_delay_h.get(), "abc"},       {d.entry_target_mb.get(), "inf"},
+        {d.entry_target_mb.get(), "nan"},     {d.entry_duration_h.get(), "1e400"},  {d.entry_daily_mb.get(), "1,5"},
+        {d.entry_delay_h.get(), "0x10"},      {d.entry_delay_h.get(), "1_000"},
     };
     for (const auto& c : refused) {
         const int saves = h().config_saves;
         const std::string old_text = c.entry->get();
-        set_text(*d.test_widgets().entry_delay_h, "3");  // a valid change elsewhere
+        set_text(*d.entry_delay_h, "3");  // a valid change elsewhere
         press_return(*c.entry, c.text);
         EXPECT_EQ(stored(), before) << c.text;
         EXPECT_EQ(h().config_saves, saves) << c.text;
@@ -274,11 +264,11 @@ TEST_F(AdvancedSettings, EntriesAreSavedAllOrNothing) {
     }
     // The same refusal again adds no line; the next valid save takes every entry.
     const std::size_t lines = log.messages(LogLevel::Warning).size();
-    set_text(*d.test_widgets().entry_delay_h, "abc");
-    leave(*d.test_widgets().entry_target_mb, "6");
-    leave(*d.test_widgets().entry_target_mb, "6");
+    set_text(*d.entry_delay_h, "abc");
+    leave(*d.entry_target_mb, "6");
+    leave(*d.entry_target_mb, "6");
     EXPECT_EQ(log.messages(LogLevel::Warning).size(), lines + 1);
-    leave(*d.test_widgets().entry_delay_h, "0.5");
+    leave(*d.entry_delay_h, "0.5");
     EXPECT_EQ(config().stored("countdown_delay_h"), 0.5);
     EXPECT_EQ(config().stored("countdown_target_mb"), 6.0);
 }
@@ -301,8 +291,8 @@ TEST_F(AdvancedSettings, OpeningFollowsTheStoredMode) {
         h().store("schedule_active_mode", c.mode);
         if (c.end != 0) h().state.schedule.schedule_end_timestamp = h().now + c.end;
         auto& d = open();
-        EXPECT_EQ(d.test_widgets().chk_mode_a->get(), c.a) << c.mode << c.end;
-        EXPECT_EQ(d.test_widgets().chk_mode_b->get(), c.b) << c.mode << c.end;
+        EXPECT_EQ(d.chk_mode_a->get(), c.a) << c.mode << c.end;
+        EXPECT_EQ(d.chk_mode_b->get(), c.b) << c.mode << c.end;
         EXPECT_EQ(config().stored("schedule_active_mode"), c.stored_after) << c.mode << c.end;
         EXPECT_EQ(h().config_saves, c.saves) << c.mode << c.end;
         EXPECT_TRUE(h().daemon.calls.empty());
@@ -312,8 +302,8 @@ TEST_F(AdvancedSettings, OpeningFollowsTheStoredMode) {
 
 TEST_F(AdvancedSettings, ModeAArmsAtEverySaveAndRestoresTheUsersLimitWhenLeft) {
     auto& d = open({{"global_speed_limit", 6.0}, {"countdown_delay_h", 1.5}, {"countdown_duration_h", 2.0}});
-    click(*d.test_widgets().chk_mode_a);
-    EXPECT_EQ(d.test_widgets().chk_mode_a->get(), 1);
+    click(*d.chk_mode_a);
+    EXPECT_EQ(d.chk_mode_a->get(), 1);
     EXPECT_EQ(config().stored("schedule_active_mode"), "A");
     EXPECT_EQ(h().saved_configs.back().stored("schedule_active_mode"), "A");
     EXPECT_EQ(h().state.schedule._user_base_speed_a, 6.0);
@@ -323,14 +313,14 @@ TEST_F(AdvancedSettings, ModeAArmsAtEverySaveAndRestoresTheUsersLimitWhenLeft) {
 
     // Any valid save while "A" is chosen, also from a daily entry, starts the countdown afresh.
     h().now += 600;
-    leave(*d.test_widgets().entry_daily_mb, "3");
+    leave(*d.entry_daily_mb, "3");
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, h().now + 1.5 * 3600);
 
     // The countdown limits; the user's limit comes back when the box is unticked.
     h().now += 2 * 3600;
     h().engine.poll_tick();
     EXPECT_EQ(h().daemon.calls_starting("speed"), std::vector<std::string>{"speed 8.000000"});
-    click(*d.test_widgets().chk_mode_a);
+    click(*d.chk_mode_a);
     EXPECT_EQ(config().stored("schedule_active_mode"), "");
     EXPECT_FALSE(h().state.schedule._user_base_speed_a);
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, 0);
@@ -345,11 +335,11 @@ TEST_F(AdvancedSettings, ModeAArmsAtEverySaveAndRestoresTheUsersLimitWhenLeft) {
 
 TEST_F(AdvancedSettings, TickingBWhileAIsOnSwitchesOverAndRestoresTheFullBaseSpeed) {
     auto& d = open({{"global_speed_limit", 35.0}});
-    click(*d.test_widgets().chk_mode_a);
+    click(*d.chk_mode_a);
     h().store("global_speed_limit", 7.0);  // stored meanwhile (the base speed recorded stays 35)
-    click(*d.test_widgets().chk_mode_b);
-    EXPECT_EQ(d.test_widgets().chk_mode_a->get(), 0);
-    EXPECT_EQ(d.test_widgets().chk_mode_b->get(), 1);
+    click(*d.chk_mode_b);
+    EXPECT_EQ(d.chk_mode_a->get(), 0);
+    EXPECT_EQ(d.chk_mode_b->get(), 1);
     EXPECT_EQ(config().stored("schedule_active_mode"), "B");
     EXPECT_EQ(h().state.schedule._user_base_speed_b, 7.0) << "recorded before A's speed is restored";
     EXPECT_FALSE(h().state.schedule._user_base_speed_a);
@@ -378,7 +368,7 @@ TEST_F(AdvancedSettings, LeavingBRestoresOnlyWhatItHeld) {
         h().state.schedule.daily_active_state = c.daily_active;
         h().state.schedule._user_base_speed_b = c.base_b;
         h().state.schedule.schedule_end_timestamp = 123;  // untouched by leaving B
-        click(*d.test_widgets().chk_mode_b);
+        click(*d.chk_mode_b);
         EXPECT_EQ(h().daemon.calls_starting("speed"), c.speed_calls) << c.what;
         EXPECT_FALSE(h().state.schedule.daily_active_state) << c.what;
         EXPECT_FALSE(h().state.schedule._user_base_speed_b) << c.what;
@@ -390,8 +380,8 @@ TEST_F(AdvancedSettings, LeavingBRestoresOnlyWhatItHeld) {
 
 TEST_F(AdvancedSettings, AModeSwitchedOnWithRefusedEntriesStaysUnsavedAndUnarmed) {
     auto& d = open();
-    set_text(*d.test_widgets().entry_daily_start_h, "24");
-    click(*d.test_widgets().chk_mode_a);
+    set_text(*d.entry_daily_start_h, "24");
+    click(*d.chk_mode_a);
     EXPECT_EQ(config().stored("schedule_active_mode"), "A");
     EXPECT_EQ(h().config_saves, 0);
     EXPECT_EQ(h().state.schedule.schedule_start_timestamp, 0);
@@ -407,10 +397,10 @@ TEST_F(AdvancedSettings, WritesOfTheSettingsWaitForAReaderHoldingTheLock) {
         const char* key;
         std::function<void(AdvancedSettingsDialog&)> act;
     } cases[] = {
-        {"global_max_concurrent", [](AdvancedSettingsDialog& d) { d.test_widgets().spin_concurrent->choose(0); }},
-        {"auto_scan_interval_min", [](AdvancedSettingsDialog& d) { d.test_widgets().opt_scan_interval->choose(0); }},
-        {"countdown_delay_h", [this](AdvancedSettingsDialog& d) { leave(*d.test_widgets().entry_delay_h, "9"); }},
-        {"schedule_active_mode", [this](AdvancedSettingsDialog& d) { click(*d.test_widgets().chk_mode_b); }},
+        {"global_max_concurrent", [](AdvancedSettingsDialog& d) { d.spin_concurrent->choose(0); }},
+        {"auto_scan_interval_min", [](AdvancedSettingsDialog& d) { d.opt_scan_interval->choose(0); }},
+        {"countdown_delay_h", [this](AdvancedSettingsDialog& d) { leave(*d.entry_delay_h, "9"); }},
+        {"schedule_active_mode", [this](AdvancedSettingsDialog& d) { click(*d.chk_mode_b); }},
     };
     for (const auto& c : cases) {
         h_.reset();

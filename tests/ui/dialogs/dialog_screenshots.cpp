@@ -117,13 +117,13 @@ int main(int argc, char** argv) {
             window->toggle_node("Фильмы");
             window->toggle_node("Фильмы/東京タワー");
             shoot(app, *window, out / ("history-" + mode + "-expanded.png"));
-            window->test_widgets().scroll_frame->scroll(1400);
+            window->scroll_frame->scroll(1400);
             shoot(app, *window, out / ("history-" + mode + "-scrolled.png"));
-            window->test_widgets().entry_search->insert(0, "ПАРИЖ");
-            window->test_widgets().entry_search->clear();
-            window->test_widgets().entry_search->insert(0, "été");
+            window->entry_search->insert(0, "ПАРИЖ");
+            window->entry_search->clear();
+            window->entry_search->insert(0, "été");
             window->render_items();
-            window->test_widgets().scroll_frame->scroll_to(0);
+            window->scroll_frame->scroll_to(0);
             shoot(app, *window, out / ("history-" + mode + "-search.png"));
             window->set_geometry("750x450+0+0");
             shoot(app, *window, out / ("history-" + mode + "-smallest.png"));

@@ -61,8 +61,7 @@ protected:
     // The texts of each row in view, top to bottom.
     std::vector<std::vector<std::string>> rows() {
         std::vector<std::vector<std::string>> out;
-        for (const auto& [index, widget] : window_->test_widgets().scroll_frame->shown_rows())
-            out.push_back(texts(*widget));
+        for (const auto& [index, widget] : window_->scroll_frame->shown_rows()) out.push_back(texts(*widget));
         return out;
     }
     // The first text of each row in view (fold buttons show the folder, file rows the name).
@@ -73,7 +72,7 @@ protected:
     }
     // The row in view that has a text starting with `prefix`.
     std::shared_ptr<tk::Widget> row(const std::string& prefix) {
-        for (const auto& [index, widget] : window_->test_widgets().scroll_frame->shown_rows())
+        for (const auto& [index, widget] : window_->scroll_frame->shown_rows())
             for (const std::string& t : texts(*widget))
                 if (t.rfind(prefix, 0) == 0) return widget;
         return nullptr;
@@ -100,7 +99,7 @@ protected:
 
     // The titles of every row, scrolling through the whole list.
     std::vector<std::string> all_titles() {
-        tk::VirtualList& list = *window_->test_widgets().scroll_frame;
+        tk::VirtualList& list = *window_->scroll_frame;
         list.scroll_to(0);
         tk_->update();
         std::map<std::size_t, std::string> seen;
@@ -137,12 +136,12 @@ TEST_F(HistoryViewer, WindowAndTopBarAsBuilt) {
     EXPECT_EQ(w.title(), "📜 History Manager");
     EXPECT_TRUE(w.topmost());
     EXPECT_EQ(tk_->call({"wm", "minsize", w.path()}), "750 450");
-    EXPECT_TRUE(w.test_widgets().entry_search->placeholder_shown());
-    EXPECT_EQ(w.test_widgets().opt_retention->values(), (std::vector<std::string>{"Forever", "7 Days", "30 Days"}));
-    EXPECT_EQ(w.test_widgets().opt_retention->get(), "7 Days");
+    EXPECT_TRUE(w.entry_search->placeholder_shown());
+    EXPECT_EQ(w.opt_retention->values(), (std::vector<std::string>{"Forever", "7 Days", "30 Days"}));
+    EXPECT_EQ(w.opt_retention->get(), "7 Days");
     // An empty history: the one "no result" row, and the summary of nothing.
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"No history found"}}));
-    EXPECT_EQ(w.test_widgets().lbl_count->text(), "Total 0 profiles/roots | 0 files");
+    EXPECT_EQ(w.lbl_count->text(), "Total 0 profiles/roots | 0 files");
     EXPECT_EQ(saves_, 0);
     EXPECT_FALSE(std::filesystem::exists(HISTORY_FILE));
     EXPECT_FALSE(std::filesystem::exists(CONFIG_FILE));
@@ -182,11 +181,11 @@ TEST_F(HistoryViewer, SummaryIsShownWhole) {
                 for (int i = 0; i < 5; ++i) tk_->update();
                 const std::string where = lang_ + " " + size + " " + std::to_string(c.records);
                 if (lang_ == "en_US") {
-                    EXPECT_EQ(w.test_widgets().lbl_count->text(), c.en_summary);
+                    EXPECT_EQ(w.lbl_count->text(), c.en_summary);
                 }
                 // The text inside its label (Tk's box of a text item reaches one pixel past the
                 // glyphs), the label inside the bar, the bar inside the window.
-                const tk::Label& label = *w.test_widgets().lbl_count;
+                const tk::Label& label = *w.lbl_count;
                 const auto box = tk_->split_list(tk_->call({label.path(), "bbox", "bv_text"}));
                 ASSERT_EQ(box.size(), 4u) << where;
                 EXPECT_GE(std::stoi(box[0]), -1) << where;
@@ -213,7 +212,7 @@ TEST_F(HistoryViewer, RetentionMenuShowsTheStoredValueWithoutChoosing) {
                  {14, "30 Days"}, {7.0, "7 Days"}, {"7", "Forever"}};
     for (const auto& c : cases) {
         auto& w = open({}, {{"history_retention_days", c.stored}});
-        EXPECT_EQ(w.test_widgets().opt_retention->get(), c.shown) << c.stored.dump();
+        EXPECT_EQ(w.opt_retention->get(), c.shown) << c.stored.dump();
         w.destroy();
     }
     EXPECT_FALSE(std::filesystem::exists(CONFIG_FILE));
@@ -225,7 +224,7 @@ TEST_F(HistoryViewer, PathsMakeTwoLevelsOfFolders) {
     // Roots newest first: A (newest 40) before Root (10); sizes and counts include sub-folders.
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 A (3 files) [2.0 KB]", "▶ 📁 Root (1 files) [1.0 KB]"}));
     EXPECT_EQ(rows()[0], (std::vector<std::string>{"t40", "🗑️ Clear", "▶ 📁 A (3 files) [2.0 KB]"}));
-    EXPECT_EQ(w.test_widgets().lbl_count->text(), "Total 2 profiles/roots | 4 files |  [3.0 KB]");
+    EXPECT_EQ(w.lbl_count->text(), "Total 2 profiles/roots | 4 files |  [3.0 KB]");
 
     press("▶ 📁 A", "▶ 📁 A");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▼ 📁 A (3 files) [2.0 KB]", "▶ 📂 B (2 files) [5 B]",
@@ -234,7 +233,7 @@ TEST_F(HistoryViewer, PathsMakeTwoLevelsOfFolders) {
     // Everything below B is listed flat under its file name, newest first.
     EXPECT_EQ(rows()[2], (std::vector<std::string>{"t40", "❌", "📄 a.txt [5 B]"}));
     EXPECT_EQ(rows()[3], (std::vector<std::string>{"t30", "❌", "📄 a.txt"}));
-    EXPECT_EQ(w.expanded_nodes(), (std::set<std::string>{"A", "A/B"}));
+    EXPECT_EQ(w.expanded_nodes, (std::set<std::string>{"A", "A/B"}));
     // Folding the root hides the sub-folder; it comes back expanded.
     press("▼ 📁 A", "▼ 📁 A");
     EXPECT_EQ(titles().size(), 2u);
@@ -273,8 +272,8 @@ TEST_F(HistoryViewer, SearchIsAPlainSubstringOfTheLowerCasedPath) {
         {"binfilms", {}},  // never across two records' paths
     };
     for (const auto& c : cases) {
-        clear_entry(*w.test_widgets().entry_search);
-        type(*w.test_widgets().entry_search, c.query);
+        clear_entry(*w.entry_search);
+        type(*w.entry_search, c.query);
         std::vector<std::string> roots;
         for (const std::string& t : titles())
             if (const std::string icon = "▶ 📁 "; t.rfind(icon, 0) == 0)
@@ -282,12 +281,12 @@ TEST_F(HistoryViewer, SearchIsAPlainSubstringOfTheLowerCasedPath) {
         EXPECT_EQ(roots, c.roots) << c.query;
         if (c.roots.empty()) {
             EXPECT_EQ(titles(), (std::vector<std::string>{"No history found"})) << c.query;
-            EXPECT_EQ(w.test_widgets().lbl_count->text(), "Total 0 profiles/roots | 0 files") << c.query;
+            EXPECT_EQ(w.lbl_count->text(), "Total 0 profiles/roots | 0 files") << c.query;
         }
     }
     // A path that holds the text twice is one file.
-    clear_entry(*w.test_widgets().entry_search);
-    type(*w.test_widgets().entry_search, "b");
+    clear_entry(*w.entry_search);
+    type(*w.entry_search, "b");
     EXPECT_EQ(titles().back(), "▶ 📁 A (1 files)");
 }
 
@@ -307,13 +306,13 @@ TEST_F(HistoryViewer, PagingShowsFiftyEntriesThenFiftyMorePerPress) {
     EXPECT_EQ(all[50], "📄 f1");
     EXPECT_EQ(all[51], "Load More (1 left)...");
     press("Load More", "Load More");
-    EXPECT_EQ(w.visible_limit("R"), 100u);
+    EXPECT_EQ(w.folder_visible_limits.at("R"), 100u);
     all = all_titles();
     ASSERT_EQ(all.size(), 53u);
     EXPECT_EQ(all[51], "📄 f0");
 
     // A root that a search hides comes back expanded, with its raised limit.
-    type(*w.test_widgets().entry_search, "S/");
+    type(*w.entry_search, "S/");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 S (110 files)"}));
     w.toggle_node("S");
     w.toggle_node("S/d7");
@@ -323,7 +322,7 @@ TEST_F(HistoryViewer, PagingShowsFiftyEntriesThenFiftyMorePerPress) {
     EXPECT_EQ(all[9], "📄 g0");
     EXPECT_EQ(all[10], "📄 g1");
     EXPECT_EQ(all.back(), "Load More (5 left)...");
-    clear_entry(*w.test_widgets().entry_search);
+    clear_entry(*w.entry_search);
     all = all_titles();
     EXPECT_EQ(all[0], "▼ 📁 R (51 files)");
     EXPECT_EQ(all[51], "📄 f0");
@@ -369,13 +368,13 @@ TEST_F(HistoryViewer, ClearingARootTakesExactlyWhatItsRenderingListed) {
     auto& w = open(history_of(
         {rec("u1", "A/keep/1.txt", 1), rec("u2", "A/x/2.bin", 2), rec("u3", "A/3.bin", 3), rec("u4", "B/4.bin", 4)}));
     // With a search text: only the records under A that it matched, collapsed or not.
-    type(*w.test_widgets().entry_search, "BIN");
+    type(*w.entry_search, "BIN");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▶ 📁 A (2 files)"}));
     press("▶ 📁 A", "🗑️");
     EXPECT_EQ(urls(), (std::vector<std::string>{"u1", "u4"}));
     EXPECT_EQ(file_urls(), (std::vector<std::string>{"u1", "u4"}));
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)"}));
-    clear_entry(*w.test_widgets().entry_search);
+    clear_entry(*w.entry_search);
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▶ 📁 A (1 files)"}));
 
     // A record added after the rendering (a download finished meanwhile) stays, and is saved.
@@ -408,7 +407,7 @@ TEST_F(HistoryViewer, WritesOfTheMapWaitForAReaderHoldingTheLock) {
     } cases[] = {
         {"delete one", [this] { press("📄 x", "❌"); }},
         {"clear root", [this] { press("▼ 📁 A", "🗑️"); }},
-        {"retention", [this] { window_->test_widgets().opt_retention->choose(1); }},
+        {"retention", [this] { window_->opt_retention->choose(1); }},
     };
     for (const auto& c : cases) {
         save_history(history_of({rec("u1", "A/x", kNow - 10 * 86400), rec("u2", "A/y", kNow)}));
@@ -451,11 +450,11 @@ TEST_F(HistoryViewer, ChangesMadeElsewhereShowAtTheNextRendering) {
     };
     elsewhere([](HistoryMap& h) { h.insert_or_assign("u2", rec("u2", "A/y", 2)); });
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 A (1 files)"}));  // not yet
-    type(*w.test_widgets().entry_search, " ");
+    type(*w.entry_search, " ");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 A (2 files)"}));
     // A record replaced in place (a file downloaded again) is placed anew.
     elsewhere([](HistoryMap& h) { h.insert_or_assign("u1", rec("u1", "B/x", 3)); });
-    type(*w.test_widgets().entry_search, " ");
+    type(*w.entry_search, " ");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▶ 📁 A (1 files)"}));
     elsewhere([](HistoryMap& h) {
         Json r = h.at("u2").to_json();
@@ -465,7 +464,7 @@ TEST_F(HistoryViewer, ChangesMadeElsewhereShowAtTheNextRendering) {
     w.toggle_node("C");
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 files)", "▼ 📁 C (1 files)", "📄 y"}));
     elsewhere([](HistoryMap& h) { h.clear(); });
-    type(*w.test_widgets().entry_search, " ");
+    type(*w.entry_search, " ");
     EXPECT_EQ(titles(), (std::vector<std::string>{"No history found"}));
 }
 
@@ -474,15 +473,15 @@ TEST_F(HistoryViewer, RetentionChoicePrunesMapAndFileAndIsNeverUndone) {
         {rec("old", "A/old", kNow - 8 * 86400), rec("mid", "A/mid", kNow - 6 * 86400), rec("new", "B/new", kNow)});
     save_history(history);
     auto& w = open(history);
-    w.test_widgets().opt_retention->choose(1);
+    w.opt_retention->choose(1);
     EXPECT_EQ(read_json(CONFIG_FILE)["history_retention_days"], 7);
     EXPECT_EQ(urls(), (std::vector<std::string>{"mid", "new"}));
     EXPECT_EQ(file_urls(), (std::vector<std::string>{"mid", "new"}));
     EXPECT_EQ(&w.history_dict(), &state_->downloaded_history);
-    EXPECT_EQ(w.test_widgets().lbl_count->text(), "Total 2 profiles/roots | 2 files");
+    EXPECT_EQ(w.lbl_count->text(), "Total 2 profiles/roots | 2 files");
 
     // Keeping everything again does not bring the pruned record back.
-    w.test_widgets().opt_retention->choose(0);
+    w.opt_retention->choose(0);
     EXPECT_EQ(read_json(CONFIG_FILE)["history_retention_days"], 0);
     EXPECT_EQ(urls(), (std::vector<std::string>{"mid", "new"}));
 
@@ -494,8 +493,8 @@ TEST_F(HistoryViewer, RetentionChoicePrunesMapAndFileAndIsNeverUndone) {
     // The language changed while the window is open: the entries keep their texts and each
     // still stores its own days; rows made from now on speak the new language.
     lang_ = "es_ES";
-    w.test_widgets().opt_retention->choose(2);
-    EXPECT_EQ(w.test_widgets().opt_retention->get(), "30 Days");
+    w.opt_retention->choose(2);
+    EXPECT_EQ(w.opt_retention->get(), "30 Days");
     EXPECT_EQ(read_json(CONFIG_FILE)["history_retention_days"], 30);
     EXPECT_EQ(titles(), (std::vector<std::string>{"▶ 📁 B (1 archivos)"}));
 }
@@ -533,7 +532,7 @@ TEST_F(HistoryViewer, OddRecordsTakeDefaultsAndAreNeverChanged) {
                                 "📄 list",
                             }));
     EXPECT_EQ(row("📄 texts.bin") ? texts(*row("📄 texts.bin"))[0] : "", "Unknown Time");
-    EXPECT_EQ(w.test_widgets().lbl_count->text(), "Total 5 profiles/roots | 7 files |  [8589934592.00 GB]");
+    EXPECT_EQ(w.lbl_count->text(), "Total 5 profiles/roots | 7 files |  [8589934592.00 GB]");
     EXPECT_TRUE(history_dict_equal(copy));
     EXPECT_EQ(saves_, 0);
 }

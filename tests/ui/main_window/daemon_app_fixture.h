@@ -33,7 +33,6 @@ public:
         return out;
     }
     std::string url() const { return server_.url("/jsonrpc"); }
-    int port() const { return server_.port(); }
     // When the first list call came, if one came.
     std::optional<std::chrono::steady_clock::time_point> first_list_call() const {
         std::lock_guard lock(mutex_);
@@ -68,11 +67,10 @@ protected:
         BrisvaneApp::Options options = std::move(options_);
         options.aria2_path = (dir_.path() / "no-such-daemon").string();
         options.rpc_url = daemon.url();
-        // This process answers as the daemon, and the client is bound to it as to a daemon it
-        // started: it runs, and it listens on the daemon's port before the application is made.
-        options.start_daemon = [port = daemon.port()](const ConfigRecord&, Aria2Controller& client) {
-            client.expect_daemon_process(
-                current_process_id(), [] { return true; }, [port]() -> std::optional<int> { return port; });
+        // This process answers as the daemon (the client is bound to it where the system tells
+        // who listens on a port; Wine's tables name no process, and the client would refuse it).
+        options.start_daemon = [](const ConfigRecord&, Aria2Controller& client) {
+            if (system_names_listener_owners()) client.expect_daemon_process(current_process_id());
             return std::optional<platform::ChildProcess>{};
         };
         app_ = BrisvaneApp::create(*tk_, std::move(options));

@@ -70,7 +70,6 @@ protected:
         for (auto w : std::initializer_list<std::shared_ptr<tk::Widget>>{speed_slider, entry_limit_val,
                                                                          lbl_schedule_status, lbl_total_speed})
             w->pack();
-        widgets.attach(*speed_slider, *entry_limit_val, *lbl_schedule_status);
         cards_container = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
         cards_container->pack({.fill = "both", .expand = true});
 
@@ -162,7 +161,7 @@ protected:
         engine->apply_saved_transfer_settings();
         engine->toggle_auto_sync_mode();
         ASSERT_TRUE(eventually([&] { return queued().size() == 3; }, 60s));
-        ASSERT_TRUE(tick_until([&] { return cards->group_cards().size() == 2; }));
+        ASSERT_TRUE(tick_until([&] { return cards->group_cards.size() == 2; }));
         ASSERT_TRUE(eventually([&] { return !state->scan_in_progress; }, 60s));
     }
 
@@ -176,7 +175,7 @@ protected:
     std::shared_ptr<tk::Slider> speed_slider;
     std::shared_ptr<tk::Entry> entry_limit_val;
     std::shared_ptr<tk::Label> lbl_schedule_status;
-    SpeedControlWidgets widgets;
+    SpeedControlWidgets widgets{speed_slider, entry_limit_val, lbl_schedule_status};
     std::shared_ptr<tk::Label> lbl_total_speed;
     std::shared_ptr<tk::ScrollableFrame> cards_container;
     std::unique_ptr<SyncEngine> engine;
@@ -197,8 +196,8 @@ TEST_F(EngineEndToEnd, TreeCrawledDownloadedAndEveryFileRecordedOnce) {
     std::set<std::string> seen;
     const bool done = tick_until(
         [&] {
-            for (const auto& [key, card] : cards->group_cards()) seen.insert(key);
-            return state->downloaded_history.size() == tree.files.size() && cards->group_cards().empty() &&
+            for (const auto& [key, card] : cards->group_cards) seen.insert(key);
+            return state->downloaded_history.size() == tree.files.size() && cards->group_cards.empty() &&
                    !state->scan_in_progress;
         },
         120s);
@@ -234,7 +233,7 @@ TEST_F(EngineEndToEnd, TreeCrawledDownloadedAndEveryFileRecordedOnce) {
 
 TEST_F(EngineEndToEnd, CardButtonsActOnExactlyTheirTasks) {
     start_slow_two_profiles();
-    const GroupCardRecord& movies = cards->group_cards().at("dir_movies");
+    GroupCardRecord& movies = cards->group_cards.at("dir_movies");
     EXPECT_EQ(movies.lbl_name->text(), "📁 movies (2 files)");
 
     click(*movies.btn_pause);
@@ -243,36 +242,36 @@ TEST_F(EngineEndToEnd, CardButtonsActOnExactlyTheirTasks) {
     EXPECT_EQ(status["b.bin"], "paused") << "the other profile's tasks of the shared folder too";
     EXPECT_EQ(status["m.bin"], "active");
     tick();
-    EXPECT_TRUE(cards->group_cards().at("dir_movies").is_paused);
-    EXPECT_EQ(cards->group_cards().at("dir_movies").btn_pause->text(), "▶️ Resume");
+    EXPECT_TRUE(cards->group_cards.at("dir_movies").is_paused);
+    EXPECT_EQ(cards->group_cards.at("dir_movies").btn_pause->text(), "▶️ Resume");
 
-    click(*cards->group_cards().at("dir_movies").btn_pause);
+    click(*cards->group_cards.at("dir_movies").btn_pause);
     status = status_by_name();
     EXPECT_NE(status["a.bin"], "paused");
     EXPECT_NE(status["b.bin"], "paused");
     tick();
-    EXPECT_FALSE(cards->group_cards().at("dir_movies").is_paused);
+    EXPECT_FALSE(cards->group_cards.at("dir_movies").is_paused);
 
-    click(*delete_button(cards->group_cards().at("dir_movies")));
+    click(*delete_button(cards->group_cards.at("dir_movies")));
     status = status_by_name();
     EXPECT_EQ(status.size(), 1u);
     EXPECT_EQ(status["m.bin"], "active");
     EXPECT_TRUE(state->aria2.tell_stopped(0, 1000).empty()) << "the removed results are dropped";
     tick();
-    EXPECT_FALSE(cards->group_cards().count("dir_movies"));
-    EXPECT_TRUE(cards->group_cards().count("dir_music"));
+    EXPECT_FALSE(cards->group_cards.count("dir_movies"));
+    EXPECT_TRUE(cards->group_cards.count("dir_music"));
     EXPECT_TRUE(state->downloaded_history.empty());
 }
 
 TEST_F(EngineEndToEnd, DaemonKilledWhileCardsShowThenBack) {
     start_slow_two_profiles();
-    click(*cards->group_cards().at("dir_movies").btn_expand);
+    click(*cards->group_cards.at("dir_movies").btn_expand);
     tick();
-    ASSERT_EQ(cards->group_cards().at("dir_movies").sub_widgets.size(), 2u);
+    ASSERT_EQ(cards->group_cards.at("dir_movies").sub_widgets.size(), 2u);
 
     aria2d->stop();
     tick();
-    EXPECT_TRUE(cards->group_cards().empty());
+    EXPECT_TRUE(cards->group_cards.empty());
     EXPECT_EQ(lbl_total_speed->text(), "Total Speed: 0.0 MB/s");
     EXPECT_FALSE(log_->joined().find("Exception during UI polling loop") != std::string::npos) << log_->joined();
 
@@ -280,11 +279,11 @@ TEST_F(EngineEndToEnd, DaemonKilledWhileCardsShowThenBack) {
     aria2d->restart();
     engine->toggle_auto_sync_mode();
     engine->toggle_auto_sync_mode();
-    ASSERT_TRUE(tick_until([&] { return cards->group_cards().size() == 2; }));
-    const GroupCardRecord& movies = cards->group_cards().at("dir_movies");
+    ASSERT_TRUE(tick_until([&] { return cards->group_cards.size() == 2; }));
+    const GroupCardRecord& movies = cards->group_cards.at("dir_movies");
     EXPECT_TRUE(movies.sub_container->is_mapped()) << "unfolded before, unfolded again";
     EXPECT_EQ(movies.btn_expand->text(), "▼ Fold");
-    EXPECT_FALSE(cards->group_cards().at("dir_music").sub_container->is_mapped());
+    EXPECT_FALSE(cards->group_cards.at("dir_music").sub_container->is_mapped());
 }
 
 TEST_F(EngineEndToEnd, DailyWindowEnteredAndLeftWithTheUsersLimitRestoredAndSaved) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 
-#include "card_window.h"
 #include "ui/dialogs/palette.h"
 #include "ui/main_window/engine_widgets.h"
 #include "ui/main_window/group_cards.h"
@@ -37,11 +36,15 @@ GroupedTasks groups_of(std::initializer_list<std::pair<std::string, std::vector<
     return groups;
 }
 
-class Cards : public testing::CardWindowTest {
+class Cards : public ::testing::Test {
 protected:
     void SetUp() override {
-        CardWindowTest::SetUp();
-        if (IsSkipped()) return;
+        if (!tk::App::display_available()) GTEST_SKIP() << "no X display";
+        app = std::make_unique<tk::App>();
+        root = tk::Root::create(*app);
+        root->set_geometry("900x700+0+0");
+        list = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
+        list->pack({.fill = "both", .expand = true});
         view = std::make_unique<GroupCardsView>(
             *list, lang,
             GroupCardsView::Actions{
@@ -51,17 +54,25 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        CardWindowTest::TearDown();
+        list.reset();
+        root.reset();
+        app.reset();
     }
     void show(const GroupedTasks& groups) {
         view->show_groups(groups);
         app->update();
     }
-    const GroupCardRecord& card(const std::string& key) { return view->group_cards().at(key); }
+    GroupCardRecord& card(const std::string& key) { return view->group_cards.at(key); }
+    void click(const tk::Widget& w) {
+        app->call({"event", "generate", w.path(), "<Enter>", "-x", "5", "-y", "5"});
+        app->call({"event", "generate", w.path(), "<ButtonPress-1>", "-x", "5", "-y", "5"});
+        app->call({"event", "generate", w.path(), "<ButtonRelease-1>", "-x", "5", "-y", "5"});
+        app->update();
+    }
     // The card frames in the list, top to bottom.
     std::vector<std::string> card_order() {
         std::vector<std::pair<int, std::string>> placed;
-        for (const auto& [key, c] : view->group_cards()) placed.emplace_back(c.frame->root_y(), key);
+        for (const auto& [key, c] : view->group_cards) placed.emplace_back(c.frame->root_y(), key);
         std::sort(placed.begin(), placed.end());
         std::vector<std::string> keys;
         for (const auto& p : placed) keys.push_back(p.second);
@@ -69,6 +80,9 @@ protected:
     }
 
     std::string lang = "en_US";
+    std::unique_ptr<tk::App> app;
+    std::shared_ptr<tk::Root> root;
+    std::shared_ptr<tk::ScrollableFrame> list;
     std::unique_ptr<GroupCardsView> view;
     std::vector<std::pair<std::string, bool>> pauses;
     std::vector<std::string> removals;
@@ -157,7 +171,7 @@ TEST_F(Cards, LooksOfTheThreeStates) {
     };
     for (const auto& s : steps) {
         show(groups_of({{"dir_movies", s.tasks}}));
-        const GroupCardRecord& c = card("dir_movies");
+        GroupCardRecord& c = card("dir_movies");
         EXPECT_EQ(c.lbl_name->text(), "📁 movies (2 files)") << s.what;
         EXPECT_EQ(c.frame->options().fg_color, Color(s.background)) << s.what;
         EXPECT_EQ(c.frame->options().border_color, Color(s.border)) << s.what;
@@ -172,17 +186,17 @@ TEST_F(Cards, LooksOfTheThreeStates) {
 
 TEST_F(Cards, FileCardHasNoDetailButtonAndNeverShowsRows) {
     show(groups_of({{"file_g1", {task("g1", "active")}}, {"dir_movies", {task("a", "active")}}}));
-    const GroupCardRecord& file = card("file_g1");
+    GroupCardRecord& file = card("file_g1");
     EXPECT_EQ(file.lbl_name->text(), "📄 x.mkv");
     EXPECT_FALSE(file.btn_expand);
-    view->toggle_card_expand("file_g1");
+    view->expanded_card_groups.insert("file_g1");
     show(groups_of({{"file_g1", {task("g1", "active")}}}));
     EXPECT_FALSE(file.sub_container->is_mapped());
     EXPECT_TRUE(file.sub_widgets.empty());
 
     // A folder card's buttons stand, from the right edge: pause, delete, detail.
     show(groups_of({{"dir_movies", {task("a", "active")}}}));
-    const GroupCardRecord& dir = card("dir_movies");
+    GroupCardRecord& dir = card("dir_movies");
     ASSERT_TRUE(dir.btn_expand);
     EXPECT_EQ(dir.btn_expand->text(), "▶ Detail");
     const auto children = dir.btn_pause->parent()->children();
@@ -204,7 +218,7 @@ TEST_F(Cards, LongNamesAreCutAndTheButtonsAndTaskStatusStayOnTheCard) {
     GroupedTasks groups;
     groups.add({"file_g1", name + ".mkv"}, task("g1", "active"));
     groups.add({dir_key, name}, task("a", "active", "0", "0", "/data/" + name + "/" + name + ".mkv"));
-    view->toggle_card_expand(dir_key);
+    view->expanded_card_groups.insert(dir_key);
     show(groups);
     // Everything in `row` but `name_label` stands whole, inside the card, right of the name.
     const auto check_row = [](const std::string& what, const tk::Widget& card, const tk::Widget& row,
@@ -220,7 +234,7 @@ TEST_F(Cards, LongNamesAreCutAndTheButtonsAndTaskStatusStayOnTheCard) {
         }
         EXPECT_LE(name_label->root_x() + name_label->width(), others_left) << what;
     };
-    for (const auto& [key, c] : view->group_cards()) check_row(key, *c.frame, *c.btn_pause->parent(), c.lbl_name);
+    for (const auto& [key, c] : view->group_cards) check_row(key, *c.frame, *c.btn_pause->parent(), c.lbl_name);
     const TaskRowRecord& row = card(dir_key).sub_widgets.at("a");
     std::shared_ptr<tk::Widget> file_name;
     for (const auto& w : row.row->children())
@@ -246,11 +260,11 @@ TEST_F(Cards, DetailRowsAreMadeReusedAndRemovedByGid) {
     auto no_path = task("b", "waiting");
     no_path.files.clear();
     show(groups_of({{"dir_movies", {a, no_path}}}));
-    const GroupCardRecord& c = card("dir_movies");
+    GroupCardRecord& c = card("dir_movies");
     EXPECT_FALSE(c.sub_container->is_mapped());
 
     click(*c.btn_expand);
-    EXPECT_TRUE(view->is_expanded("dir_movies"));
+    EXPECT_TRUE(view->expanded_card_groups.count("dir_movies"));
     EXPECT_FALSE(c.sub_container->is_mapped()) << "the card changes at its next refresh";
     show(groups_of({{"dir_movies", {a, no_path}}}));
     EXPECT_TRUE(c.sub_container->is_mapped());
@@ -292,7 +306,7 @@ TEST_F(Cards, MadeForNewGroupsKeptInPlaceDestroyedWhenGone) {
 
     show(groups_of({{"dir_a", {task("3", "active")}}}));
     EXPECT_FALSE(frame_b->exists());
-    EXPECT_EQ(view->group_cards().size(), 1u);
+    EXPECT_EQ(view->group_cards.size(), 1u);
     EXPECT_EQ(list->children().size(), 1u);
 }
 
@@ -302,7 +316,7 @@ TEST_F(Cards, UnfoldedCardsComeBackUnfoldedAfterATickWithoutTheDaemon) {
     view->toggle_card_expand("dir_movies");
     show(groups);
     show(GroupedTasks{});  // the daemon did not answer
-    EXPECT_TRUE(view->group_cards().empty());
+    EXPECT_TRUE(view->group_cards.empty());
     show(groups);
     EXPECT_TRUE(card("dir_movies").sub_container->is_mapped());
     EXPECT_EQ(card("dir_movies").sub_widgets.size(), 1u);

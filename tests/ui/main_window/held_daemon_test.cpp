@@ -6,7 +6,6 @@
 #include "app/engine_fakes.h"
 #include "app/held_daemon.h"
 #include "app/idle_engine_services.h"
-#include "card_window.h"
 #include "ui/dialogs/palette.h"
 #include "ui/main_window/engine_widgets.h"
 #include "ui/main_window/group_cards.h"
@@ -15,16 +14,19 @@
 namespace brisvane {
 namespace {
 
-class HeldDaemonWindow : public testing::CardWindowTest {
+class HeldDaemonWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        CardWindowTest::SetUp();
-        if (IsSkipped()) return;
+        if (!tk::App::display_available()) GTEST_SKIP() << "no X display";
+        app = std::make_unique<tk::App>();
+        root = tk::Root::create(*app);
+        root->set_geometry("900x700+0+0");
         speed_slider = tk::Slider::create(*root, {.width = 140, .from = 0, .to = 20, .number_of_steps = 200});
         entry_limit_val = tk::Entry::create(*root, {.width = 48});
         lbl_schedule_status = tk::Label::create(*root, {});
         lbl_total_speed = tk::Label::create(*root, {});
-        widgets.attach(*speed_slider, *entry_limit_val, *lbl_schedule_status);
+        list = tk::ScrollableFrame::create(*root, {.fg_color = COLOR_BG_MAIN});
+        list->pack({.fill = "both", .expand = true});
 
         state = std::make_unique<AppState>(testing::engine_test_config(), HistoryMap{}, "http://127.0.0.1:1/jsonrpc",
                                            [](const ConfigRecord&, std::string*) { return true; });
@@ -42,14 +44,23 @@ protected:
         daemon.release();
         cards.reset();
         engine.reset();
-        CardWindowTest::TearDown();
+        root.reset();
+        app.reset();
+    }
+    void click(const tk::Widget& w) {
+        for (const char* e : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"})
+            app->call({"event", "generate", w.path(), e, "-x", "5", "-y", "5"});
+        app->update();
     }
 
     testing::HeldDaemon daemon;
+    std::unique_ptr<tk::App> app;
+    std::shared_ptr<tk::Root> root;
     std::shared_ptr<tk::Slider> speed_slider;
     std::shared_ptr<tk::Entry> entry_limit_val;
     std::shared_ptr<tk::Label> lbl_schedule_status, lbl_total_speed;
-    SpeedControlWidgets widgets;
+    std::shared_ptr<tk::ScrollableFrame> list;
+    SpeedControlWidgets widgets{speed_slider, entry_limit_val, lbl_schedule_status};
     std::unique_ptr<AppState> state;
     std::unique_ptr<SyncEngine> engine;
     std::unique_ptr<GroupCardsView> cards;
@@ -60,14 +71,14 @@ TEST_F(HeldDaemonWindow, PauseClickReturnsAndTheWindowAnswers) {
     run_polling_tick(*engine, *cards, *lbl_total_speed);
     engine->wait_idle();
     app->update();
-    ASSERT_TRUE(cards->group_cards().count("dir_movies"));
+    ASSERT_TRUE(cards->group_cards.count("dir_movies"));
 
     daemon.hold();
     run_polling_tick(*engine, *cards, *lbl_total_speed);
     daemon.wait_until_inside();
 
-    click(*cards->group_cards().at("dir_movies").btn_pause);  // returns: the test goes on
-    run_polling_tick(*engine, *cards, *lbl_total_speed);      // the next tick waits for this one
+    click(*cards->group_cards.at("dir_movies").btn_pause);  // returns: the test goes on
+    run_polling_tick(*engine, *cards, *lbl_total_speed);    // the next tick waits for this one
     bool answered = false;
     app->after(0, [&] { answered = true; });
     app->update();
@@ -78,7 +89,7 @@ TEST_F(HeldDaemonWindow, PauseClickReturnsAndTheWindowAnswers) {
     engine->wait_idle();
     app->update();
     EXPECT_EQ(daemon.recorded(), std::vector<std::string>{"pause g1"});
-    EXPECT_TRUE(cards->group_cards().count("dir_movies")) << "the held tick's cards, applied";
+    EXPECT_TRUE(cards->group_cards.count("dir_movies")) << "the held tick's cards, applied";
 }
 
 }  // namespace

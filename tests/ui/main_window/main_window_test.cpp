@@ -194,7 +194,7 @@ TEST_F(Layout, AutostartBoxShowsTheSettingAndWritesTheEntryOnlyWhenClicked) {
     EXPECT_EQ(entry(), std::nullopt);
     app.speed_panel().test_widgets().chk_autostart->toggle();
     EXPECT_EQ(saved_settings()["autostart_enabled"], true);
-    EXPECT_EQ(entry(), "\"" + platform::executable_path() + "\" " + AUTOSTART_ARGUMENT);
+    EXPECT_EQ(entry(), "\"" + platform::executable_path() + "\"");
     platform::delete_autostart_entry(APP_REG_NAME);
 }
 

@@ -154,22 +154,6 @@ TEST_F(Editor, StripShowsEveryProfileWithTheActiveOneHighlightedAndTheFormItsNor
         << "the settings file's profiles are normalised as they are loaded";
 }
 
-// The form's empty fields show their placeholders from the start, not only after a focus in and
-// out; switching to a profile without an address shows the placeholder again.
-TEST_F(Editor, EmptyFieldsShowTheirPlaceholdersFromTheStart) {
-    BrisvaneApp& app = start_with(Json::array({profile("Home"), profile("NAS", "https://nas.example/dav")}));
-    const ProfileEditor::Widgets& w = app.profile_editor().test_widgets();
-    EXPECT_TRUE(w.entry_url->placeholder_shown());
-    EXPECT_NE(tk_->call({w.entry_url->entry_path(), "get"}), "") << "the user sees the placeholder";
-    EXPECT_EQ(w.entry_url->get(), "");
-    click(*w.profile_buttons[1]);
-    EXPECT_FALSE(w.entry_url->placeholder_shown());
-    EXPECT_EQ(w.entry_url->get(), "https://nas.example/dav");
-    click(*w.profile_buttons[0]);
-    EXPECT_TRUE(w.entry_url->placeholder_shown());
-    EXPECT_EQ(w.entry_url->get(), "");
-}
-
 struct IndexCase {
     const char* name;
     Json stored;
@@ -509,46 +493,6 @@ TEST_F(Editor, ScrollButtonsMoveTheStripBySeventyUnits) {
         << "each click moves the same way";
     app.profile_editor().test_widgets().btn_scroll_left->invoke();
     EXPECT_NEAR(app.profile_editor().test_widgets().scroll_profiles_frame->view().first, one, 1e-6);
-}
-
-// The strip keeps the active tab in view: one added past the end of a full strip is scrolled to.
-// A 5,000-character name makes its tab no wider than the widest tab and the box that tells of its
-// save no taller than the screen; the settings file keeps the name whole.
-TEST_F(Editor, TabsAddedPastTheStripAndLongNamesStayInView) {
-    Json many = Json::array();
-    for (int i = 1; i <= 30; ++i) many.push_back(profile("Profile " + std::to_string(i)));
-    BrisvaneApp& app = start_with(many);
-    const ProfileEditor::Widgets& w = app.profile_editor().test_widgets();
-    pump_until([&] { return w.scroll_profiles_frame->view().second < 1.0; });
-    // The tab's extent against the visible part of the strip, on the screen.
-    auto in_view = [&](const tk::Button& tab) {
-        const std::string& strip = w.scroll_profiles_frame->canvas();
-        const int left = std::stoi(tk_->call({"winfo", "rootx", strip}));
-        const int right = left + std::stoi(tk_->call({"winfo", "width", strip}));
-        const int tab_left = std::stoi(tk_->call({"winfo", "rootx", tab.path()}));
-        return tab_left >= left && tab_left + tab.width() <= right;
-    };
-    EXPECT_TRUE(in_view(*w.profile_buttons.front()));
-    EXPECT_FALSE(in_view(*w.profile_buttons.back()));
-
-    w.btn_add_profile->invoke();
-    tk_->update();
-    ASSERT_EQ(tabs().size(), 31u);
-    EXPECT_TRUE(in_view(*w.profile_buttons.back()));
-    EXPECT_FALSE(in_view(*w.profile_buttons.front()));
-
-    const std::string long_name = "Long" + std::string(5000, 'n') + "End";
-    fill_form({long_name, "https://h.example/dav", "", "", "/", ""});
-    w.btn_save_prof->invoke();
-    tk_->update();
-    EXPECT_EQ(stored_profiles().back().name, long_name);
-    EXPECT_EQ(tabs().back(), long_name);
-    EXPECT_LE(w.profile_buttons.back()->width(), tk_->px(200));
-    EXPECT_TRUE(in_view(*w.profile_buttons.back()));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].message.starts_with("[Longnnn")) << shown[0].message.substr(0, 40);
-    EXPECT_TRUE(shown[0].message.ends_with("nnEnd] Settings saved!")) << shown[0].message;
-    EXPECT_LE(shown[0].message.size(), 200u);
 }
 
 // ---- scan threads and the editor

@@ -38,7 +38,7 @@ protected:
     // with `row`.
     std::shared_ptr<tk::Button> row_button(HistoryViewerWindow& w, const std::string& row, const std::string& button) {
         tk_->update();
-        for (const auto& [index, widget] : w.test_widgets().scroll_frame->shown_rows()) {
+        for (const auto& [index, widget] : w.scroll_frame->shown_rows()) {
             const auto t = widget_texts(*widget);
             if (std::none_of(t.begin(), t.end(), [&](const std::string& s) { return s.rfind(row, 0) == 0; })) continue;
             for (const auto& child : widget->children())
@@ -113,7 +113,7 @@ TEST_F(SecondaryWindows, AdvancedSettingsReachTheDaemonAndTheSpeedControls) {
     auto d = std::dynamic_pointer_cast<AdvancedSettingsDialog>(app.adv_window_instance());
     ASSERT_TRUE(d);
     ASSERT_TRUE(pump_until([&] { return d->is_mapped(); }));
-    d->test_widgets().spin_concurrent->choose(2);
+    d->spin_concurrent->choose(2);
     app.sync_engine().wait_idle();
     auto calls = daemon.calls("aria2.changeGlobalOption");
     ASSERT_FALSE(calls.empty());
@@ -126,10 +126,10 @@ TEST_F(SecondaryWindows, AdvancedSettingsReachTheDaemonAndTheSpeedControls) {
 
     // The countdown switched on limits the speed at the next tick; switched off, the user's
     // limit comes back on the main window's slider (at most 20) and entry.
-    click(*d->test_widgets().chk_mode_a);
+    click(*d->chk_mode_a);
     ASSERT_TRUE(pump_until([&] { return app.speed_panel().test_widgets().entry_limit_val->get() == "8.0"; }, 8s));
     EXPECT_NE(app.sync_view().test_widgets().lbl_schedule_status->text().find("Tier 2 Active"), std::string::npos);
-    click(*d->test_widgets().chk_mode_a);
+    click(*d->chk_mode_a);
     app.sync_engine().wait_idle();
     EXPECT_EQ(app.speed_panel().test_widgets().speed_slider->get(), 20.0);
     EXPECT_EQ(app.speed_panel().test_widgets().entry_limit_val->get(), "35.0");

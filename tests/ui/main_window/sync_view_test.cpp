@@ -66,7 +66,7 @@ TEST_F(SyncView, PollingTickArmedAtConstructionAndAfterEachTick) {
     daemon.set_active(Json::array({active_task("g1", "/data/Movies/a.mkv"), active_task("g2", "/data/loose.bin")}));
     const auto made = std::chrono::steady_clock::now();
     BrisvaneApp& app = start_with_daemon();
-    ASSERT_TRUE(pump_until([&] { return app.sync_view().cards().group_cards().size() == 2; }, 8s));
+    ASSERT_TRUE(pump_until([&] { return app.sync_view().cards().group_cards.size() == 2; }, 8s));
     ASSERT_TRUE(daemon.first_list_call());
     EXPECT_GE(*daemon.first_list_call() - made, 1200ms) << "the first tick comes 1,200 ms after construction";
     EXPECT_EQ(app.sync_view().test_widgets().cards_container->children().size(), 2u);
@@ -74,8 +74,8 @@ TEST_F(SyncView, PollingTickArmedAtConstructionAndAfterEachTick) {
 
     // A group that vanishes loses its card at a later tick.
     daemon.set_active(Json::array({active_task("g2", "/data/loose.bin")}));
-    ASSERT_TRUE(pump_until([&] { return app.sync_view().cards().group_cards().size() == 1; }, 8s));
-    EXPECT_TRUE(app.sync_view().cards().group_cards().count("file_g2"));
+    ASSERT_TRUE(pump_until([&] { return app.sync_view().cards().group_cards.size() == 1; }, 8s));
+    EXPECT_TRUE(app.sync_view().cards().group_cards.count("file_g2"));
 }
 
 TEST_F(SyncView, AFailingTickIsLoggedAndTheNextOneFollows) {

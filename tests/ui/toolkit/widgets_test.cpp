@@ -634,28 +634,6 @@ TEST_F(Widgets, TabStripShowsTheTabAskedForAndCutsLongNames) {
     for (int i = 0; i < 3; ++i) app->update();
     EXPECT_TRUE(in_view(*tabs.back()));
     EXPECT_FALSE(in_view(*tabs[0]));
-
-    // Asked before the strip is laid out at all (its view 1 pixel wide, as on Windows until the
-    // window is first shown), it decides once the strip has its width: the first tab leaves the
-    // strip at its start, margin and all; the last one is brought in.
-    for (const bool last : {false, true}) {
-        auto holder = Frame::create(*root, {});
-        strip = ScrollableFrame::create(*holder, {.orientation = "horizontal", .width = 300, .height = 40});
-        strip->pack({.fill = "x"});
-        tabs.clear();
-        for (int i = 0; i < 8; ++i) add_tab("Profile " + std::to_string(i + 1));
-        strip->see(last ? *tabs.back() : *tabs.front());
-        ASSERT_LE(std::stoi(app->call({"winfo", "width", strip->canvas()})), 1);
-        holder->pack({.fill = "x"});
-        app->update();
-        EXPECT_TRUE(in_view(last ? *tabs.back() : *tabs.front())) << last;
-        if (!last) {
-            EXPECT_EQ(strip->view().first, 0.0);
-            EXPECT_EQ(std::stoi(app->call({"winfo", "rootx", tabs[0]->path()})),
-                      std::stoi(app->call({"winfo", "rootx", strip->canvas()})) + app->px(3));
-        }
-        holder->destroy();
-    }
 }
 
 TEST_F(Widgets, TextBoxIndicesReadOnlyStateAndHeight) {
